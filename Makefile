@@ -1,0 +1,35 @@
+# Two entry points: `make test` and `make demo`. Both install missing Debian packages first.
+BUILD      ?= build
+BUILD_SAN  ?= build-sanitize
+JOBS       ?= $(shell nproc)
+CMAKE_GEN  := -G Ninja
+
+.PHONY: deps configure build test demo sanitize clean
+
+deps:
+	@scripts/install-deps.sh
+
+configure: deps
+	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# AddressSanitizer + UndefinedBehaviorSanitizer build and tests, in a folder of its own.
+sanitize: deps
+	cmake -S . -B $(BUILD_SAN) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLUNE_SANITIZE=ON
+	cmake --build $(BUILD_SAN) -j $(JOBS)
+	cd $(BUILD_SAN) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+
+demo: build
+	@if [ -x $(BUILD)/tools/orlune-host ] && [ -f $(BUILD)/plugin/Orlune.so ]; then \
+	  scripts/demo.sh $(BUILD); \
+	else \
+	  echo "demo: the plug-in and its command-line host are not built yet."; \
+	fi
+
+clean:
+	rm -rf $(BUILD) $(BUILD_SAN)

@@ -1,0 +1,128 @@
+#pragma once
+// Ring of samples with one write position.
+//
+// Block operations (Write, ReadLatest, AddAt) wrap modulo the length and work for any
+// length. Four-sample operations (Read4, WriteQuad) wrap through `mask`, the next power
+// of two of the length minus one, so they are exact only on power-of-two rings; owners
+// that use them size their rings accordingly. Fields are public: owners read and write
+// `samples` at masked positions they track themselves. Not thread-safe; not virtual but
+// for Clear.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "dsp/SampleBlock.h"
+
+namespace orlune {
+
+// (smallest power of two >= length) - 1; length 0 gives all ones, length 1 gives 0.
+constexpr int32_t RingMask(int32_t length) {
+    uint32_t m = static_cast<uint32_t>(length) - 1u;
+    m |= m >> 1;
+    m |= m >> 2;
+    m |= m >> 4;
+    m |= m >> 8;
+    m |= m >> 16;
+    return static_cast<int32_t>(m);
+}
+
+template <typename T>
+class BufferCircular {
+public:
+    using Block = std::vector<T, AlignedAllocator<T, 32>>;
+
+    Block samples;
+    int32_t length = 0;
+    int32_t writeIndex = 0;
+    int32_t mask = 0;
+
+    BufferCircular() = default;
+    explicit BufferCircular(int32_t len)
+        : samples(static_cast<size_t>(std::max(len, 0)), T(0)), length(std::max(len, 0)), mask(RingMask(length)) {}
+    virtual ~BufferCircular() = default;
+    BufferCircular(const BufferCircular&) = default;
+    BufferCircular& operator=(const BufferCircular&) = default;
+    BufferCircular(BufferCircular&&) noexcept = default;
+    BufferCircular& operator=(BufferCircular&&) noexcept = default;
+
+    // Every sample to zero; length, write index and mask stay.
+    virtual void Clear() { std::fill(samples.begin(), samples.end(), T(0)); }
+
+    // New length; the first min(old, new) samples keep their values, added ones are zero,
+    // storage is trimmed to exactly the new length. The write index stays if it still fits.
+    void Resize(int32_t newLength) {
+        newLength = std::max(newLength, 0);
+        samples.resize(static_cast<size_t>(newLength), T(0));
+        samples.shrink_to_fit();
+        length = newLength;
+        if (writeIndex < 0 || writeIndex >= length) writeIndex = 0;
+        mask = RingMask(length);
+    }
+
+    // Writes min(n, length) samples at the write index and advances it.
+    void Write(const Block& src, int32_t n) {
+        const int32_t m = std::min(n, length);
+        if (m <= 0) return;
+        CopyIn(writeIndex, src.data(), m);
+        writeIndex = (writeIndex + m) % length;
+    }
+
+    // Copies the min(n, length) most recently written samples, oldest first, into dst.
+    void ReadLatest(Block& dst, int32_t n) const {
+        const int32_t m = std::min(n, length);
+        if (m <= 0) return;
+        const int32_t start = (writeIndex - m + length) % length;
+        CopyOut(start, dst.data(), m);
+    }
+
+    // Adds src[0 .. n-1] onto the ring from start on, wrapping; returns the position after
+    // the last sample touched. The write index is neither used nor changed.
+    int32_t AddAt(int32_t start, int32_t n, const Block& src) {
+        const int32_t end = (start + n) % length;
+        const int32_t first = (end > start) ? n : length - start;
+        T* dst = samples.data();
+        for (int32_t i = 0; i < first; ++i) dst[start + i] += src[i];
+        for (int32_t i = first; i < n; ++i) dst[i - first] += src[i];
+        return end;
+    }
+
+    void Read4(int32_t pos, T out[4]) const {
+        if (pos + 4 <= length) {
+            std::memcpy(out, samples.data() + pos, 4 * sizeof(T));
+        } else {
+            out[0] = samples[pos];
+            out[1] = samples[(pos + 1) & mask];
+            out[2] = samples[(pos + 2) & mask];
+            out[3] = samples[(pos + 3) & mask];
+        }
+    }
+
+    void WriteQuad(int32_t pos, const T in[4]) {
+        if (pos + 4 <= length) {
+            std::memcpy(samples.data() + pos, in, 4 * sizeof(T));
+        } else {
+            samples[pos] = in[0];
+            samples[(pos + 1) & mask] = in[1];
+            samples[(pos + 2) & mask] = in[2];
+            samples[(pos + 3) & mask] = in[3];
+        }
+    }
+
+protected:
+    // Copies count samples into the ring from pos on, in at most two runs.
+    void CopyIn(int32_t pos, const T* src, int32_t count) {
+        const int32_t first = std::min(count, length - pos);
+        std::memcpy(samples.data() + pos, src, static_cast<size_t>(first) * sizeof(T));
+        if (count > first) std::memcpy(samples.data(), src + first, static_cast<size_t>(count - first) * sizeof(T));
+    }
+
+    // Copies count samples out of the ring from pos on, in at most two runs.
+    void CopyOut(int32_t pos, T* dst, int32_t count) const {
+        const int32_t first = std::min(count, length - pos);
+        std::memcpy(dst, samples.data() + pos, static_cast<size_t>(first) * sizeof(T));
+        if (count > first) std::memcpy(dst + first, samples.data(), static_cast<size_t>(count - first) * sizeof(T));
+    }
+};
+
+}  // namespace orlune
