@@ -66,8 +66,8 @@ TEST(FDNFrame, DecayDesignStaysFiniteWhenBothGainsUnderflow) {
     fdn::CoefficientsFromDecay(-9600.0f, -6400.0f, 48000, 192000, a, b);
     EXPECT_EQ(a, 0.0f);
     EXPECT_EQ(b, 0.0f);
-    // One gain left: finite, and the loop is still silent at that end.
+    // The low end lost, the high end kept: a finite filter with no gain left.
     fdn::CoefficientsFromDecay(-9600.0f, 0.0f, 48000, 192000, a, b);
-    EXPECT_TRUE(std::isfinite(a) && std::isfinite(b));
-    EXPECT_NEAR(b / (1.0f - a), 1.0f, 1e-6f);
+    EXPECT_EQ(a, 1.0f);
+    EXPECT_EQ(b, 0.0f);
 }
