@@ -9,20 +9,6 @@ namespace orlune {
 
 namespace {
 
-typedef int32_t Float4Int __attribute__((vector_size(16)));
-
-// Rows become columns in a 4 x 4 block of floats.
-inline void TransposeQuad(Float4 m[4]) {
-    const Float4 t0 = __builtin_shuffle(m[0], m[1], (Float4Int){0, 4, 1, 5});
-    const Float4 t1 = __builtin_shuffle(m[0], m[1], (Float4Int){2, 6, 3, 7});
-    const Float4 t2 = __builtin_shuffle(m[2], m[3], (Float4Int){0, 4, 1, 5});
-    const Float4 t3 = __builtin_shuffle(m[2], m[3], (Float4Int){2, 6, 3, 7});
-    m[0] = __builtin_shuffle(t0, t2, (Float4Int){0, 1, 4, 5});
-    m[1] = __builtin_shuffle(t0, t2, (Float4Int){2, 3, 6, 7});
-    m[2] = __builtin_shuffle(t1, t3, (Float4Int){0, 1, 4, 5});
-    m[3] = __builtin_shuffle(t1, t3, (Float4Int){2, 3, 6, 7});
-}
-
 inline Float4 Read4(const BufferCircular<float>& ring, int32_t pos) {
     float v[4];
     ring.Read4(pos, v);
@@ -144,12 +130,12 @@ void FDNDecayHouseholder::ProcessFour(const SampleBlock& in, SampleBlock& out, i
         const Float4 s = ((taps[3] + taps[2]) + (taps[1] + taps[0])) * 0.5f;
         Float4 m[4] = {taps[0] - s, taps[1] - s, taps[2] - s, taps[3] - s};
         // Rows become time steps, lanes lines: the damping recursion runs in time order.
-        TransposeQuad(m);
+        Transpose4x4(m[0], m[1], m[2], m[3]);
         for (int32_t j = 0; j < 4; ++j) {
             y = B * m[j] - A * y;
             m[j] = y;
         }
-        TransposeQuad(m);
+        Transpose4x4(m[0], m[1], m[2], m[3]);
         Float4 w[4];
         for (int32_t i = 0; i < 4; ++i) {
             w[i] = m[i] + delayed[i];

@@ -59,3 +59,15 @@ TEST(FDNFrame, DecayDesignGivesTheLowAndHighGainsPerPass) {
     // High frequencies decaying faster make the loop filter a low-pass (a < 0).
     EXPECT_LT(a, 0.0f);
 }
+
+TEST(FDNFrame, DecayDesignStaysFiniteWhenBothGainsUnderflow) {
+    // 0.1 s reverb time with the fastest multiplier over a 0.25 s pass: about -2400 dB.
+    float a = 1.0f, b = 1.0f;
+    fdn::CoefficientsFromDecay(-9600.0f, -6400.0f, 48000, 192000, a, b);
+    EXPECT_EQ(a, 0.0f);
+    EXPECT_EQ(b, 0.0f);
+    // The low end lost, the high end kept: a finite filter with no gain left.
+    fdn::CoefficientsFromDecay(-9600.0f, 0.0f, 48000, 192000, a, b);
+    EXPECT_EQ(a, 1.0f);
+    EXPECT_EQ(b, 0.0f);
+}
