@@ -4,7 +4,7 @@ BUILD_SAN  ?= build-sanitize
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 
-.PHONY: deps configure build test demo sanitize clean
+.PHONY: deps configure build test demo sanitize fuzz clean
 
 deps:
 	@scripts/install-deps.sh
@@ -30,6 +30,15 @@ demo: build
 	else \
 	  echo "demo: the plug-in and its command-line host are not built yet."; \
 	fi
+
+# libFuzzer run over the chunk reader (clang with its fuzzer runtime), FUZZ_SECONDS long.
+FUZZ_SECONDS ?= 60
+fuzz:
+	@mkdir -p $(BUILD)/fuzz
+	clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -I. -Itests/framework \
+	  framework/*.cpp tests/framework/gain/GainPlugin.cpp tests/framework/fuzz/ChunkFuzzer.cpp \
+	  -o $(BUILD)/fuzz/chunk-fuzzer
+	$(BUILD)/fuzz/chunk-fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=4096 $(BUILD)/fuzz
 
 clean:
 	rm -rf $(BUILD) $(BUILD_SAN)

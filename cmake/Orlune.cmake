@@ -18,3 +18,18 @@ function(orlune_tests name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# orlune_vst_plugin(<target> <output name> SOURCES <files>... DEPS <targets>...)
+# A VST2 plug-in: a loadable module <output name>.so that exports only VSTPluginMain and
+# main (everything else hidden).
+function(orlune_vst_plugin target output)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${target} MODULE ${ARG_SOURCES})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS})
+  set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME ${output}
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
+    LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/vst-exports.map)
+  target_link_options(${target} PRIVATE
+    -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/vst-exports.map -Wl,--exclude-libs,ALL)
+endfunction()

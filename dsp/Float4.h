@@ -19,4 +19,27 @@ inline void StoreFloat4(float* p, Float4 v) { std::memcpy(p, &v, sizeof v); }
 
 inline Float4 SplatFloat4(float x) { return Float4{x, x, x, x}; }
 
+// Transposes four rows of four lanes in place: afterwards r_i[j] holds what r_j[i] held.
+inline void Transpose4x4(Float4& r0, Float4& r1, Float4& r2, Float4& r3) {
+    typedef int Int4 __attribute__((vector_size(16)));
+    const Float4 t0 = __builtin_shuffle(r0, r1, Int4{0, 4, 1, 5});  // r0[0] r1[0] r0[1] r1[1]
+    const Float4 t1 = __builtin_shuffle(r2, r3, Int4{0, 4, 1, 5});  // r2[0] r3[0] r2[1] r3[1]
+    const Float4 t2 = __builtin_shuffle(r0, r1, Int4{2, 6, 3, 7});  // r0[2] r1[2] r0[3] r1[3]
+    const Float4 t3 = __builtin_shuffle(r2, r3, Int4{2, 6, 3, 7});  // r2[2] r3[2] r2[3] r3[3]
+    r0 = __builtin_shuffle(t0, t1, Int4{0, 1, 4, 5});
+    r1 = __builtin_shuffle(t0, t1, Int4{2, 3, 6, 7});
+    r2 = __builtin_shuffle(t2, t3, Int4{0, 1, 4, 5});
+    r3 = __builtin_shuffle(t2, t3, Int4{2, 3, 6, 7});
+}
+
+// The same on 16 floats held as four rows of four (row r at m + 4r).
+inline void Transpose4x4(float m[16]) {
+    Float4 r0 = LoadFloat4(m), r1 = LoadFloat4(m + 4), r2 = LoadFloat4(m + 8), r3 = LoadFloat4(m + 12);
+    Transpose4x4(r0, r1, r2, r3);
+    StoreFloat4(m, r0);
+    StoreFloat4(m + 4, r1);
+    StoreFloat4(m + 8, r2);
+    StoreFloat4(m + 12, r3);
+}
+
 }  // namespace orlune

@@ -12,6 +12,7 @@ packages=(
   libpng-dev zlib1g-dev
   libfreetype-dev fonts-dejavu-core
   libx11-dev xvfb xauth xdotool
+  libsndfile1-dev dragonfly-reverb-vst binutils
 )
 
 missing=()

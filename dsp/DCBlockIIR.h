@@ -1,0 +1,40 @@
+#pragma once
+// DC-blocking high-pass y[n] = (x[n] − x[n−1]) + R·y[n−1], R = 0.998 above 48 kHz and
+// 0.995 otherwise (products in double precision).
+//
+// The base's arrays and histories stay empty; Reset (the base's) keeps y1 and x1, which
+// owners may set directly. May run in place.
+
+#include <cstdint>
+
+#include "dsp/IIRFilter.h"
+
+namespace orlune {
+
+class DCBlockIIR : public IIRFilter {
+public:
+    int32_t sampleRate = 44100;
+    float y1 = 0.0f;  // last output
+    float x1 = 0.0f;  // last input
+
+    DCBlockIIR() = default;
+    explicit DCBlockIIR(int32_t rate) : sampleRate(rate) {}
+
+    using IIRFilter::Process;
+    void Process(const SampleBlock& in, SampleBlock& out, int32_t nFrames) override {
+        if (nFrames <= 0) return;
+        const double R = sampleRate > 48000 ? 0.998 : 0.995;
+        float xPrev = x1;
+        float y = y1;
+        for (int32_t k = 0; k < nFrames; ++k) {
+            const float x = in[k];
+            y = static_cast<float>(static_cast<double>(x - xPrev) + static_cast<double>(y) * R);
+            out[k] = y;
+            xPrev = x;
+        }
+        y1 = y;
+        x1 = xPrev;
+    }
+};
+
+}  // namespace orlune

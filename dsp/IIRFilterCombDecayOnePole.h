@@ -1,0 +1,45 @@
+#pragma once
+// Feedback comb with a one-pole low-pass in its loop: y[n] = x[n] + s[n] with
+// s[n] = b·y[n−D] − a·s[n−1]; the room units' comb. (a, b) usually come from
+// dsp::CoefficientsFromDecay for this delay, so one pass decays by the rates asked.
+//
+// The delay line is the base's output history, of length max(maxDelay + 1, maxBlock); the
+// base's arrays only size it. The loop filter holds the coefficients in use and, in its
+// y1, the loop state s. Delay 0 is a pass-through. Blocks of 1 .. maxBlock samples; may
+// run in place. Reset (the base's) silences the line and keeps s.
+
+#include <cstdint>
+
+#include "dsp/IIRFilter.h"
+#include "dsp/IIRFilterOnePole.h"
+
+namespace orlune {
+
+class IIRFilterCombDecayOnePole : public IIRFilter {
+public:
+    int32_t maxBlock = 0;
+    float dampA = 0.0f;  // damping coefficients as last set; the loop filter holds the same
+    float dampB = 0.0f;
+    int32_t delay = 0;
+    int32_t maxDelay = 0;
+    IIRFilterOnePole loopFilter;
+
+    IIRFilterCombDecayOnePole() = default;
+    IIRFilterCombDecayOnePole(float a, float b, int32_t newDelay, int32_t newMaxDelay, int32_t newMaxBlock) {
+        Init(a, b, newDelay, newMaxDelay, newMaxBlock);
+    }
+
+    // Sizes the line (contents and write position kept where they fit), sets the damping
+    // and restarts the loop filter from state 0.
+    void Init(float a, float b, int32_t newDelay, int32_t newMaxDelay, int32_t newMaxBlock);
+    // New damping for the comb and its loop filter; the loop state stays.
+    void SetDamping(float a, float b) {
+        dampA = loopFilter.a = a;
+        dampB = loopFilter.b = b;
+    }
+
+    using IIRFilter::Process;
+    void Process(const SampleBlock& in, SampleBlock& out, int32_t nFrames) override;
+};
+
+}  // namespace orlune

@@ -1,0 +1,140 @@
+#include "dsp/PitchShiftSB.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "dsp/RingCopy.h"
+
+namespace orlune {
+
+namespace {
+
+constexpr double kTwoPi = 2.0 * 3.141592653589793;
+
+}  // namespace
+
+PitchShiftSB::PitchShiftSB(int32_t shiftHz, int32_t blockSize, int32_t sampleRate) {
+    Init(shiftHz, blockSize, sampleRate);
+}
+
+void PitchShiftSB::Init(int32_t shiftHz, int32_t blockSize, int32_t sampleRate) {
+    maxBlock = std::max(kFrameSize, blockSize);
+    frameSize = kFrameSize;
+    hopSize = kHopSize;
+    tableLength = sampleRate;
+
+    hilbert = std::make_unique<RealFFT>(kFrameSize);
+
+    sinTable.assign(static_cast<size_t>(tableLength), 0.0f);
+    cosTable.assign(static_cast<size_t>(tableLength), 0.0f);
+    SetShift(shiftHz, true);
+
+    window.resize(kFrameSize);
+    const double step = kTwoPi / kFrameSize;
+    for (int32_t k = 0; k < kFrameSize; ++k) window[k] = static_cast<float>(0.5 - 0.5 * std::cos(step * k));
+
+    for (SampleBlock* v : {&modulated, &modulatedHistory, &hilbertImag, &hilbertSum, &work, &inputHistory, &frameIn, &frameOut})
+        v->assign(kFrameSize, 0.0f);
+
+    inputRing = BufferCircular<float>(2 * maxBlock);
+    outputRing = BufferCircular<float>(2 * maxBlock);
+    oscPos = 0;
+    readPos = 0;
+}
+
+int32_t PitchShiftSB::TableIndex(int32_t i) const {
+    const int32_t m = i % tableLength;
+    return m < 0 ? m + tableLength : m;
+}
+
+// Recomputes count cosine entries from cosStart and count sine entries from sinStart
+// (table indices, wrapped) for the current shift.
+void PitchShiftSB::FillTables(int32_t cosStart, int32_t sinStart, int32_t count) {
+    const double T = tableLength;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t c = TableIndex(cosStart + i);
+        const int32_t s = TableIndex(sinStart + i);
+        cosTable[c] = static_cast<float>(std::cos(c / T * kTwoPi * shift));
+        sinTable[s] = static_cast<float>(std::sin(s / T * kTwoPi * shift));
+    }
+}
+
+void PitchShiftSB::SetShift(int32_t hz, bool rebuild) {
+    if (rebuild) {
+        shift = hz;
+        FillTables(0, 0, tableLength);
+        tableFilled = tableLength;
+    } else if (hz != shift) {
+        shift = hz;
+        tableFilled = 0;
+    }
+}
+
+void PitchShiftSB::Process(const SampleBlock& in, SampleBlock& out, int32_t nFrames) {
+    const int32_t L = inputRing.length;
+    const int32_t w0 = inputRing.writeIndex;
+    inputRing.Write(in, nFrames);
+    while ((L - readPos + inputRing.writeIndex) % L >= kFrameSize) {
+        CopyFromRing(inputRing, readPos, frameIn.data(), kFrameSize);
+        ProcessFrame();
+        outputRing.Write(frameOut, kFrameSize);
+        readPos = (readPos + kFrameSize) % L;
+    }
+    CopyFromRing(outputRing, (L - maxBlock + w0) % L, out.data(), nFrames);
+}
+
+void PitchShiftSB::Reset() {
+    inputRing.Clear();
+    outputRing.Clear();
+    std::fill(inputHistory.begin(), inputHistory.end(), 0.0f);
+    std::fill(hilbertSum.begin(), hilbertSum.end(), 0.0f);
+    std::fill(modulatedHistory.begin(), modulatedHistory.end(), 0.0f);
+}
+
+// One frame of input positions t .. t+1023 gives the shifted signal of t-512 .. t+511.
+void PitchShiftSB::ProcessFrame() {
+    const float* x = frameIn.data();
+    const int32_t p = oscPos;
+    const int32_t h = kHopSize;
+
+    // Refresh exactly the entries this frame reads while a shift change is pending.
+    if (tableFilled < tableLength) {
+        FillTables(p, p - h, kFrameSize);
+        tableFilled += kFrameSize;
+    }
+
+    if (shift == 0) {
+        std::copy(x, x + kFrameSize, modulated.begin());
+    } else {
+        for (int32_t i = 0; i < kFrameSize; ++i) modulated[i] = x[i] * cosTable[TableIndex(p + i)];
+    }
+    std::copy(modulated.begin(), modulated.begin() + h, modulatedHistory.begin() + h);
+
+    // Hilbert transform of the frame half a frame back.
+    std::copy(x, x + h, inputHistory.begin() + h);
+    for (int32_t i = 0; i < kFrameSize; ++i) work[i] = inputHistory[i] * window[i];
+    hilbert->HilbertImag(work.data(), hilbertImag.data());
+    for (int32_t i = 0; i < h; ++i) hilbertSum[i] += hilbertImag[i];
+    std::copy(hilbertImag.begin() + h, hilbertImag.end(), hilbertSum.begin() + h);
+
+    // Hilbert transform of the current frame; its first half completes the span.
+    for (int32_t i = 0; i < kFrameSize; ++i) work[i] = x[i] * window[i];
+    hilbert->HilbertImag(work.data(), hilbertImag.data());
+    for (int32_t i = 0; i < h; ++i) hilbertSum[h + i] += hilbertImag[i];
+
+    if (shift == 0) {
+        std::fill(work.begin(), work.end(), 0.0f);
+    } else {
+        for (int32_t i = 0; i < kFrameSize; ++i) work[i] = hilbertSum[i] * sinTable[TableIndex(p - h + i)];
+    }
+    for (int32_t i = 0; i < kFrameSize; ++i) frameOut[i] = modulatedHistory[i] - work[i];
+
+    // Carry the second half into the next frame's first half.
+    std::copy(hilbertImag.begin() + h, hilbertImag.end(), hilbertSum.begin());
+    std::copy(x + h, x + kFrameSize, inputHistory.begin());
+    std::copy(modulated.begin() + h, modulated.end(), modulatedHistory.begin());
+
+    oscPos = (p + kFrameSize) % tableLength;
+}
+
+}  // namespace orlune

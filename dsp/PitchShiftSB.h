@@ -1,0 +1,67 @@
+#pragma once
+// Single-sideband frequency shifter: moves every component of a mono signal up by a whole
+// number of hertz (down for a negative shift): y = x cos(theta) - H{x} sin(theta).
+//
+// The Hilbert transform comes from Hann-windowed 1024-sample frames overlapping by half;
+// the oscillator is read from one-second sine and cosine tables. The output lags the
+// input by maxBlock + 512 samples, maxBlock = max(1024, blockSize); with shift 0 it is
+// the input delayed, sample for sample. Process takes 1 <= nFrames <= maxBlock and may
+// run in place. sampleRate must be at least 1024. Everything, the transform plan
+// included, is allocated at construction; Process allocates nothing.
+
+#include <cstdint>
+#include <memory>
+
+#include "dsp/BufferCircular.h"
+#include "dsp/IIRFilter.h"
+#include "dsp/RealFFT.h"
+#include "dsp/SampleBlock.h"
+
+namespace orlune {
+
+class PitchShiftSB : public IIRFilter {
+public:
+    static constexpr int32_t kFrameSize = 1024;
+    static constexpr int32_t kHopSize = kFrameSize / 2;
+
+    PitchShiftSB(int32_t shiftHz, int32_t blockSize, int32_t sampleRate);
+
+    using IIRFilter::Process;
+    void Process(const SampleBlock& in, SampleBlock& out, int32_t nFrames) override;
+    // Clears rings and the half-frame histories; positions and tables stay.
+    void Reset() override;
+
+    // With rebuild both tables are recomputed now. Without, and only when hz differs from
+    // the current shift, the following frames recompute the table entries they read until
+    // both tables are current again (no whole-table work on the audio path).
+    void SetShift(int32_t hz, bool rebuild);
+
+    int32_t maxBlock = 0;
+    int32_t frameSize = kFrameSize;
+    int32_t hopSize = kHopSize;
+    int32_t tableLength = 0;
+    int32_t shift = 0;
+    std::unique_ptr<RealFFT> hilbert;
+    SampleBlock sinTable, cosTable;
+    SampleBlock window;
+    SampleBlock modulated;         // current frame times the cosine
+    SampleBlock modulatedHistory;  // cosine-modulated span starting half a frame back
+    SampleBlock hilbertImag;       // latest Hilbert transform
+    SampleBlock hilbertSum;        // overlap-added Hilbert transform of the same span
+    SampleBlock work;
+    SampleBlock inputHistory;      // input span starting half a frame back
+    BufferCircular<float> inputRing;
+    BufferCircular<float> outputRing;
+    int32_t readPos = 0;
+    SampleBlock frameIn, frameOut;
+    int32_t tableFilled = 0;
+    int32_t oscPos = 0;
+
+private:
+    void Init(int32_t shiftHz, int32_t blockSize, int32_t sampleRate);
+    void ProcessFrame();
+    void FillTables(int32_t cosStart, int32_t sinStart, int32_t count);
+    int32_t TableIndex(int32_t i) const;
+};
+
+}  // namespace orlune

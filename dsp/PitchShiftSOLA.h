@@ -1,0 +1,75 @@
+#pragma once
+// Phase-vocoder pitch shifter: transposes a mono signal by a frequency ratio.
+//
+// 4096-sample Hann frames every 512 samples go through a real DFT; every bin's magnitude
+// moves to the bin nearest its index times the ratio, its measured phase advance is
+// multiplied by the ratio, and the frame is resynthesised, windowed again and
+// overlap-added. The output lags the input by exactly maxBlock = max(4096, blockSize)
+// samples, whatever the block lengths. With the ratio within 0.01 of 1 the output is
+// silent. Process takes 1 <= nFrames <= maxBlock and may run in place. Everything,
+// the transform plans included, is allocated at construction; Process allocates
+// nothing. To change the ratio while running use SetRatio.
+
+#include <cstdint>
+#include <memory>
+
+#include "dsp/BufferCircular.h"
+#include "dsp/IIRFilter.h"
+#include "dsp/RealFFT.h"
+#include "dsp/SampleBlock.h"
+
+namespace orlune {
+
+class PitchShiftSOLA : public IIRFilter {
+public:
+    static constexpr int32_t kFrameSize = 4096;
+    static constexpr int32_t kBinCount = kFrameSize / 2 + 1;
+    static constexpr int32_t kAccumLength = 2 * kFrameSize;
+    static constexpr int32_t kHopSize = 512;
+    static constexpr int32_t kTableLength = 32768;
+
+    // sampleRate is accepted for symmetry with the other blocks; the shifter does not need it.
+    PitchShiftSOLA(float ratio, int32_t blockSize, int32_t sampleRate);
+
+    using IIRFilter::Process;
+    void Process(const SampleBlock& in, SampleBlock& out, int32_t nFrames) override;
+    // Clears rings, accumulator and phases; read and accumulator positions stay, so the
+    // latency is unchanged.
+    void Reset() override;
+
+    // New ratio; restarts the phase tracking (both phase vectors zeroed) but keeps the
+    // rings and accumulator, so the output continues without a gap.
+    void SetRatio(float newRatio);
+
+    int32_t maxBlock = 0;
+    bool muteNearUnity = true;
+    int32_t frameSize = kFrameSize;
+    int32_t binCount = kBinCount;
+    int32_t accumLength = kAccumLength;
+    int32_t hopSize = kHopSize;
+    float ratio = 1.0f;
+    SampleBlock window;
+    float outputGain = 0.0f;
+    float phaseStep = 0.0f;
+    SampleBlock frame;
+    SampleBlock spectrum;  // kBinCount complex values, interleaved (re, im)
+    SampleBlock accum;
+    int32_t accumPos = 0;
+    SampleBlock magnitude, phase, synthMagnitude, synthFrequency, phaseAdvance, lastPhase, sumPhase;
+    BufferCircular<float> inputRing;
+    BufferCircular<float> outputRing;
+    int32_t readPos = 0;
+    SampleBlock frameIn;
+    SampleBlock frameOut;
+    std::unique_ptr<RealFFT> dft;
+    SampleBlock sinTable, cosTable;
+
+private:
+    void Init(float newRatio, int32_t blockSize, int32_t sampleRate);
+    void ProcessFrame();
+    void AnalyseBins();
+    void ShiftBins();
+    void SynthesiseBins();
+};
+
+}  // namespace orlune

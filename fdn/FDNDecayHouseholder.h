@@ -1,0 +1,67 @@
+#pragma once
+// Feedback delay network of N lines mixed by the Householder reflection I - (2/N) 1 1^T,
+// each line damped by its own one-pole y = b*m - a*y1. One mono block in, one mono block
+// out (replaced, not added to); in and out may not be the same block. The input, divided
+// by N, reaches line i after that line's own delay; the output is the sum of the values
+// written into the lines. Four lines run four samples at a time; other counts one sample
+// at a time. Delays are at least 4 samples; blocks at most maxBlock frames. The owner
+// reads the lines (`lines`) after a block to pick single lines out. Owns its rings.
+
+#include <cstdint>
+#include <vector>
+
+#include "dsp/BufferCircular.h"
+#include "dsp/Float4.h"
+#include "dsp/IIRFilter.h"
+#include "dsp/SampleBlock.h"
+
+namespace orlune {
+
+class FDNDecayHouseholder : public IIRFilter {
+public:
+    using IIRFilter::Process;
+
+    // An empty network without lines; replace it by move assignment once the delays are known.
+    FDNDecayHouseholder() = default;
+    FDNDecayHouseholder(const Int32Array& delays, const SampleBlock& a, const SampleBlock& b, int32_t maxBlock);
+    FDNDecayHouseholder(FDNDecayHouseholder&& other) noexcept;
+    FDNDecayHouseholder& operator=(FDNDecayHouseholder&& other) noexcept;
+    FDNDecayHouseholder(const FDNDecayHouseholder&) = delete;
+    FDNDecayHouseholder& operator=(const FDNDecayHouseholder&) = delete;
+    ~FDNDecayHouseholder() override = default;
+
+    void Process(const SampleBlock& in, SampleBlock& out, int32_t nFrames) override;
+    // Silences every line and the damping state; delays, positions and coefficients stay.
+    void Reset() override;
+
+    // New delays (N of them): rings are resized keeping their contents, taps move at once.
+    void SetDelays(const Int32Array& delays);
+    // N coefficients each.
+    void SetFilterCoefficients(const SampleBlock& a, const SampleBlock& b);
+
+    int32_t LineCount() const { return lineCount; }
+    const Int32Array& Delays() const { return delays; }
+    const BufferCircular<float>& Line(int32_t i) const { return lines[static_cast<size_t>(i)]; }
+
+private:
+    void ProcessGeneral(const SampleBlock& in, SampleBlock& out, int32_t nFrames);
+    void ProcessFour(const SampleBlock& in, SampleBlock& out, int32_t nFrames);
+    // One sample through the general recursion with the given damping state.
+    float TickOne(float x, float* y1);
+    void Advance(int32_t count);
+
+    int32_t lineCount = 0;
+    SampleBlock dampA;
+    SampleBlock dampB;
+    int32_t maxBlock = 0;
+    float mixGain = 0.0f;
+    Int32Array delays;
+    Int32Array readPos;
+    Int32Array inputReadPos;
+    SampleBlock state;
+    Float4 state4 = {0.0f, 0.0f, 0.0f, 0.0f};
+    std::vector<BufferCircular<float>> lines;
+    BufferCircular<float> input;
+};
+
+}  // namespace orlune

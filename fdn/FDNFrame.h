@@ -1,0 +1,36 @@
+#pragma once
+// What every feedback delay network shares: ring sizing and the single-precision decay
+// design that turns decay rates into a line's one-pole damping. Kept in namespace
+// orlune::fdn, apart from the double-precision block design of the processing blocks.
+
+#include <cstdint>
+
+namespace orlune::fdn {
+
+// Smallest power of two strictly greater than x (x = 1024 gives 2048, 1531 gives 2048).
+constexpr int32_t PowerOfTwoAbove(uint32_t x) {
+    x |= x >> 1;
+    x |= x >> 2;
+    x |= x >> 4;
+    x |= x >> 8;
+    x |= x >> 16;
+    return static_cast<int32_t>(x + 1u);
+}
+
+// Ring length of an unmodulated line of `delay` samples for blocks of up to maxBlock.
+constexpr int32_t LineLength(int32_t delay, int32_t maxBlock) {
+    return PowerOfTwoAbove(static_cast<uint32_t>(delay + maxBlock + 7));
+}
+
+// Ring length of the shared input ring for the largest delay and maxBlock.
+constexpr int32_t InputLength(int32_t largestDelay, int32_t maxBlock) {
+    return PowerOfTwoAbove(static_cast<uint32_t>((largestDelay > maxBlock ? largestDelay : maxBlock) + 7));
+}
+
+// One-pole damping y = b*m - a*y1 for a line of `delay` samples, losing dbLow per
+// refLength samples at 0 Hz and dbHigh at the Nyquist frequency (single precision).
+// Callers pass rates in dB per second and the sample rate as refLength. A pass so long
+// that both gains underflow gives a = b = 0 (a silent line) instead of NaN.
+void CoefficientsFromDecay(float dbLow, float dbHigh, int32_t delay, int32_t refLength, float& a, float& b);
+
+}  // namespace orlune::fdn

@@ -1,0 +1,76 @@
+#pragma once
+// VST 2.4 host wrapper: builds the effect record from the plug-in's configuration, answers
+// the host's dispatcher, parameter and processing calls, and turns the plug-in's own
+// requests (automation, edits, transport) into host-callback calls.
+//
+// Everything the host hands in is checked: indices against their ranges, strings copied
+// bounded to the host's buffers, chunks parsed with bounds checks, processing calls with
+// more frames than the block size split into pieces, zero frames ignored. No exception
+// leaves a host call; a null host callback is tolerated.
+
+#include <vector>
+
+#include "framework/IPlugBase.h"
+#include "framework/vst2/VstInterface.h"
+
+namespace orlune {
+
+class IPlugVST : public IPlugBase {
+public:
+    IPlugVST(vst2::HostCallback host, const PluginConfiguration& configuration);
+
+    vst2::AEffect* Effect() { return &effect_; }
+    static IPlugVST* FromEffect(vst2::AEffect* effect);
+
+    void InformHostOfParamChange(int index, double normalized) override;
+    void BeginInformHostOfParamChange(int index) override;
+    void EndInformHostOfParamChange(int index) override;
+    void InformHostOfProgramChange() override;
+    bool GetTransport(TransportRecord* transport) override;
+
+    // The host's version number and product string (0 / empty when it gives none).
+    int GetHostVersion();
+    std::string GetHostProductString();
+
+    // The editor's rectangle as reported to the host.
+    static constexpr int kEditorFrameRate = 25;
+
+protected:
+    void OnEditorAttached() override;
+
+private:
+    intptr_t Dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
+    intptr_t HostCall(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
+                      float opt = 0.0f);
+    void AllocateBuffers();
+    void ResetStream();
+    void SetSpeakerInputs(int inputs);
+
+    template <typename Sample, bool Accumulate>
+    void ProcessHostBlock(Sample** inputs, Sample** outputs, int32_t frames);
+
+    static intptr_t DispatcherEntry(vst2::AEffect* effect, int32_t opcode, int32_t index,
+                                    intptr_t value, void* ptr, float opt);
+    static void ProcessEntry(vst2::AEffect* effect, float** inputs, float** outputs, int32_t frames);
+    static void ProcessReplacingEntry(vst2::AEffect* effect, float** inputs, float** outputs,
+                                      int32_t frames);
+    static void ProcessDoubleReplacingEntry(vst2::AEffect* effect, double** inputs,
+                                            double** outputs, int32_t frames);
+    static void SetParameterEntry(vst2::AEffect* effect, int32_t index, float value);
+    static float GetParameterEntry(vst2::AEffect* effect, int32_t index);
+
+    vst2::HostCallback host_;
+    vst2::AEffect effect_{};
+    vst2::ERect editorRect_{};
+    StateChunk chunkForHost_;
+    bool processing_ = false;
+
+    // Conversion and substitute buffers, ProcessingBlockLimit() samples each.
+    std::vector<std::vector<double>> inputBuffers_;
+    std::vector<std::vector<double>> outputBuffers_;
+    std::vector<double> silence_;
+    std::vector<double*> inputPointers_;
+    std::vector<double*> outputPointers_;
+};
+
+}  // namespace orlune

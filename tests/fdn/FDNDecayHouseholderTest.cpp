@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "common/DecayMeasure.h"
+#include "dsp/RandomGenerator.h"
+#include "fdn/FDNDecayHouseholder.h"
+#include "fdn/FDNFrame.h"
+
+using namespace orlune;
+
+namespace {
+
+struct Design {
+    Int32Array delays;
+    SampleBlock a, b;
+};
+
+// Damping for a decay of dbLow / dbHigh per second at the given rate.
+Design MakeDesign(Int32Array delays, float dbLow, float dbHigh, int32_t fs) {
+    Design d{delays, SampleBlock(delays.size()), SampleBlock(delays.size())};
+    for (size_t i = 0; i < delays.size(); ++i) fdn::CoefficientsFromDecay(dbLow, dbHigh, delays[i], fs, d.a[i], d.b[i]);
+    return d;
+}
+
+// Runs the whole input through the network in blocks of `block` frames.
+std::vector<float> RunBlocks(FDNDecayHouseholder& net, const std::vector<float>& x, int32_t block) {
+    std::vector<float> y;
+    SampleBlock in(static_cast<size_t>(block)), out(static_cast<size_t>(block));
+    for (size_t pos = 0; pos < x.size(); pos += static_cast<size_t>(block)) {
+        const int32_t n = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(block), x.size() - pos));
+        std::copy(x.begin() + static_cast<long>(pos), x.begin() + static_cast<long>(pos) + n, in.begin());
+        net.Process(in, out, n);
+        y.insert(y.end(), out.begin(), out.begin() + n);
+    }
+    return y;
+}
+
+std::vector<float> Impulse(size_t n) {
+    std::vector<float> x(n, 0.0f);
+    x[0] = 1.0f;
+    return x;
+}
+
+std::vector<float> Noise(size_t n, uint32_t seed) {
+    RandomGenerator r(seed);
+    std::vector<float> x(n);
+    for (float& v : x) v = static_cast<float>(r.Next()) / 16384.0f - 1.0f;
+    return x;
+}
+
+}  // namespace
+
+TEST(FDNDecayHouseholder, ImpulseIsSilentUntilTheShortestLineThenOneOverN) {
+    struct Case {
+        Int32Array delays;
+        float first;
+    };
+    const Case cases[] = {
+        {{37, 41, 43, 47}, 0.25f},      // four-line kernel
+        {{41, 37, 37, 47}, 0.5f},       // two lines share the shortest delay
+        {{29, 31, 37, 41, 43}, 0.2f},   // general kernel
+    };
+    for (const Case& c : cases) {
+        const Design d = MakeDesign(c.delays, -3.0f, -6.0f, 8000);
+        FDNDecayHouseholder net(d.delays, d.a, d.b, 64);
+        const auto y = RunBlocks(net, Impulse(200), 64);
+        const int32_t first = *std::min_element(c.delays.begin(), c.delays.end());
+        for (int32_t k = 0; k < first; ++k) ASSERT_EQ(y[static_cast<size_t>(k)], 0.0f) << k;
+        EXPECT_FLOAT_EQ(y[static_cast<size_t>(first)], c.first);
+        // Recirculation: something arrives after twice the shortest delay.
+        float later = 0.0f;
+        for (size_t k = 2 * static_cast<size_t>(first); k < y.size(); ++k) later += std::fabs(y[k]);
+        EXPECT_GT(later, 0.0f);
+    }
+}
+
+TEST(FDNDecayHouseholder, FourSampleKernelMatchesOneSampleAtATime) {
+    const Design d = MakeDesign({149, 211, 263, 307}, -20.0f, -70.0f, 16000);
+    const auto x = Noise(3000, 7);
+    // Blocks of 3 go entirely through the one-sample recursion; the others mostly four at a time.
+    FDNDecayHouseholder scalar(d.delays, d.a, d.b, 512);
+    const auto ref = RunBlocks(scalar, x, 3);
+    for (int32_t block : {4, 5, 512, 509}) {
+        FDNDecayHouseholder net(d.delays, d.a, d.b, 512);
+        const auto y = RunBlocks(net, x, block);
+        for (size_t k = 0; k < y.size(); ++k) ASSERT_NEAR(y[k], ref[k], 1e-5f * (1.0f + std::fabs(ref[k]))) << block << " " << k;
+    }
+}
+
+TEST(FDNDecayHouseholder, LosslessWithUnitGainsAndDecaysAtTheDesignedRate) {
+    const int32_t fs = 8000;
+    // Unit gains and no damping: the reflection is orthogonal, so the line energy stays.
+    {
+        const Design d{{41, 53, 67, 79}, SampleBlock(4, 0.0f), SampleBlock(4, 1.0f)};
+        FDNDecayHouseholder net(d.delays, d.a, d.b, 32);
+        const auto y = RunBlocks(net, Impulse(4000), 32);
+        double early = 0, late = 0;
+        for (size_t k = 0; k < 2000; ++k) early += static_cast<double>(y[k]) * y[k];
+        for (size_t k = 2000; k < 4000; ++k) late += static_cast<double>(y[k]) * y[k];
+        EXPECT_NEAR(late / early, 1.0, 0.15);
+    }
+    // A decay of 60 dB per 0.5 s on every line: T60 = 0.5 s, for four and for seven lines.
+    for (const Int32Array& delays : {Int32Array{101, 127, 149, 173}, Int32Array{89, 97, 113, 131, 151, 167, 181}}) {
+        const Design d = MakeDesign(delays, -120.0f, -120.0f, fs);
+        FDNDecayHouseholder net(d.delays, d.a, d.b, 256);
+        const auto y = RunBlocks(net, Impulse(5000), 256);
+        EXPECT_NEAR(test::DecayTime(test::ToDouble(y), fs), 0.5, 0.05) << delays.size();
+    }
+}
+
+TEST(FDNDecayHouseholder, ResetReturnsToAFreshNetworkAndEmptyBlocksChangeNothing) {
+    const Design d = MakeDesign({53, 59, 61, 67}, -10.0f, -40.0f, 8000);
+    FDNDecayHouseholder fresh(d.delays, d.a, d.b, 64), used(d.delays, d.a, d.b, 64);
+    RunBlocks(used, Noise(1001, 3), 64);  // leaves the write positions off the start
+    used.Reset();
+    SampleBlock in(64), out(64, 5.0f);
+    used.Process(in, out, 0);
+    EXPECT_EQ(out[0], 5.0f);
+    const auto x = Noise(700, 11);
+    EXPECT_EQ(RunBlocks(used, x, 64), RunBlocks(fresh, x, 64));
+}
+
+TEST(FDNDecayHouseholder, SetDelaysMovesTapsAndKeepsTheTail) {
+    const Design longer = MakeDesign({301, 307, 311, 313}, -6.0f, -6.0f, 8000);
+    const Design shorter = MakeDesign({41, 43, 47, 53}, -6.0f, -6.0f, 8000);
+    // Before any input, a changed design answers as a network built with it.
+    FDNDecayHouseholder moved(longer.delays, longer.a, longer.b, 64), built(shorter.delays, shorter.a, shorter.b, 64);
+    moved.SetDelays(shorter.delays);
+    moved.SetFilterCoefficients(shorter.a, shorter.b);
+    EXPECT_EQ(RunBlocks(moved, Impulse(600), 64), RunBlocks(built, Impulse(600), 64));
+    // With signal in the lines, a change clears nothing: the tail goes on.
+    FDNDecayHouseholder net(shorter.delays, shorter.a, shorter.b, 64);
+    RunBlocks(net, Impulse(400), 64);
+    net.SetDelays({43, 47, 53, 59});
+    const auto tail = RunBlocks(net, std::vector<float>(200, 0.0f), 64);
+    double energy = 0;
+    for (float v : tail) energy += static_cast<double>(v) * v;
+    EXPECT_GT(energy, 1e-4);
+    EXPECT_EQ(net.Delays(), (Int32Array{43, 47, 53, 59}));
+}
+
+TEST(FDNDecayHouseholder, MoveAssignmentTakesOverTheLines) {
+    const Design d = MakeDesign({37, 41, 43, 47}, -6.0f, -12.0f, 8000);
+    FDNDecayHouseholder member;
+    EXPECT_EQ(member.LineCount(), 0);
+    SampleBlock in(8, 1.0f), out(8);
+    member.Process(in, out, 8);  // an empty network does nothing
+    member = FDNDecayHouseholder(d.delays, d.a, d.b, 64);
+    FDNDecayHouseholder ref(d.delays, d.a, d.b, 64);
+    EXPECT_EQ(RunBlocks(member, Impulse(300), 64), RunBlocks(ref, Impulse(300), 64));
+}

@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "fdn/FDNFrame.h"
+
+using namespace orlune;
+
+TEST(FDNFrame, RingLengthsAreThePowerOfTwoStrictlyAboveTheNeed) {
+    EXPECT_EQ(fdn::PowerOfTwoAbove(1024), 2048);
+    EXPECT_EQ(fdn::PowerOfTwoAbove(1531), 2048);
+    EXPECT_EQ(fdn::PowerOfTwoAbove(2048), 4096);
+    EXPECT_EQ(fdn::PowerOfTwoAbove(0), 1);
+    // 1017 + 1024 + 7 = 2048 is itself a power of two: the ring is the next one.
+    EXPECT_EQ(fdn::LineLength(1017, 1024), 4096);
+    EXPECT_EQ(fdn::LineLength(500, 1024), 2048);
+    // The input ring takes the larger of the two, it does not add them.
+    EXPECT_EQ(fdn::InputLength(3000, 1024), 4096);
+    EXPECT_EQ(fdn::InputLength(100, 1024), 2048);
+}
+
+TEST(FDNFrame, DecayDesignGivesTheLowAndHighGainsPerPass) {
+    struct Case {
+        float dbLow, dbHigh;
+        int32_t delay, ref;
+        float g0, g1;
+    };
+    const Case cases[] = {
+        {-30.0f, -90.0f, 4800, 48000, 0.70795f, 0.35481f},
+        {-60.0f, -60.0f, 44100, 44100, 0.001f, 0.001f},
+        {-60.0f, -120.0f, 48000, 48000, 0.001f, 0.000001f},
+        {0.0f, 0.0f, 1000, 48000, 1.0f, 1.0f},
+        {-600.0f, -400.0f, 907, 8000, 0.0f, 0.0f},  // fast decay: only the ordering of gains below
+    };
+    for (const Case& c : cases) {
+        float a = 0, b = 0;
+        fdn::CoefficientsFromDecay(c.dbLow, c.dbHigh, c.delay, c.ref, a, b);
+        const float g0 = std::pow(10.0f, c.dbLow * 0.05f * static_cast<float>(c.delay) / static_cast<float>(c.ref));
+        const float g1 = std::pow(10.0f, c.dbHigh * 0.05f * static_cast<float>(c.delay) / static_cast<float>(c.ref));
+        EXPECT_NEAR(b / (1.0f + a), g0, 1e-5f * std::max(1.0f, g0) + g0 * 1e-4f) << c.dbLow << " " << c.dbHigh;
+        EXPECT_NEAR(b / (1.0f - a), g1, g1 * 1e-3f + 1e-9f) << c.dbLow << " " << c.dbHigh;
+        if (c.g0 > 0.0f) {
+            EXPECT_NEAR(g0, c.g0, 1e-5f);
+        }
+        if (c.g1 > 0.0f) {
+            EXPECT_NEAR(g1, c.g1, 1e-5f);
+        }
+        if (c.dbLow == c.dbHigh) {
+            EXPECT_EQ(a, 0.0f);
+            EXPECT_FLOAT_EQ(b, g0);
+        }
+        EXPECT_TRUE(std::isfinite(a) && std::isfinite(b));
+    }
+    float a = 0, b = 0;
+    fdn::CoefficientsFromDecay(-30.0f, -90.0f, 4800, 48000, a, b);
+    EXPECT_NEAR(a, -0.33228f, 1e-5f);
+    EXPECT_NEAR(b, 0.47271f, 1e-5f);
+    // High frequencies decaying faster make the loop filter a low-pass (a < 0).
+    EXPECT_LT(a, 0.0f);
+}
+
+TEST(FDNFrame, DecayDesignStaysFiniteWhenBothGainsUnderflow) {
+    // 0.1 s reverb time with the fastest multiplier over a 0.25 s pass: about -2400 dB.
+    float a = 1.0f, b = 1.0f;
+    fdn::CoefficientsFromDecay(-9600.0f, -6400.0f, 48000, 192000, a, b);
+    EXPECT_EQ(a, 0.0f);
+    EXPECT_EQ(b, 0.0f);
+    // The low end lost, the high end kept: a finite filter with no gain left.
+    fdn::CoefficientsFromDecay(-9600.0f, 0.0f, 48000, 192000, a, b);
+    EXPECT_EQ(a, 1.0f);
+    EXPECT_EQ(b, 0.0f);
+}

@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "framework/ParameterRecord.h"
+
+using namespace orlune;
+
+TEST(ParameterRecord, DisplayPrecisionFollowsTheStep) {
+    struct Case {
+        double step;
+        int precision;
+    };
+    for (Case c : {Case{0.5, 1}, Case{0.01, 2}, Case{0.05, 2}, Case{1.0, 0}, Case{0.1, 1}, Case{1e-9, 6}}) {
+        ParameterRecord p;
+        p.DefineDouble("x", 0.0, -10.0, 10.0, c.step, "u");
+        EXPECT_EQ(p.DisplayPrecision(), c.precision) << "step " << c.step;
+    }
+}
+
+TEST(ParameterRecord, DisplayTexts) {
+    ParameterRecord gain, time, yaw, flag, count;
+    gain.DefineDouble("Gain", -6, -60, 20, 1, "dB");
+    time.DefineDouble("Reverb Time", 2, 0.1, 99, 0.01, "sec.");
+    yaw.DefineDouble("Orientation Yaw", 0, -180, 180, 0.5, "Degrees");
+    flag.DefineBool("Solo", false, "Flag");
+    count.DefineInt("Quality", 3, 0, 5, "Q");
+    EXPECT_EQ(gain.DisplayText(), "-6");
+    EXPECT_EQ(time.DisplayText(), "2.00");
+    EXPECT_EQ(yaw.DisplayText(), "0.0");
+    EXPECT_EQ(flag.DisplayText(), "off");
+    flag.Set(1);
+    EXPECT_EQ(flag.DisplayText(), "on");
+    EXPECT_EQ(count.DisplayText(), "3");
+    EXPECT_EQ(gain.Label(), "dB");
+}
+
+TEST(ParameterRecord, MaximumIsRaisedToOneStepAboveMinimum) {
+    ParameterRecord p;
+    p.DefineDouble("x", 0, 5, 2, 0.5);
+    EXPECT_EQ(p.Maximum(), 5.5);
+}
+
+TEST(ParameterRecord, NormalisedValuesRoundIntegersHalfUpAndClampBothEnds) {
+    ParameterRecord quality, flag, gain;
+    quality.DefineInt("Quality", 3, 0, 5);
+    flag.DefineBool("Flag", false);
+    gain.DefineDouble("Gain", -6, -60, 20, 1);
+
+    quality.SetNormalized(0.5);  // 2.5 rounds half up
+    EXPECT_EQ(quality.Value(), 3);
+    flag.SetNormalized(0.49);
+    EXPECT_EQ(flag.Value(), 0);
+    flag.SetNormalized(0.5);
+    EXPECT_EQ(flag.Value(), 1);
+
+    gain.SetNormalized(0.25);
+    EXPECT_DOUBLE_EQ(gain.Value(), -40.0);
+    EXPECT_DOUBLE_EQ(gain.GetNormalized(), 0.25);
+
+    // Host values outside 0..1, infinities and NaN never leave the range.
+    gain.SetNormalized(-3.0);
+    EXPECT_EQ(gain.Value(), -60);
+    gain.SetNormalized(7.0);
+    EXPECT_EQ(gain.Value(), 20);
+    gain.SetNormalized(-std::numeric_limits<double>::infinity());
+    EXPECT_EQ(gain.Value(), -60);
+    gain.SetNormalized(std::nan(""));
+    EXPECT_EQ(gain.Value(), -60);
+    gain.Set(std::nan(""));
+    EXPECT_EQ(gain.Value(), -60);
+    gain.Set(1e300);
+    EXPECT_EQ(gain.Value(), 20);
+    gain.Set(-1e300);
+    EXPECT_EQ(gain.Value(), -60);
+}

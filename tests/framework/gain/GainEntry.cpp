@@ -1,0 +1,11 @@
+// Entry points of the test gain plug-in module.
+#include "framework/VSTEntry.h"
+#include "gain/GainPlugin.h"
+
+extern "C" __attribute__((visibility("default"))) orlune::vst2::AEffect* VSTPluginMain(
+    orlune::vst2::HostCallback host) {
+    return orlune::CreateVSTInstance<orlune::testing::GainPlugin>(host);
+}
+
+// Older hosts look for `main`: the same function under a second name.
+asm(".globl main\n\t.type main, @function\n\t.set main, VSTPluginMain");

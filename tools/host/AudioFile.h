@@ -1,0 +1,28 @@
+#pragma once
+// Multichannel audio held as one float vector per channel, read from and written to WAV
+// files through libsndfile, and the built-in demo signal the host renders when it is given
+// no input file.
+
+#include <string>
+#include <vector>
+
+namespace orlune::host {
+
+struct AudioBuffer {
+    int sampleRate = 48000;
+    std::vector<std::vector<float>> channels;
+
+    int Frames() const { return channels.empty() ? 0 : static_cast<int>(channels[0].size()); }
+    int Channels() const { return static_cast<int>(channels.size()); }
+};
+
+bool ReadWav(const std::string& path, AudioBuffer* audio, std::string* error);
+// Writes 32-bit float WAV.
+bool WriteWav(const std::string& path, const AudioBuffer& audio, std::string* error);
+
+// A demo signal of `seconds` at `sampleRate` for `channels` inputs: a plucked melody on
+// the first channel, a percussive pattern on the second, soft tones entering one after
+// another on the others. Peaks stay below -6 dBFS.
+AudioBuffer DemoSignal(int channels, int sampleRate, double seconds);
+
+}  // namespace orlune::host
