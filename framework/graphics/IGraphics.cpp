@@ -19,7 +19,19 @@ IGraphics::IGraphics(EditorDelegate* plug, int width, int height, int fps, const
       resources_(resources),
       surface_(width_, height_, 0xFF000000u) {}
 
+IGraphics::IGraphics(std::unique_ptr<EditorDelegate> plug, int width, int height, int fps,
+                     const ResourceTable& resources)
+    : IGraphics(plug.get(), width, height, fps, resources) {
+    ownedPlug_ = std::move(plug);
+}
+
 IGraphics::~IGraphics() = default;
+
+bool IGraphics::OpenWindow(void*) { return false; }
+
+void IGraphics::CloseWindow() {}
+
+void IGraphics::Idle() {}
 
 bool IGraphics::LoadBitmapResource(BitmapHandle& out, int id, const std::string& name, int frames,
                                    bool framesAreHorizontal) {

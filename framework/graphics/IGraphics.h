@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/EditorInterface.h"
 #include "framework/graphics/BitmapHandle.h"
 #include "framework/graphics/DrawingKit.h"
 #include "framework/graphics/DrawingSurface.h"
@@ -27,15 +28,24 @@ class EditorDelegate;
 class Font;
 class MenuRecord;
 
-class IGraphics {
+class IGraphics : public EditorInterface {
 public:
     IGraphics(EditorDelegate* plug, int width, int height, int fps, const ResourceTable& resources);
-    virtual ~IGraphics();
+    // The same, owning the plug-in view.
+    IGraphics(std::unique_ptr<EditorDelegate> plug, int width, int height, int fps, const ResourceTable& resources);
+    ~IGraphics() override;
     IGraphics(const IGraphics&) = delete;
     IGraphics& operator=(const IGraphics&) = delete;
 
-    int Width() const { return width_; }
-    int Height() const { return height_; }
+    int Width() const override { return width_; }
+    int Height() const override { return height_; }
+
+    // The host's window calls (EditorInterface). Without a window system the editor still
+    // paints offscreen; OpenWindow then reports false.
+    bool OpenWindow(void* parentWindow) override;
+    void CloseWindow() override;
+    void Idle() override;
+    void SetParameterFromPlug(int index, double normalized) override { ReceiveParameter(index, normalized); }
     int FPS() const { return fps_; }
     int TickMilliseconds() const { return fps_ > 0 ? 1000 / fps_ : 40; }
     EditorDelegate* Plug() const { return plug_; }
@@ -101,6 +111,7 @@ public:
     bool OpenLink(const std::string& url, const std::string& backupUrl, const std::string& failureText);
 
 protected:
+    std::unique_ptr<EditorDelegate> ownedPlug_;
     EditorDelegate* plug_;
     int width_;
     int height_;
