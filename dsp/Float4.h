@@ -3,11 +3,15 @@
 // kernels need. Arithmetic operators (+ - * /) work lane by lane; a scalar operand is
 // broadcast. Loads and stores are unaligned-safe.
 
+#include <cstdint>
 #include <cstring>
+
+#include <emmintrin.h>
 
 namespace orlune {
 
 typedef float Float4 __attribute__((vector_size(16)));
+typedef int32_t Int4 __attribute__((vector_size(16)));
 
 inline Float4 LoadFloat4(const float* p) {
     Float4 v;
@@ -18,10 +22,18 @@ inline Float4 LoadFloat4(const float* p) {
 inline void StoreFloat4(float* p, Float4 v) { std::memcpy(p, &v, sizeof v); }
 
 inline Float4 SplatFloat4(float x) { return Float4{x, x, x, x}; }
+inline Int4 SplatInt4(int32_t x) { return Int4{x, x, x, x}; }
+
+// Lane-wise conversions; float to int truncates toward zero (|x| < 2^31).
+inline Int4 TruncToInt4(Float4 v) { return (Int4)_mm_cvttps_epi32((__m128)v); }
+inline Float4 ToFloat4(Int4 v) { return (Float4)_mm_cvtepi32_ps((__m128i)v); }
+inline Float4 TruncFloat4(Float4 v) { return ToFloat4(TruncToInt4(v)); }
+
+// Lane-wise |v| (clears the sign bits).
+inline Float4 AbsFloat4(Float4 v) { return (Float4)((Int4)v & SplatInt4(0x7FFFFFFF)); }
 
 // Transposes four rows of four lanes in place: afterwards r_i[j] holds what r_j[i] held.
 inline void Transpose4x4(Float4& r0, Float4& r1, Float4& r2, Float4& r3) {
-    typedef int Int4 __attribute__((vector_size(16)));
     const Float4 t0 = __builtin_shuffle(r0, r1, Int4{0, 4, 1, 5});  // r0[0] r1[0] r0[1] r1[1]
     const Float4 t1 = __builtin_shuffle(r2, r3, Int4{0, 4, 1, 5});  // r2[0] r3[0] r2[1] r3[1]
     const Float4 t2 = __builtin_shuffle(r0, r1, Int4{2, 6, 3, 7});  // r0[2] r1[2] r0[3] r1[3]

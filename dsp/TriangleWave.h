@@ -1,0 +1,22 @@
+#pragma once
+// Unipolar triangle of a phase in cycles: 2·|x + 0.25 − trunc(x + 0.75)|, period 1 for
+// x >= −0.75; 0.5 at 0, 1 at 0.25, 0.5 at 0.5, 0 at 0.75.
+
+#include <cmath>
+
+#include "dsp/Float4.h"
+
+namespace orlune {
+
+// Evaluated in double precision, rounded to float.
+inline float TriangleWave(float x) {
+    const double v = static_cast<double>(x);
+    return static_cast<float>(2.0 * std::fabs(v + 0.25 - std::trunc(v + 0.75)));
+}
+
+// The same shape in four single-precision lanes.
+inline Float4 TriangleWave4(Float4 x) {
+    return AbsFloat4(x + 0.25f - TruncFloat4(x + 0.75f)) * 2.0f;
+}
+
+}  // namespace orlune
