@@ -1,0 +1,529 @@
+// Draws the editor's fifteen pictures with the project's own drawing kit and writes them
+// as PNG files: nine 600 x 325 backgrounds (one per reverb mode, carrying every label and
+// knob face, since the controls draw only dots, values and marks), five two-frame switch
+// strips and the six-frame lattice-pattern strip.
+//
+//   orlune-imagegen <output folder>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "framework/graphics/DrawingKit.h"
+#include "framework/graphics/Font.h"
+#include "framework/graphics/FontCache.h"
+#include "framework/graphics/PngCodec.h"
+
+using namespace orlune;
+
+namespace {
+
+constexpr float kPi = 3.14159265358979f;
+
+struct Rgb {
+    float r, g, b;
+};
+
+uint32_t Pack(Rgb c, float a = 1.0f) {
+    auto ch = [](float v) { return static_cast<uint32_t>(std::clamp(std::lround(v), 0L, 255L)); };
+    return (ch(a * 255.0f) << 24) | (ch(c.r) << 16) | (ch(c.g) << 8) | ch(c.b);
+}
+
+Rgb Mix(Rgb a, Rgb b, float t) { return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t}; }
+Rgb Scale(Rgb a, float k) { return {a.r * k, a.g * k, a.b * k}; }
+
+// A small deterministic hash for texture noise.
+float Noise(int x, int y, int seed) {
+    uint32_t h = static_cast<uint32_t>(x) * 374761393u + static_cast<uint32_t>(y) * 668265263u +
+                 static_cast<uint32_t>(seed) * 2246822519u;
+    h = (h ^ (h >> 13)) * 1274126177u;
+    h ^= h >> 16;
+    return static_cast<float>(h & 0xFFFF) / 65535.0f;
+}
+
+// Fills a shape given by its signed distance with a colour that varies per pixel.
+void FillShaded(DrawingSurface& s, ScreenRect bounds, const std::function<float(float, float)>& sdf,
+                const std::function<uint32_t(float, float)>& colour) {
+    bounds = bounds.Intersect({0, 0, s.Width(), s.Height()});
+    for (int y = bounds.T; y < bounds.B; ++y)
+        for (int x = bounds.L; x < bounds.R; ++x) {
+            const float fx = float(x), fy = float(y);
+            const float cover = std::clamp(0.5f - sdf(fx, fy), 0.0f, 1.0f);
+            if (cover > 0.0f) BlendPixel(s.Row(y)[x], colour(fx, fy), cover);
+        }
+}
+
+ScreenRect Around(float cx, float cy, float r) {
+    return {int(std::floor(cx - r)) - 2, int(std::floor(cy - r)) - 2, int(std::ceil(cx + r)) + 3,
+            int(std::ceil(cy + r)) + 3};
+}
+
+enum class Align { Left, Center, Right };
+
+// Text whose top edge is at y; returns its width.
+int Text(DrawingSurface& s, const std::string& text, int x, int y, int size, uint32_t colour, Align align,
+         bool bold = true) {
+    Font* f = FontCache::Get("Verdana", size, bold);
+    if (f == nullptr) return 0;
+    const int w = f->MeasureWidth(text);
+    const int left = align == Align::Left ? x : align == Align::Center ? x - w / 2 : x - w;
+    f->DrawString(s, text, {left, y, left + w + 1, y + size + 4}, Font::AlignLeft, colour);
+    return w;
+}
+
+// Text with a one-pixel dark shadow below it, as engraved labels look.
+void Label(DrawingSurface& s, const std::string& text, int x, int y, int size, Rgb colour, Align align = Align::Center) {
+    Text(s, text, x, y + 1, size, Pack({0, 0, 0}, 0.55f), align);
+    Text(s, text, x, y, size, Pack(colour), align);
+}
+
+// --- Knob faces -------------------------------------------------------------------------
+
+struct KnobLook {
+    Rgb face;      // main face colour
+    bool circular;
+};
+
+// A knob body under a value-text knob: shadow, metal bezel, shaded face, the groove the
+// position dot runs in (at 0.7 r) and scale ticks around it.
+void KnobFace(DrawingSurface& s, float cx, float cy, float r, KnobLook look) {
+    // Soft drop shadow.
+    for (int i = 3; i >= 1; --i)
+        DrawFilledCircle(s, cx + 1.0f, cy + 2.0f, r + float(i), Pack({0, 0, 0}, 0.10f));
+    // Bezel: brushed ring, light at the top left.
+    FillShaded(
+        s, Around(cx, cy, r), [=](float x, float y) { return std::hypot(x - cx, y - cy) - r; },
+        [=](float x, float y) {
+            const float t = std::clamp(((x - cx) + (y - cy)) / (2.0f * r) + 0.5f, 0.0f, 1.0f);
+            return Pack(Mix({150, 152, 160}, {38, 40, 46}, t));
+        });
+    // Face: vertical gradient with a soft highlight toward the top left.
+    const float fr = r - 2.5f;
+    const Rgb top = Mix(look.face, {255, 255, 255}, 0.22f);
+    const Rgb bottom = Scale(look.face, 0.72f);
+    FillShaded(
+        s, Around(cx, cy, fr), [=](float x, float y) { return std::hypot(x - cx, y - cy) - fr; },
+        [=](float x, float y) {
+            const float t = std::clamp((y - cy) / (2.0f * fr) + 0.5f, 0.0f, 1.0f);
+            Rgb c = Mix(top, bottom, t);
+            const float hx = x - (cx - fr * 0.35f), hy = y - (cy - fr * 0.45f);
+            const float glow = std::max(0.0f, 1.0f - std::hypot(hx, hy) / (fr * 0.9f));
+            c = Mix(c, {255, 255, 255}, 0.25f * glow * glow);
+            return Pack(c);
+        });
+    // Groove of the dot's track.
+    const float tr = 0.7f * r;
+    const Rgb groove = Scale(look.face, 0.45f);
+    if (look.circular) {
+        DrawArc(s, cx, cy, tr, 1.6f, 0.0f, 2.0f * kPi, Pack(groove, 0.55f));
+    } else {
+        DrawArc(s, cx, cy, tr, 1.6f, 0.75f * kPi, 2.25f * kPi, Pack(groove, 0.55f));
+    }
+    // Scale ticks just outside the bezel.
+    const int ticks = look.circular ? 12 : 11;
+    for (int i = 0; i < ticks; ++i) {
+        const float a = look.circular ? 0.5f * kPi + 2.0f * kPi * float(i) / float(ticks)
+                                      : 0.75f * kPi + 1.5f * kPi * float(i) / float(ticks - 1);
+        const bool major = look.circular ? (i % 3 == 0) : (i == 0 || i == ticks - 1 || i == ticks / 2);
+        const float r0 = r + 1.5f, r1 = r + (major ? 4.5f : 3.5f);
+        DrawLine(s, cx + r0 * std::cos(a), cy + r0 * std::sin(a), cx + r1 * std::cos(a), cy + r1 * std::sin(a),
+                 major ? 1.3f : 0.9f, Pack({190, 194, 204}, major ? 0.85f : 0.5f));
+    }
+}
+
+// A recessed slot behind a small value-only knob (text drawn by the control).
+void ValueSlot(DrawingSurface& s, ScreenRect r, Rgb tint) {
+    FillRoundedRect(s, r.Offset(0, 1), 3.0f, Pack({255, 255, 255}, 0.07f));
+    FillRoundedRect(s, r, 3.0f, Pack(Mix({12, 13, 16}, tint, 0.12f)));
+    FillRoundedRect(s, {r.L + 1, r.T + 1, r.R - 1, r.T + 3}, 1.0f, Pack({0, 0, 0}, 0.35f));
+}
+
+// A recessed bed under a two-frame switch.
+void SwitchBed(DrawingSurface& s, ScreenRect r) {
+    FillRoundedRect(s, {r.L - 2, r.T - 2, r.R + 2, r.B + 2}, 4.0f, Pack({0, 0, 0}, 0.45f));
+    FillRoundedRect(s, {r.L - 2, r.T - 1, r.R + 2, r.B + 3}, 4.0f, Pack({255, 255, 255}, 0.05f));
+}
+
+// --- Panels ------------------------------------------------------------------------------
+
+// Signed distance to a rounded rectangle spanning the pixel squares of r.
+float RoundedRectDistance(const ScreenRect& r, float c, float x, float y) {
+    const float hw = (r.R - r.L) * 0.5f, hh = (r.B - r.T) * 0.5f;
+    const float qx = std::fabs(x - (r.L - 0.5f + hw)) - (hw - c);
+    const float qy = std::fabs(y - (r.T - 0.5f + hh)) - (hh - c);
+    return std::hypot(std::max(qx, 0.0f), std::max(qy, 0.0f)) + std::min(std::max(qx, qy), 0.0f) - c;
+}
+
+// A raised panel made of one or more overlapping rounded rectangles: shadow, edge line and
+// a shaded, lightly textured fill.
+void Panel(DrawingSurface& s, const std::vector<ScreenRect>& parts, Rgb fill, Rgb edge, float edgeAlpha = 0.9f) {
+    ScreenRect all{};
+    for (const auto& p : parts) all = all.Union(p);
+    auto sdf = [parts](float x, float y) {
+        float d = 1e9f;
+        for (const auto& p : parts) d = std::min(d, RoundedRectDistance(p, 6.0f, x, y));
+        return d;
+    };
+    FillShaded(
+        s, all.Offset(0, 2), [=](float x, float y) { return sdf(x, y - 2.0f); },
+        [](float, float) { return Pack({0, 0, 0}, 0.35f); });
+    FillShaded(s, all, sdf, [=](float, float) { return Pack(edge, edgeAlpha); });
+    FillShaded(
+        s, all, [=](float x, float y) { return sdf(x, y) + 1.0f; },
+        [=](float x, float y) {
+            const float t = (y - float(all.T)) / float(std::max(all.H(), 1));
+            Rgb c = Mix(Mix(fill, {255, 255, 255}, 0.05f), Scale(fill, 0.82f), t);
+            const float n = (Noise(int(x), int(y), 7) - 0.5f) * 3.0f;
+            return Pack({c.r + n, c.g + n, c.b + n});
+        });
+}
+
+void SectionTitle(DrawingSurface& s, const std::string& text, int x, int y, Rgb accent) {
+    FillRoundedRect(s, {x, y + 2, x + 3, y + 10}, 1.0f, Pack(accent));
+    Label(s, text, x + 7, y, 9, Mix(accent, {235, 235, 240}, 0.55f), Align::Left);
+}
+
+// --- The editor's background ---------------------------------------------------------------
+
+struct Mode {
+    const char* name;
+    Rgb colour;
+    const char* knobs[3];  // labels at (448, 285), (501, 285), (561, 165)
+};
+
+const Mode kModes[9] = {
+    {"Velvet", {170, 96, 226}, {"SPECULAR", "DIFFUSE", "QUALITY"}},
+    {"Lime", {160, 214, 54}, {"DISCRETE", "BLEND", "LATTICE"}},
+    {"Twister", {52, 200, 208}, {"MOD RATE", "DEPTH", "WIND"}},
+    {"Indigo", {104, 112, 238}, {"PITCH", "SLIDE", "ECHO"}},
+    {"Solarium", {244, 160, 48}, {"VIB RATE", "VIB DEPTH", "SWELL"}},
+    {"Osmose", {48, 146, 232}, {"RATE", "OPACITY", "DIRECTION"}},
+    {"Hedera", {70, 184, 104}, {"TWIRL", "LUSH", "MASK"}},
+    {"Zyphire", {226, 78, 112}, {"MOD RATE", "AIR", "BLOOM"}},
+    {"Neptune", {228, 204, 100}, {"MOD RATE", "DENSITY", "SPREAD"}},
+};
+
+// Face colours under the value texts of the styles (dark text on light faces, light text
+// on dark faces).
+const Rgb kFaceListener{184, 226, 124};  // style A text is dark olive
+const Rgb kFaceOutput{226, 230, 184};    // style B text is dark
+const Rgb kFaceSource{140, 218, 224};    // style G text is dark teal
+const Rgb kFaceSends{34, 58, 92};        // style C text is light blue
+const Rgb kFaceDecay{92, 34, 34};        // style D text is light red
+const Rgb kFaceRoom{88, 30, 58};         // style E text is light pink
+const Rgb kFaceWarm{86, 56, 30};         // style F text is light peach
+
+void SourceMapArt(DrawingSurface& s, Rgb accent) {
+    const float cx = 308, cy = 153, inner = 18, outer = 100;
+    // Sunken disc with a radial gradient and a faint tint of the mode.
+    DrawFilledCircle(s, cx, cy + 2, outer + 7, Pack({0, 0, 0}, 0.45f));
+    DrawFilledCircle(s, cx, cy, outer + 7, Pack({64, 66, 74}));
+    FillShaded(
+        s, Around(cx, cy, outer + 5), [=](float x, float y) { return std::hypot(x - cx, y - cy) - (outer + 5); },
+        [=](float x, float y) {
+            const float d = std::hypot(x - cx, y - cy) / (outer + 5);
+            Rgb c = Mix(Mix({30, 34, 42}, accent, 0.10f), {10, 11, 14}, d * d);
+            const float n = (Noise(int(x), int(y), 3) - 0.5f) * 2.0f;
+            return Pack({c.r + n, c.g + n, c.b + n});
+        });
+    // Distance rings at 1, 2 and 3 metres, with their figures.
+    const Rgb ring = Mix({120, 130, 146}, accent, 0.25f);
+    for (int m = 1; m <= 3; ++m) {
+        const float rr = inner + float(m) * (outer - inner) / 3.0f;
+        DrawArc(s, cx, cy, rr, m == 3 ? 1.4f : 1.0f, 0.0f, 2.0f * kPi, Pack(ring, m == 3 ? 0.8f : 0.45f));
+        const std::string t = std::to_string(m) + " m";
+        const float a = 0.75f * kPi;  // lower left
+        Text(s, t, int(cx + rr * std::cos(a)) - 2, int(cy + rr * std::sin(a)) - 2, 8, Pack(ring, 0.9f), Align::Right,
+             false);
+    }
+    // Angle ticks every 15 degrees around the rim, longer every 45.
+    for (int i = 0; i < 24; ++i) {
+        const float a = float(i) * kPi / 12.0f;
+        const bool major = i % 3 == 0;
+        const float r0 = outer + 1.5f, r1 = outer + (major ? 6.0f : 4.0f);
+        DrawLine(s, cx + r0 * std::cos(a), cy + r0 * std::sin(a), cx + r1 * std::cos(a), cy + r1 * std::sin(a),
+                 major ? 1.4f : 1.0f, Pack({170, 176, 190}, major ? 0.9f : 0.55f));
+    }
+    // Cross hairs.
+    DrawLine(s, cx - outer + 4, cy, cx - inner - 4, cy, 1.0f, Pack(ring, 0.25f));
+    DrawLine(s, cx + inner + 4, cy, cx + outer - 4, cy, 1.0f, Pack(ring, 0.25f));
+    DrawLine(s, cx, cy - outer + 4, cx, cy - inner - 4, 1.0f, Pack(ring, 0.25f));
+    DrawLine(s, cx, cy + inner + 4, cx, cy + outer - 4, 1.0f, Pack(ring, 0.25f));
+    // The listener's head seen from above, facing up: ears, head and nose.
+    const Rgb skin = Mix({200, 206, 218}, accent, 0.15f);
+    DrawFilledCircle(s, cx - 11.5f, cy + 1, 3.2f, Pack(Scale(skin, 0.8f)));
+    DrawFilledCircle(s, cx + 11.5f, cy + 1, 3.2f, Pack(Scale(skin, 0.8f)));
+    FillShaded(
+        s, Around(cx, cy - 13, 5), [=](float x, float y) {
+            // A small rounded triangle pointing up.
+            const float dy = y - (cy - 11);
+            return std::max(std::fabs(x - cx) - (5.0f + dy * 0.55f), std::max(-dy - 6.0f, dy - 2.0f));
+        },
+        [=](float, float) { return Pack(Scale(skin, 0.9f)); });
+    FillShaded(
+        s, Around(cx, cy, 11), [=](float x, float y) { return std::hypot(x - cx, (y - cy) * 0.92f) - 10.5f; },
+        [=](float x, float y) {
+            const float t = std::clamp(((x - cx) + (y - cy)) / 22.0f + 0.5f, 0.0f, 1.0f);
+            return Pack(Mix(skin, Scale(skin, 0.55f), t));
+        });
+    Text(s, "FRONT", int(cx), int(cy - outer - 17), 8, Pack({170, 176, 190}, 0.9f), Align::Center);
+}
+
+void Background(DrawingSurface& s, int modeIndex) {
+    const Mode& mode = kModes[modeIndex];
+    const Rgb accent = mode.colour;
+    // Brushed dark body, a touch of the mode's colour.
+    for (int y = 0; y < s.Height(); ++y) {
+        const float rowStreak = (Noise(0, y, 11) - 0.5f) * 3.0f;
+        for (int x = 0; x < s.Width(); ++x) {
+            const float t = float(y) / float(s.Height());
+            Rgb c = Mix(Mix({40, 42, 49}, accent, 0.06f), {22, 23, 28}, t);
+            const float n = rowStreak + (Noise(x, y, 5) - 0.5f) * 4.0f;
+            s.Row(y)[x] = Pack({c.r + n, c.g + n, c.b + n});
+        }
+    }
+    // Header bar with the name and the links.
+    FillRect(s, {0, 0, 600, 28}, Pack({14, 15, 19}));
+    FillRect(s, {0, 28, 600, 29}, Pack(accent, 0.9f));
+    FillRect(s, {0, 29, 600, 31}, Pack({0, 0, 0}, 0.4f));
+    Text(s, "ORLUNE", 12, 4, 17, Pack({236, 238, 244}), Align::Left);
+    Text(s, "BINAURAL 3D MIXER  +  REVERB", 96, 10, 9, Pack(Mix({150, 154, 166}, accent, 0.3f)), Align::Left, false);
+    Text(s, "HOME", 305, 12, 9, Pack({176, 182, 196}), Align::Center);
+    FillRect(s, {291, 24, 319, 25}, Pack({176, 182, 196}, 0.4f));
+    Text(s, "FORUM", 554, 12, 9, Pack({176, 182, 196}), Align::Center);
+    FillRect(s, {537, 24, 571, 25}, Pack({176, 182, 196}, 0.4f));
+
+    // Panels.
+    const Rgb panel{44, 46, 54};
+    const Rgb edge{78, 82, 94};
+    Panel(s, {{6, 36, 196, 212}}, panel, edge);                                  // source
+    Panel(s, {{6, 216, 210, 321}, {6, 262, 336, 321}}, panel, edge);              // listener and output
+    Panel(s, {{428, 68, 596, 321}}, Mix(panel, accent, 0.10f), Mix(edge, accent, 0.55f));  // reverb
+    Panel(s, {{340, 262, 424, 321}}, Mix(panel, accent, 0.05f), edge);          // send
+    // The source map sits in its own bay.
+    SourceMapArt(s, accent);
+
+    // --- Source section ---
+    SectionTitle(s, "SOURCE", 14, 42, {90, 233, 239});
+    Text(s, "position, distance and mute", 14, 56, 8, Pack({140, 146, 158}), Align::Left, false);
+    Text(s, "of the source chosen on the map", 14, 67, 8, Pack({140, 146, 158}), Align::Left, false);
+    SwitchBed(s, {24, 100, 44, 117});
+    Label(s, "ZERO LATENCY", 49, 104, 8, {176, 182, 196}, Align::Left);
+    SwitchBed(s, {168, 100, 188, 117});
+    Label(s, "MUTE", 163, 104, 8, {176, 182, 196}, Align::Right);
+    ValueSlot(s, {170, 120, 193, 135}, {90, 233, 239});
+    Label(s, "DUB DELAY", 166, 123, 8, {176, 182, 196}, Align::Right);
+    KnobFace(s, 46, 166, 26, {kFaceSource, true});
+    KnobFace(s, 99, 166, 26, {kFaceSource, true});
+    KnobFace(s, 152, 166, 26, {kFaceSource, false});
+    Label(s, "AZIMUTH", 46, 198, 8, {206, 210, 220});
+    Label(s, "ELEVATION", 99, 198, 8, {206, 210, 220});
+    Label(s, "DISTANCE", 152, 198, 8, {206, 210, 220});
+
+    // --- Listener section ---
+    SectionTitle(s, "LISTENER", 14, 222, {206, 255, 131});
+    KnobFace(s, 46, 271, 26, {kFaceListener, true});
+    KnobFace(s, 99, 271, 26, {kFaceListener, true});
+    KnobFace(s, 152, 271, 26, {kFaceListener, false});
+    Label(s, "YAW", 46, 303, 8, {206, 210, 220});
+    Label(s, "PITCH", 99, 303, 8, {206, 210, 220});
+    Label(s, "TURN RATE", 152, 303, 8, {206, 210, 220});
+    SwitchBed(s, {183, 206, 203, 223});
+    Label(s, "AXIS", 193, 196, 7, {176, 182, 196});
+    ValueSlot(s, {166, 225, 196, 239}, {131, 255, 180});
+    Label(s, "RANGE", 163, 228, 7, {176, 182, 196}, Align::Right);
+    SwitchBed(s, {183, 238, 203, 255});
+    Label(s, "SPIN", 193, 257, 7, {176, 182, 196});
+
+    // --- Output section ---
+    KnobFace(s, 202, 291, 20, {kFaceOutput, false});
+    KnobFace(s, 241, 291, 20, {kFaceOutput, false});
+    Label(s, "GAIN", 202, 313, 7, {206, 210, 220});
+    Label(s, "MIX", 241, 313, 7, {206, 210, 220});
+    ValueSlot(s, {254, 258, 268, 272}, {90, 233, 239});
+    Label(s, "LOCK", 271, 261, 7, {150, 156, 170}, Align::Left);
+    SwitchBed(s, {300, 287, 320, 304});
+    Label(s, "SPATIAL", 310, 307, 7, {176, 182, 196});
+    Label(s, "OUTPUT", 300, 268, 8, {206, 255, 131});
+
+    // --- Send ---
+    KnobFace(s, 394, 285, 26, {kFaceSends, false});
+    Label(s, "SENDS", 394, 313, 8, {206, 210, 220});
+
+    // --- Map extras ---
+    SwitchBed(s, {407, 94, 427, 111});
+    Label(s, "SOLO", 417, 83, 7, {176, 182, 196});
+
+    // Preset strip: previous arrow, menu zone, next arrow, then the name area.
+    FillRoundedRect(s, {275, 31, 475, 44}, 3.0f, Pack({10, 11, 14}));
+    FillRoundedRect(s, {275, 43, 475, 44}, 1.0f, Pack({255, 255, 255}, 0.06f));
+    const Rgb arrow = Mix({200, 204, 214}, accent, 0.35f);
+    FillShaded(s, {277, 32, 286, 43}, [](float x, float y) { return std::max(std::fabs(y - 37.0f) - (x - 278.0f) * 0.62f, x - 284.0f); },
+               [=](float, float) { return Pack(arrow); });
+    FillShaded(s, {329, 32, 338, 43}, [](float x, float y) { return std::max(std::fabs(y - 37.0f) - (336.0f - x) * 0.62f, 330.0f - x); },
+               [=](float, float) { return Pack(arrow); });
+    Text(s, "PRESET", 308, 33, 8, Pack({210, 214, 224}), Align::Center);
+    FillRect(s, {340, 33, 341, 42}, Pack({255, 255, 255}, 0.12f));
+
+    // Reverb-mode menu box (the control writes the mode's name in white at (406, 45)).
+    FillRoundedRect(s, {401, 46, 476, 62}, 3.0f, Pack(Mix({10, 11, 14}, accent, 0.25f)));
+    FillRoundedRect(s, {401, 46, 476, 47}, 1.0f, Pack(accent, 0.7f));
+    FillShaded(s, {464, 50, 474, 58}, [](float x, float y) { return std::max(std::fabs(x - 469.0f) - (57.0f - y) * 0.7f, 52.0f - y); },
+               [=](float, float) { return Pack(accent); });
+
+    // --- Reverb section ---
+    SectionTitle(s, "REVERB", 484, 49, accent);
+    Label(s, "MODE", 398, 49, 7, {150, 156, 170}, Align::Right);
+    ValueSlot(s, {564, 45, 596, 61}, {90, 233, 239});
+    Label(s, "SEED", 561, 49, 7, {176, 182, 196}, Align::Right);
+    // Room scale row.
+    KnobFace(s, 454, 110, 26, {kFaceRoom, false});
+    KnobFace(s, 507, 110, 26, {kFaceRoom, false});
+    KnobFace(s, 561, 110, 26, {kFaceRoom, false});
+    Label(s, "SIZE X", 454, 76, 7, {220, 200, 210});
+    Label(s, "SIZE Y", 507, 76, 7, {220, 200, 210});
+    Label(s, "SIZE Z", 561, 76, 7, {220, 200, 210});
+    // Second row.
+    KnobFace(s, 454, 165, 26, {kFaceWarm, false});
+    KnobFace(s, 507, 165, 26, {kFaceRoom, false});
+    const Rgb modeFace = Mix(Scale(accent, 0.36f), {30, 30, 36}, 0.25f);
+    KnobFace(s, 561, 165, 26, {modeFace, false});
+    Label(s, "ITD SCALE", 454, 196, 7, {220, 206, 196});
+    Label(s, "PAN / DEPTH", 507, 196, 7, {220, 200, 210});
+    Label(s, mode.knobs[2], 561, 196, 7, Mix(accent, {255, 255, 255}, 0.45f));
+    SwitchBed(s, {442, 223, 464, 240});
+    Label(s, "HEMI ITD", 453, 243, 7, {176, 182, 196});
+    // Decay.
+    KnobFace(s, 560, 233, 26, {kFaceDecay, false});
+    KnobFace(s, 560, 285, 26, {kFaceDecay, false});
+    Label(s, "DAMPING", 530, 229, 7, {226, 200, 198}, Align::Right);
+    Label(s, "dB/s", 530, 239, 7, {150, 140, 140}, Align::Right);
+    Label(s, "DECAY", 560, 313, 7, {226, 200, 198});
+    // Mode knobs.
+    KnobFace(s, 448, 285, 26, {modeFace, false});
+    KnobFace(s, 501, 285, 26, {modeFace, false});
+    Label(s, mode.knobs[0], 448, 313, 7, Mix(accent, {255, 255, 255}, 0.45f));
+    Label(s, mode.knobs[1], 501, 313, 7, Mix(accent, {255, 255, 255}, 0.45f));
+}
+
+// --- Switch strips ---------------------------------------------------------------------------
+
+// One 20 x 17 (or 22 x 17) button frame: a rounded key with an LED-like glyph area.
+void ButtonFrame(DrawingSurface& s, int top, int width, bool on, Rgb lit, const std::string& glyph) {
+    const ScreenRect key{0, top, width, top + 17};
+    FillRoundedRect(s, key, 3.5f, Pack({8, 8, 10}));
+    const ScreenRect cap{1, top + 1, width - 1, top + 16};
+    const Rgb base = on ? Mix({40, 42, 48}, lit, 0.35f) : Rgb{52, 54, 62};
+    FillShaded(
+        s, cap,
+        [=](float x, float y) {
+            const float hw = (cap.R - cap.L) * 0.5f, hh = (cap.B - cap.T) * 0.5f, c = 2.5f;
+            const float qx = std::fabs(x - (cap.L - 0.5f + hw)) - (hw - c);
+            const float qy = std::fabs(y - (cap.T - 0.5f + hh)) - (hh - c);
+            return std::hypot(std::max(qx, 0.0f), std::max(qy, 0.0f)) + std::min(std::max(qx, qy), 0.0f) - c;
+        },
+        [=](float, float y) {
+            const float t = (y - float(cap.T)) / 15.0f;
+            return Pack(Mix(Mix(base, {255, 255, 255}, 0.18f), Scale(base, 0.7f), t));
+        });
+    if (on) {
+        // Glow behind the glyph.
+        DrawFilledCircle(s, float(width) * 0.5f - 0.5f, float(top) + 8.0f, 7.0f, Pack(lit, 0.25f));
+    }
+    const Rgb ink = on ? Mix(lit, {255, 255, 255}, 0.35f) : Rgb{120, 124, 134};
+    Font* f = FontCache::Get("Verdana", 9, true);
+    const int w = f->MeasureWidth(glyph);
+    f->DrawString(s, glyph, {(width - w) / 2, top + 3, (width - w) / 2 + w + 1, top + 15}, Font::AlignLeft, Pack(ink));
+}
+
+DrawingSurface SwitchStrip(int width, Rgb lit, const std::string& offGlyph, const std::string& onGlyph) {
+    DrawingSurface s(width, 35, 0x00000000u);
+    ButtonFrame(s, 0, width, false, lit, offGlyph);
+    ButtonFrame(s, 17, width, true, lit, onGlyph);
+    return s;
+}
+
+// --- Lattice patterns ------------------------------------------------------------------------
+
+DrawingSurface LatticeStrip() {
+    DrawingSurface s(144, 24, 0x00000000u);
+    const Rgb lime = kModes[1].colour;
+    for (int p = 0; p < 6; ++p) {
+        const float ox = float(p * 24);
+        FillRoundedRect(s, {p * 24 + 1, 1, p * 24 + 23, 23}, 4.0f, Pack({14, 18, 10}));
+        std::vector<std::pair<float, float>> pts;
+        switch (p) {
+            case 0:  // one reflection per wall: a cross
+                pts = {{12, 5}, {12, 19}, {5, 12}, {19, 12}};
+                break;
+            case 1:  // square lattice 3 x 3
+                for (int i = 0; i < 3; ++i)
+                    for (int j = 0; j < 3; ++j) pts.emplace_back(6.0f + 6.0f * float(i), 6.0f + 6.0f * float(j));
+                break;
+            case 2:  // hexagonal lattice
+                for (int j = 0; j < 4; ++j)
+                    for (int i = 0; i < 4; ++i) {
+                        const float x = 4.5f + 5.0f * float(i) + (j % 2 ? 2.5f : 0.0f);
+                        if (x < 20.5f) pts.emplace_back(x, 5.0f + 4.7f * float(j));
+                    }
+                break;
+            case 3:  // diamond
+                for (int i = -2; i <= 2; ++i)
+                    for (int j = -2; j <= 2; ++j)
+                        if (std::abs(i) + std::abs(j) <= 2) pts.emplace_back(12.0f + 3.6f * float(i), 12.0f + 3.6f * float(j));
+                break;
+            case 4:  // ring
+                for (int i = 0; i < 10; ++i)
+                    pts.emplace_back(12.0f + 7.5f * std::cos(float(i) * kPi / 5.0f), 12.0f + 7.5f * std::sin(float(i) * kPi / 5.0f));
+                pts.emplace_back(12.0f, 12.0f);
+                break;
+            default:  // dense square lattice 4 x 4
+                for (int i = 0; i < 4; ++i)
+                    for (int j = 0; j < 4; ++j) pts.emplace_back(4.5f + 5.0f * float(i), 4.5f + 5.0f * float(j));
+                break;
+        }
+        for (const auto& [x, y] : pts) {
+            DrawFilledCircle(s, ox + x, y, 2.4f, Pack(lime, 0.25f));
+            DrawFilledCircle(s, ox + x, y, 1.3f, Pack(Mix(lime, {255, 255, 255}, 0.4f)));
+        }
+    }
+    return s;
+}
+
+bool Write(const std::string& dir, const std::string& name, const DrawingSurface& s) {
+    const std::string path = dir + "/" + name;
+    if (!PngCodec::WriteFile(path, s)) {
+        std::fprintf(stderr, "orlune-imagegen: cannot write %s\n", path.c_str());
+        return false;
+    }
+    std::printf("%s (%d x %d)\n", path.c_str(), s.Width(), s.Height());
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: orlune-imagegen <output folder>\n");
+        return 2;
+    }
+    const std::string dir = argv[1];
+    bool ok = true;
+    const char* backgrounds[9] = {"Orlune.png",  "Orlune2.png", "Orlune3.png", "Orlune4.png", "Orlune5.png",
+                                  "Orlune6.png", "Orlune7.png", "Orlune8.png", "Orlune9.png"};
+    for (int m = 0; m < 9; ++m) {
+        DrawingSurface bg(600, 325, 0xFF000000u);
+        Background(bg, m);
+        ok = Write(dir, backgrounds[m], bg) && ok;
+    }
+    ok = Write(dir, "Orlune_buttons_spatial_stereo.png", SwitchStrip(20, {90, 233, 239}, "ST", "3D")) && ok;
+    ok = Write(dir, "Orlune_buttons_solo.png", SwitchStrip(20, {250, 210, 70}, "S", "S")) && ok;
+    ok = Write(dir, "Orlune_buttons_axis.png", SwitchStrip(20, {131, 255, 180}, "\xE2\x97\x8B", "\xE2\x97\x8F")) && ok;
+    ok = Write(dir, "Orlune_buttons_mute.png", SwitchStrip(20, {255, 96, 80}, "\xE2\x97\x8B", "\xE2\x97\x8F")) && ok;
+    ok = Write(dir, "Orlune_buttons_hemi.png", SwitchStrip(22, {206, 150, 255}, "H", "H")) && ok;
+    ok = Write(dir, "Orlune_lime_patterns.png", LatticeStrip()) && ok;
+    return ok ? 0 : 1;
+}
