@@ -24,12 +24,9 @@ sanitize: deps
 	cmake --build $(BUILD_SAN) -j $(JOBS)
 	cd $(BUILD_SAN) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
+# Builds the plug-in and the host, then renders the demo through the plug-in into out/.
 demo: build
-	@if [ -x $(BUILD)/tools/orlune-host ] && [ -f $(BUILD)/plugin/Orlune.so ]; then \
-	  scripts/demo.sh $(BUILD); \
-	else \
-	  echo "demo: the plug-in and its command-line host are not built yet."; \
-	fi
+	@scripts/demo.sh $(BUILD)
 
 # libFuzzer run over the chunk reader (clang with its fuzzer runtime), FUZZ_SECONDS long.
 FUZZ_SECONDS ?= 60

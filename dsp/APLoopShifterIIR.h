@@ -1,0 +1,58 @@
+#pragma once
+// APLoopIIR with a pitch shifter and a frequency shifter summed at the head of its return
+// path and a fixed band-pass at its end, so every repetition in the tail is transposed
+// (or moved in frequency) once more than the one before. The feedback is read exactly
+// maxBlock samples back whatever the block length: y[t] = x[t] + chain(y[t - maxBlock]).
+//
+// One pass around the loop takes maxBlock plus the latency of the shifter path
+// (max(4096, maxBlock) through the pitch shifter, max(1024, maxBlock) + 512 through the
+// frequency shifter) plus the modulated delay and the allpasses. Amplitude and delay
+// modulation run at 3 Hz. The loop owns both shifters; the summing block and the
+// band-pass are owned through the stage list. A later Init rebuilds everything, the
+// shifters included, keeping their ratio and shift. Process: 1 <= nFrames <= maxBlock,
+// `in` and `out` different blocks. Setters allocate nothing.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "dsp/APLoopIIR.h"
+#include "dsp/IIRFilterBiquad.h"
+#include "dsp/IIRParallelSum.h"
+#include "dsp/PitchShiftSB.h"
+#include "dsp/PitchShiftSOLA.h"
+
+namespace orlune {
+
+class APLoopShifterIIR : public APLoopIIR {
+public:
+    static constexpr int32_t kModulationRate = 3;
+
+    APLoopShifterIIR(const std::vector<int32_t>& delays, float dbLow, float dbHigh, float allpassGain, float semitones,
+                     float maxSemitones, int32_t slideHz, float pitchRatio, int32_t maxBlock, int32_t sampleRate);
+    ~APLoopShifterIIR() override;
+
+    using APLoopIIR::Process;
+    void Process(const SampleBlock& in, SampleBlock& out, int32_t nFrames) override;
+
+    void Init(const std::vector<int32_t>& newDelays, float newDbLow, float newDbHigh, float newAllpassGain,
+              int32_t newAmRate, int32_t newModRate, float newSemitones, float maxSemitones, int32_t newMaxBlock,
+              int32_t newSampleRate) override;
+    void BuildChain() override;
+    void DeleteStages() override;
+
+    // A new ratio restarts the pitch shifter's phase tracking; an equal one (or NaN) does nothing.
+    void SetPitchRatio(float ratio);
+    // A new shift is taken up frame by frame by the frequency shifter; an equal one does nothing.
+    void SetPitchSlide(int32_t hz);
+
+    std::unique_ptr<PitchShiftSB> frequencyShifter;
+    std::unique_ptr<PitchShiftSOLA> pitchShifter;
+    IIRParallelSum* shifterSum = nullptr;  // view into the stage list
+    IIRFilterBiquad* bandPass = nullptr;   // view into the stage list
+
+private:
+    void CreateShifterStages(int32_t slideHz, float pitchRatio);
+};
+
+}  // namespace orlune

@@ -1,0 +1,194 @@
+#include "reverb/CalliopeVoice.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "dsp/CoefficientsFromDecay.h"
+#include "dsp/GeneratePrimes.h"
+#include "fdn/FDNFrame.h"
+
+namespace orlune {
+
+namespace {
+
+constexpr float kSamplesPerMetre = 0.0029386699f;  // 1 / 340.29 m/s
+constexpr double kSpeedOfSound = 340.29;
+
+}  // namespace
+
+int32_t CalliopeVoice::DistanceDelay(const LatticePoint& p, const std::vector<float>& s, int32_t rate) {
+    float sum = 0.0f;
+    for (size_t k = 0; k < 3; ++k) {
+        const float d = static_cast<float>(p.coordinates[k]) * s[k];
+        sum += d * d;
+    }
+    return static_cast<int32_t>(std::ceil(std::sqrt(sum) * (static_cast<float>(rate) * kSamplesPerMetre)));
+}
+
+CalliopeVoice::CalliopeVoice(const LatticePoint& point_, const std::vector<float>& scale_,
+                             const std::vector<float>& maxScale, float decayRate_, float highFrequencyDecayRate_,
+                             float specularMultiplier, float diffuseMultiplier, int32_t blockSize_, int32_t sampleRate_,
+                             Int32Array& primes_, BitArray& primeSieve_, RandomGenerator& random_,
+                             const QuickDelayModLockedIIR& modDelayTemplate)
+    : primes(&primes_),
+      primeSieve(&primeSieve_),
+      random(&random_),
+      blockSize(blockSize_),
+      sampleRate(sampleRate_),
+      point(point_),
+      scale(scale_),
+      decayRate(decayRate_),
+      highFrequencyDecayRate(highFrequencyDecayRate_),
+      modDelayL(modDelayTemplate),
+      modDelayR(modDelayTemplate),
+      dcBlockL(sampleRate_),
+      dcBlockR(sampleRate_) {
+    const int32_t maxDelay = std::max(DistanceDelay(point, maxScale, sampleRate), 1);
+    distanceDelay = DistanceDelay(point, scale, sampleRate);
+    delayL.Init(distanceDelay, maxDelay, blockSize);
+    delayR.Init(distanceDelay, maxDelay, blockSize);
+    modDelayL.position = modDelayR.position = distanceDelay % modDelayTemplate.tableLength;
+    SetDecay(decayRate, highFrequencyDecayRate, specularMultiplier, diffuseMultiplier);
+    combL.Init(combA, combB, distanceDelay, maxDelay, blockSize);
+    combR.Init(combA, combB, distanceDelay, maxDelay, blockSize);
+    lineDelaysL.assign(4, 0);
+    lineDelaysR.assign(4, 0);
+    dampingAL.assign(4, 0.0f);
+    dampingAR.assign(4, 0.0f);
+    dampingBL.assign(4, 0.0f);
+    dampingBR.assign(4, 0.0f);
+    ChoosePrimeDelays();
+    networkL = FDNDecayHouseholder(lineDelaysL, dampingAL, dampingBL, blockSize);
+    networkR = FDNDecayHouseholder(lineDelaysR, dampingAR, dampingBR, blockSize);
+    scratchL.assign(static_cast<size_t>(blockSize), 0.0f);
+    scratchR.assign(static_cast<size_t>(blockSize), 0.0f);
+    SetDecay(decayRate, highFrequencyDecayRate, specularMultiplier, diffuseMultiplier);
+}
+
+void CalliopeVoice::SetGeometry(const std::vector<float>& newScale) {
+    scale = newScale;
+    distanceDelay = DistanceDelay(point, scale, sampleRate);
+    for (IIRFilterDelay* d : {&delayL, &delayR}) {
+        if (distanceDelay > d->maxDelay) {
+            d->Init(distanceDelay, distanceDelay, blockSize);
+        } else {
+            d->delay = distanceDelay;
+        }
+    }
+    ComputeAir();
+    for (IIRFilterCombDecayOnePole* c : {&combL, &combR}) {
+        if (distanceDelay > c->maxDelay) {
+            c->Init(combA, combB, distanceDelay, distanceDelay, blockSize);
+        } else {
+            c->delay = distanceDelay;
+        }
+    }
+    ChoosePrimeDelays();
+    networkL.SetDelays(lineDelaysL);
+    networkR.SetDelays(lineDelaysR);
+}
+
+void CalliopeVoice::ComputeAir() {
+    dsp::CoefficientsFromDecay(decayRate, highFrequencyDecayRate, distanceDelay, sampleRate, airA, airB);
+    airL.a = airR.a = airA;
+    airL.b = airR.b = airB;
+}
+
+void CalliopeVoice::SetDecay(float decayRate_, float highFrequencyDecayRate_, float specularMultiplier,
+                             float diffuseMultiplier) {
+    decayRate = decayRate_;
+    highFrequencyDecayRate = highFrequencyDecayRate_;
+    ComputeAir();
+    fdn::CoefficientsFromDecay(decayRate * specularMultiplier, highFrequencyDecayRate * specularMultiplier,
+                               distanceDelay, sampleRate, combA, combB);
+    combL.SetDamping(combA, combB);
+    combR.SetDamping(combA, combB);
+    if (lineDelaysL.size() != static_cast<size_t>(lineCount)) return;  // networks not designed yet
+    const float low = decayRate * diffuseMultiplier;
+    const float high = highFrequencyDecayRate * diffuseMultiplier;
+    for (size_t i = 0; i < 4; ++i) {
+        fdn::CoefficientsFromDecay(low, high, lineDelaysL[i], sampleRate, dampingAL[i], dampingBL[i]);
+        fdn::CoefficientsFromDecay(low, high, lineDelaysR[i], sampleRate, dampingAR[i], dampingBR[i]);
+    }
+    networkL.SetFilterCoefficients(dampingAL, dampingBL);
+    networkR.SetFilterCoefficients(dampingAR, dampingBR);
+}
+
+void CalliopeVoice::ChoosePrimeDelays() {
+    const int32_t lo = static_cast<int32_t>(static_cast<double>(distanceDelay) * 0.7);
+    const int32_t hi = distanceDelay;
+    if (hi > primeSieve->Size()) GeneratePrimes(2 * hi, *primes, *primeSieve);
+    const auto first = std::lower_bound(primes->begin(), primes->end(), lo) - primes->begin();
+    const auto last = std::upper_bound(primes->begin(), primes->end(), hi) - primes->begin();
+    const int32_t span = static_cast<int32_t>(std::max<std::ptrdiff_t>({last - first, first - last, 1}));
+    for (size_t i = 0; i < 4; ++i) {
+        const int32_t left = random->Next();
+        const int32_t right = random->Next();
+        lineDelaysL[i] = (*primes)[static_cast<size_t>(first + left % span)];
+        lineDelaysR[i] = (*primes)[static_cast<size_t>(first + right % span)];
+    }
+}
+
+void CalliopeVoice::SetModPhase(double samplePos) {
+    const auto whole = static_cast<int64_t>(static_cast<double>(distanceDelay) + samplePos);
+    const uint32_t low = static_cast<uint32_t>(whole);
+    const uint32_t length = static_cast<uint32_t>(modDelayL.tableLength);
+    modDelayL.position = modDelayR.position = static_cast<int32_t>(low % length);
+}
+
+void CalliopeVoice::Clear() {
+    delayL.Reset();
+    delayR.Reset();
+    modDelayL.Reset();
+    modDelayR.Reset();
+    airL.Reset();
+    airR.Reset();
+    combL.Reset();
+    combR.Reset();
+    networkL.Reset();
+    networkR.Reset();
+    dcBlockL.y1 = 0.0f;
+    dcBlockR.y1 = 0.0f;
+}
+
+float CalliopeVoice::InputGain() const {
+    const float seconds = static_cast<float>(distanceDelay) / static_cast<float>(sampleRate);
+    return static_cast<float>(1.0 / (static_cast<double>(seconds) * kSpeedOfSound + 1.0));
+}
+
+void CalliopeVoice::RunChain(const SampleBlock& in, int32_t n, IIRFilterDelay& delay, QuickDelayModLockedIIR& modDelay,
+                             DCBlockIIR& dcBlock, IIRFilterOnePole& air, IIRFilterCombDecayOnePole& comb) {
+    const float g = InputGain();
+    for (int32_t k = 0; k < n; ++k) scratchL[k] = in[k] * g;
+    delay.Process(scratchL, scratchR, n);
+    modDelay.Process(scratchR, scratchL, n);
+    dcBlock.Process(scratchL, scratchR, n);
+    air.Process(scratchR, scratchL, n);
+    comb.Process(scratchL, scratchR, n);
+}
+
+void CalliopeVoice::Process(const SampleBlock& in, SampleBlock& outL, SampleBlock& outR, int32_t n) {
+    if (n <= 0) return;
+    RunChain(in, n, delayL, modDelayL, dcBlockL, airL, combL);
+    networkL.Process(scratchL, outL, n);
+    // Two single lines of the network stand for the two sides; 4 undoes its input scaling.
+    networkL.Line(0).ReadLatest(outL, n);
+    networkL.Line(1).ReadLatest(outR, n);
+    for (int32_t k = 0; k < n; ++k) {
+        outL[k] = 4.0f * outL[k] + scratchR[k];
+        outR[k] = 4.0f * outR[k] + scratchR[k];
+    }
+}
+
+void CalliopeVoice::ProcessStereo(const SampleBlock& inL, const SampleBlock& inR, SampleBlock& outL,
+                                  SampleBlock& outR, int32_t n) {
+    if (n <= 0) return;
+    RunChain(inL, n, delayL, modDelayL, dcBlockL, airL, combL);
+    networkL.Process(scratchL, outL, n);
+    for (int32_t k = 0; k < n; ++k) outL[k] += scratchR[k];
+    RunChain(inR, n, delayR, modDelayR, dcBlockR, airR, combR);
+    networkR.Process(scratchL, outR, n);
+    for (int32_t k = 0; k < n; ++k) outR[k] += scratchR[k];
+}
+
+}  // namespace orlune

@@ -1,0 +1,98 @@
+#pragma once
+// The reverberation of one lattice direction of the "Velvet" reverb. The send is
+// attenuated and delayed by the distance of the direction's first image, given a 7 Hz
+// micro-delay modulation, freed of DC and low-passed by the air of that distance; then a
+// damped comb whose loop is the same distance repeats the image at every multiple of it
+// (specular part) while a four-line Householder network with random prime delays just
+// below the distance adds a diffuse tail. Two such chains, left and right.
+//
+// Plain class owned by ReverbCalliope. The prime list, its sieve, the random generator
+// and the modulation tables belong to the owner and are shared by all voices. Blocks of
+// 1 .. blockSize frames; outputs are written, not added to, and must not alias inputs.
+
+#include <cstdint>
+#include <vector>
+
+#include "dsp/BitArray.h"
+#include "dsp/DCBlockIIR.h"
+#include "dsp/IIRFilterCombDecayOnePole.h"
+#include "dsp/IIRFilterDelay.h"
+#include "dsp/IIRFilterOnePole.h"
+#include "dsp/QuickDelayModLockedIIR.h"
+#include "dsp/RandomGenerator.h"
+#include "dsp/SampleBlock.h"
+#include "fdn/FDNDecayHouseholder.h"
+#include "reverb/Lattice.h"
+
+namespace orlune {
+
+class CalliopeVoice {
+public:
+    // scale and maxScale hold three lengths in metres; the multipliers are the ones the
+    // owner stores (1 .. 16).
+    CalliopeVoice(const LatticePoint& point, const std::vector<float>& scale, const std::vector<float>& maxScale,
+                  float decayRate, float highFrequencyDecayRate, float specularMultiplier, float diffuseMultiplier,
+                  int32_t blockSize, int32_t sampleRate, Int32Array& primes, BitArray& primeSieve,
+                  RandomGenerator& random, const QuickDelayModLockedIIR& modDelayTemplate);
+    CalliopeVoice(const CalliopeVoice&) = delete;
+    CalliopeVoice& operator=(const CalliopeVoice&) = delete;
+
+    // Travel time in samples (rounded up) to the image at point x scale.
+    static int32_t DistanceDelay(const LatticePoint& point, const std::vector<float>& scale, int32_t sampleRate);
+
+    // New room size: moves the delay and comb taps and draws new network delays (eight
+    // values of the shared generator). SetDecay must follow to match the damping.
+    void SetGeometry(const std::vector<float>& scale);
+    void SetDecay(float decayRate, float highFrequencyDecayRate, float specularMultiplier, float diffuseMultiplier);
+    // Draws four prime delays per network from 0.7 .. 1.0 times the distance delay.
+    void ChoosePrimeDelays();
+    // Locks the micro-delay modulation to a host sample position.
+    void SetModPhase(double samplePos);
+    // Silences every line and ring of both chains; the design stays.
+    void Clear();
+
+    // Mono send through the left chain: outL and outR take two lines of its network plus
+    // the comb's images.
+    void Process(const SampleBlock& in, SampleBlock& outL, SampleBlock& outR, int32_t n);
+    // Each input through its own chain; each output is its network's sum plus its comb.
+    void ProcessStereo(const SampleBlock& inL, const SampleBlock& inR, SampleBlock& outL, SampleBlock& outR, int32_t n);
+
+    int32_t GetDistanceDelay() const { return distanceDelay; }
+    const Int32Array& LineDelaysL() const { return lineDelaysL; }
+    const Int32Array& LineDelaysR() const { return lineDelaysR; }
+    float CombA() const { return combA; }
+    float CombB() const { return combB; }
+
+private:
+    void ComputeAir();
+    // Runs one chain on input x g; leaves the air filter's output in scratchL and the
+    // comb's in scratchR.
+    void RunChain(const SampleBlock& in, int32_t n, IIRFilterDelay& delay, QuickDelayModLockedIIR& modDelay,
+                  DCBlockIIR& dcBlock, IIRFilterOnePole& air, IIRFilterCombDecayOnePole& comb);
+    float InputGain() const;
+
+    Int32Array* primes;
+    BitArray* primeSieve;
+    RandomGenerator* random;
+    int32_t blockSize;
+    int32_t sampleRate;
+    LatticePoint point;
+    std::vector<float> scale;
+    float decayRate;
+    float highFrequencyDecayRate;
+    int32_t distanceDelay = 0;
+    IIRFilterDelay delayL, delayR;
+    QuickDelayModLockedIIR modDelayL, modDelayR;
+    DCBlockIIR dcBlockL, dcBlockR;
+    IIRFilterOnePole airL, airR;
+    float airA = 0.0f, airB = 0.0f;
+    IIRFilterCombDecayOnePole combL, combR;
+    float combA = 0.0f, combB = 0.0f;
+    FDNDecayHouseholder networkL, networkR;
+    int32_t lineCount = 4;
+    SampleBlock dampingAL, dampingAR, dampingBL, dampingBR;
+    Int32Array lineDelaysL, lineDelaysR;
+    SampleBlock scratchL, scratchR;
+};
+
+}  // namespace orlune

@@ -1,0 +1,56 @@
+#include "reverb/ReverbFactory.h"
+
+#include "reverb/ReverbStandIn.h"
+
+namespace orlune {
+
+namespace {
+
+// Every algorithm's constructor takes the same arguments: the common ones, the mode's
+// three values, then the two decay rates.
+template <class Reverb, typename A, typename B, typename C>
+ReverbOrlune* Make(const ReverbArguments& r, A value9, B value10, C value11) {
+    return new Reverb(r.sampleRate, r.blockSize, r.hrtfDatabase, r.seed, r.spatialization, r.spinModulation,
+                      r.scale, r.panDepth, value9, value10, value11, r.decayRate, r.highFrequencyDecayRate);
+}
+
+template <class Reverb>
+constexpr bool kIsStandIn = false;
+template <int Mode>
+constexpr bool kIsStandIn<ReverbStandIn<Mode>> = true;
+
+// One line per mode: the class that plays it. A built algorithm replaces its stand-in here.
+using Mode0 = ReverbStandIn<0>;  // "Velvet": ReverbCalliope
+using Mode1 = ReverbStandIn<1>;  // "Lime": ReverbClio
+using Mode2 = ReverbStandIn<2>;  // "Twister": ReverbErato
+using Mode3 = ReverbStandIn<3>;  // "Indigo": ReverbEuterpe
+using Mode4 = ReverbStandIn<4>;  // "Solarium": ReverbMelpomene
+using Mode5 = ReverbStandIn<5>;  // "Osmose": ReverbPolyhymnia
+using Mode6 = ReverbStandIn<6>;  // "Hedera": ReverbTerpsichore
+using Mode7 = ReverbStandIn<7>;  // "Zyphire": ReverbThalia
+using Mode8 = ReverbStandIn<8>;  // "Neptune": ReverbUrania
+
+}  // namespace
+
+ReverbOrlune* CreateReverbOfMode(int32_t mode, const ReverbArguments& r) {
+    switch (((mode % kReverbModeCount) + kReverbModeCount) % kReverbModeCount) {
+        case 0: return Make<Mode0>(r, r.quality, r.specularDecayMultiplier, r.diffuseDecayMultiplier);
+        case 1: return Make<Mode1>(r, r.latticePattern, r.discreteAmount, r.blendRate);
+        case 2: return Make<Mode2>(r, r.delayModulationRate, r.delayModulationDepth, r.windModulationRate);
+        case 3: return Make<Mode3>(r, r.pitchShift, r.pitchSlide, r.echo);
+        case 4: return Make<Mode4>(r, r.vibratoRate, r.vibratoDepth, r.swellSends);
+        case 5: return Make<Mode5>(r, r.osmosisRate, r.opacity, r.osmosisDirection);
+        case 6: return Make<Mode6>(r, r.twirlRate, r.lush, r.mask);
+        case 7: return Make<Mode7>(r, r.zyphireModRate, r.bloom, r.air);  // bloom before air
+        default: return Make<Mode8>(r, r.nonlinearModRate, r.spread, r.density);  // spread before density
+    }
+}
+
+bool IsReverbModeBuilt(int32_t mode) {
+    constexpr bool built[kReverbModeCount] = {!kIsStandIn<Mode0>, !kIsStandIn<Mode1>, !kIsStandIn<Mode2>,
+                                              !kIsStandIn<Mode3>, !kIsStandIn<Mode4>, !kIsStandIn<Mode5>,
+                                              !kIsStandIn<Mode6>, !kIsStandIn<Mode7>, !kIsStandIn<Mode8>};
+    return built[((mode % kReverbModeCount) + kReverbModeCount) % kReverbModeCount];
+}
+
+}  // namespace orlune

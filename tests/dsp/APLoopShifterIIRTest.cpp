@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "dsp/APLoopShifterIIR.h"
+#include "dsp/ToneProbe.h"
+
+using namespace orlune;
+using namespace orlune::test;
+
+namespace {
+
+constexpr int32_t kRate = 48000;
+
+std::vector<float> Burst(double freq, size_t length, size_t total) {
+    auto x = Sine(freq, kRate, length, 0.5);
+    x.resize(total, 0.0f);
+    return x;
+}
+
+size_t FirstNonZeroAfter(const std::vector<float>& x, size_t from) {
+    for (size_t i = from; i < x.size(); ++i)
+        if (x[i] != 0.0f) return i;
+    return x.size();
+}
+
+}  // namespace
+
+TEST(APLoopShifterIIR, UnshiftedImpulseReturnsThroughTheFrequencyShifterAlone) {
+    // Ratio 1 mutes the pitch shifter; slide 0 makes the frequency shifter a delay of
+    // max(1024, maxBlock) + 512. Allpass gain 0 and no modulation leave pure delays.
+    struct Case {
+        int32_t maxBlock;
+        int32_t block;
+    };
+    for (const Case c : {Case{512, 512}, Case{512, 64}, Case{2048, 2048}, Case{2048, 300}}) {
+        SCOPED_TRACE(testing::Message() << c.maxBlock << " / " << c.block);
+        APLoopShifterIIR loop({31}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0, 1.0f, c.maxBlock, kRate);
+        loop.SetModPhase(0.0);
+        std::vector<float> in(12000, 0.0f);
+        in[0] = 1.0f;
+        const auto out = Stream(loop, in, c.block);
+        const size_t expected = static_cast<size_t>(c.maxBlock + std::max(1024, c.maxBlock) + 512 + 31);
+        EXPECT_EQ(FirstNonZeroAfter(out, 1), expected);
+        // It comes back scaled by the 3 Hz modulator, which it passed before the allpass
+        // (table position = time), and by the band-pass, whose response starts with b0.
+        const double am = std::cos(2.0 * kPi * 3.0 * static_cast<double>(expected - 31) / kRate);
+        EXPECT_NEAR(out[expected], 0.75925344 * am, 1e-5);
+    }
+}
+
+TEST(APLoopShifterIIR, LoopDelayDoesNotDependOnTheBlockLength) {
+    const auto in = Burst(700.0, 3000, 24000);
+    std::vector<std::vector<float>> outs;
+    for (const int32_t block : {64, 512, 333}) {
+        APLoopShifterIIR loop({113, 157}, -10.0f, -20.0f, 0.6f, 0.125f, 0.125f, 40, 1.5f, 512, kRate);
+        outs.push_back(Stream(loop, in, block));
+    }
+    EXPECT_EQ(outs[1], outs[0]);
+    EXPECT_EQ(outs[2], outs[0]);
+}
+
+TEST(APLoopShifterIIR, EveryPassMovesTheSoundByTheSlideOnceMore) {
+    // maxBlock 4096: a pass takes 4096 + 4608 + 31 samples, longer than the burst, so the
+    // repetitions stand apart. The 3 Hz amplitude modulation is placed near its crest at
+    // the first repetition.
+    constexpr size_t kPass = 4096 + 4608 + 31;
+    APLoopShifterIIR loop({31}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 100, 1.0f, 4096, kRate);
+    loop.SetModPhase(kRate - (kPass + 2048));
+    const auto out = Stream(loop, Burst(1000.0, 4096, 2 * kPass + 4096), 4096);
+    const auto level = [&](size_t pass, double f) { return ToneLevel(out, pass * kPass + 1024, 2048, f, kRate); };
+    EXPECT_GT(level(1, 1100.0), 0.3);
+    EXPECT_LT(level(1, 1000.0), 0.01 * level(1, 1100.0));
+    EXPECT_GT(level(2, 1200.0), 0.2);
+    EXPECT_LT(level(2, 1100.0), 0.01 * level(2, 1200.0));
+}
+
+TEST(APLoopShifterIIR, OctaveUpAddsATransposedCopyToEachPass) {
+    constexpr double kBinHz = kRate / 4096.0;
+    constexpr size_t kPass = 4096 + 4096 + 31;  // through the pitch shifter
+    APLoopShifterIIR loop({31}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0, 2.0f, 4096, kRate);
+    loop.SetModPhase(kRate - (kPass + 2048));
+    const auto out = Stream(loop, Burst(64 * kBinHz, 8192, kPass + 8192), 4096);
+    EXPECT_GT(ToneLevel(out, kPass + 2048, 2048, 128 * kBinHz, kRate), 0.2);
+}
+
+TEST(APLoopShifterIIR, SettersActOnlyOnNewValues) {
+    APLoopShifterIIR loop({50}, -20.0f, -20.0f, 0.5f, 0.125f, 0.125f, 100, 1.5f, 512, kRate);
+    Stream(loop, Burst(500.0, 6000, 6000), 512);
+
+    loop.pitchShifter->sumPhase[5] = 1.25f;
+    loop.pitchShifter->lastPhase[5] = 0.75f;
+    loop.SetPitchRatio(1.5f);
+    loop.SetPitchRatio(std::numeric_limits<float>::quiet_NaN());
+    EXPECT_EQ(loop.pitchShifter->sumPhase[5], 1.25f);
+    EXPECT_EQ(loop.pitchShifter->lastPhase[5], 0.75f);
+    EXPECT_EQ(loop.pitchShifter->ratio, 1.5f);
+    loop.SetPitchRatio(2.0f);
+    EXPECT_EQ(loop.pitchShifter->ratio, 2.0f);
+    EXPECT_EQ(loop.pitchShifter->sumPhase[5], 0.0f);
+    EXPECT_EQ(loop.pitchShifter->lastPhase[5], 0.0f);
+
+    loop.frequencyShifter->tableFilled = 7777;
+    loop.SetPitchSlide(100);
+    EXPECT_EQ(loop.frequencyShifter->tableFilled, 7777);
+    loop.SetPitchSlide(-250);
+    EXPECT_EQ(loop.frequencyShifter->shift, -250);
+    EXPECT_EQ(loop.frequencyShifter->tableFilled, 0);
+}
+
+TEST(APLoopShifterIIR, ChainOrderResetAndRebuild) {
+    APLoopShifterIIR loop({50, 70}, -6.0f, -6.0f, 0.5f, 0.125f, 0.125f, 100, 1.5f, 512, kRate);
+    ASSERT_EQ(loop.stages.size(), 7u);
+    EXPECT_EQ(loop.stages.front(), loop.shifterSum);
+    EXPECT_EQ(loop.stages[1], loop.modulator);
+    EXPECT_EQ(loop.stages[2], loop.modulatedDelay);
+    EXPECT_EQ(loop.stages[5], loop.damping);
+    EXPECT_EQ(loop.stages.back(), loop.bandPass);
+    EXPECT_EQ(loop.chain.stages, loop.stages);
+    EXPECT_EQ(loop.shifterSum->stages, (std::vector<IIRFilter*>{loop.frequencyShifter.get(), loop.pitchShifter.get()}));
+
+    // Reset reaches the shifters through the chain: the tail stops at once.
+    Stream(loop, Burst(440.0, 5000, 5000), 512);
+    loop.Reset();
+    const auto silent = Stream(loop, std::vector<float>(12000, 0.0f), 512);
+    EXPECT_EQ(FirstNonZeroAfter(silent, 0), silent.size());
+
+    // Init again through the base interface rebuilds the shifters with their settings.
+    APLoopIIR& base = loop;
+    base.Init({40}, -6.0f, -6.0f, 0.5f, 3, 3, 0.125f, 0.125f, 1024, 44100);
+    ASSERT_NE(loop.pitchShifter, nullptr);
+    ASSERT_NE(loop.frequencyShifter, nullptr);
+    EXPECT_EQ(loop.pitchShifter->ratio, 1.5f);
+    EXPECT_EQ(loop.frequencyShifter->shift, 100);
+    EXPECT_EQ(loop.frequencyShifter->tableLength, 44100);
+    EXPECT_EQ(loop.stages.size(), 6u);
+    EXPECT_EQ(loop.chain.stages, loop.stages);
+    const auto out = Stream(loop, Burst(440.0, 3000, 8000), 1024);
+    EXPECT_EQ(out.size(), 8000u);
+}

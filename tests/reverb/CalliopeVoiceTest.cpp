@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "common/DecayMeasure.h"
+#include "dsp/GeneratePrimes.h"
+#include "fdn/FDNFrame.h"
+#include "reverb/BuildModulationTable.h"
+#include "reverb/CalliopeVoice.h"
+
+using namespace orlune;
+
+namespace {
+
+// What the owning reverb shares with its voices, for one sample rate and block size.
+struct VoiceOwner {
+    int32_t fs;
+    int32_t block;
+    Int32Array primes;
+    BitArray sieve;
+    RandomGenerator random;
+    std::shared_ptr<DelayModTables> tables = std::make_shared<DelayModTables>();
+    QuickDelayModLockedIIR modTemplate;
+
+    VoiceOwner(int32_t rate, int32_t blockSize, uint32_t seed) : fs(rate), block(blockSize), random(seed) {
+        GeneratePrimes(10000, primes, sieve);
+        const int32_t depth = std::max(2, static_cast<int32_t>(static_cast<float>(fs) * 0.0002f));
+        BuildModulationTable(tables->delayInt, tables->delayIntPlus1, tables->delayFrac, fs, depth);
+        modTemplate = QuickDelayModLockedIIR(tables, fdn::PowerOfTwoAbove(static_cast<uint32_t>(block + depth)), block);
+    }
+
+    std::unique_ptr<CalliopeVoice> Make(LatticePoint p, std::vector<float> scale, float rt, float hfDamp, float spec,
+                                        float diff) {
+        return std::make_unique<CalliopeVoice>(p, scale, std::vector<float>(3, 23.0f), -60.0f / rt, -hfDamp, spec, diff,
+                                               block, fs, primes, sieve, random, modTemplate);
+    }
+};
+
+LatticePoint P(int32_t x, int32_t y, int32_t z) { return LatticePoint{3, {x, y, z}}; }
+
+bool IsPrime(int32_t n) {
+    if (n < 2) return false;
+    for (int32_t d = 2; d * d <= n; ++d)
+        if (n % d == 0) return false;
+    return true;
+}
+
+// Runs an impulse through the voice's mono path; returns the left output.
+std::vector<float> ImpulseResponse(CalliopeVoice& v, int32_t block, size_t length, std::vector<float>* right = nullptr) {
+    SampleBlock in(static_cast<size_t>(block)), l(static_cast<size_t>(block)), r(static_cast<size_t>(block));
+    std::vector<float> outL;
+    for (size_t pos = 0; pos < length; pos += static_cast<size_t>(block)) {
+        std::fill(in.begin(), in.end(), 0.0f);
+        if (pos == 0) in[0] = 1.0f;
+        v.Process(in, l, r, block);
+        outL.insert(outL.end(), l.begin(), l.end());
+        if (right) right->insert(right->end(), r.begin(), r.end());
+    }
+    return outL;
+}
+
+float PassLossDb(float a, float b) { return -20.0f * std::log10(b / (1.0f + a)); }
+
+}  // namespace
+
+TEST(CalliopeVoice, DistanceDelayAndPrimeNetworkDelays) {
+    VoiceOwner owner(44100, 256, 215);
+    auto v = owner.Make(P(1, 0, 0), {7, 9, 8}, 2.0f, 90.0f, 1.0f, 1.0f);
+    EXPECT_EQ(v->GetDistanceDelay(), 908);
+    EXPECT_EQ(CalliopeVoice::DistanceDelay(P(1, 2, 3), {23, 23, 23}, 48000), 12140);
+    for (const Int32Array* d : {&v->LineDelaysL(), &v->LineDelaysR()}) {
+        ASSERT_EQ(d->size(), 4u);
+        for (int32_t x : *d) {
+            EXPECT_TRUE(IsPrime(x)) << x;
+            EXPECT_GE(x, 641);
+            EXPECT_LE(x, 907);
+        }
+    }
+}
+
+TEST(CalliopeVoice, SeedDecidesTheDelaysAndEachVoiceDrawsEightValues) {
+    VoiceOwner a(44100, 256, 99), b(44100, 256, 99), c(44100, 256, 100);
+    auto va = a.Make(P(2, 1, 0), {7, 9, 8}, 2.0f, 90.0f, 1.0f, 1.0f);
+    auto vb = b.Make(P(2, 1, 0), {7, 9, 8}, 2.0f, 90.0f, 1.0f, 1.0f);
+    auto vc = c.Make(P(2, 1, 0), {7, 9, 8}, 2.0f, 90.0f, 1.0f, 1.0f);
+    EXPECT_EQ(va->LineDelaysL(), vb->LineDelaysL());
+    EXPECT_EQ(va->LineDelaysR(), vb->LineDelaysR());
+    EXPECT_TRUE(va->LineDelaysL() != vc->LineDelaysL() || va->LineDelaysR() != vc->LineDelaysR());
+    RandomGenerator ref(99);
+    for (int i = 0; i < 8; ++i) ref.Next();
+    EXPECT_EQ(a.random.Next(), ref.Next());
+    // A new geometry draws again: with the same seed it gives the same delays back.
+    a.random.Seed(99);
+    va->SetGeometry({7, 9, 8});
+    EXPECT_EQ(va->LineDelaysL(), vb->LineDelaysL());
+}
+
+TEST(CalliopeVoice, CombPassLossFollowsTheSpecularMultiplier) {
+    VoiceOwner owner(44100, 256, 1);
+    // Reverb time 2 s: -30 dB/s over 908 samples is 0.618 dB per pass; 16 times that with 16.
+    auto v = owner.Make(P(1, 0, 0), {7, 9, 8}, 2.0f, 90.0f, 1.0f, 1.0f);
+    EXPECT_NEAR(PassLossDb(v->CombA(), v->CombB()), 0.618f, 0.002f);
+    v->SetDecay(-30.0f, -90.0f, 16.0f, 1.0f);
+    EXPECT_NEAR(PassLossDb(v->CombA(), v->CombB()), 9.88f, 0.01f);
+}
+
+TEST(CalliopeVoice, ImagesRepeatAtTheDistanceDelayAndGeometryMovesThem) {
+    const int32_t fs = 16000;
+    VoiceOwner owner(fs, 64, 5);
+    // Fast diffuse decay and flat damping: the comb's images stand out.
+    auto v = owner.Make(P(1, 0, 0), {7, 9, 8}, 1.0f, 60.0f, 1.0f, 16.0f);
+    const int32_t d = v->GetDistanceDelay();
+    EXPECT_EQ(d, static_cast<int32_t>(std::ceil(7.0f * (16000.0f * 0.0029386699f))));
+    const auto y = ImpulseResponse(*v, 64, 4 * static_cast<size_t>(d));
+    for (int32_t k = 0; k < static_cast<int32_t>(0.7 * d) - 1; ++k) ASSERT_EQ(y[static_cast<size_t>(k)], 0.0f) << k;
+    // The first image: within the micro-modulation depth after the distance delay, at
+    // about 1 / (distance + 1) of the input.
+    auto peakNear = [&](int32_t centre) {
+        float p = 0.0f;
+        for (int32_t k = centre - 1; k <= centre + 5; ++k) p = std::max(p, std::fabs(y[static_cast<size_t>(k)]));
+        return p;
+    };
+    const float first = peakNear(d), second = peakNear(2 * d);
+    EXPECT_NEAR(first, 1.0f / 8.0f, 0.03f);
+    EXPECT_GT(second, 0.5f * first);  // 1 dB per pass at 1 s reverb time
+    EXPECT_LT(second, first);
+
+    // A larger room moves the first image further out.
+    v->SetGeometry({12, 9, 8});
+    v->SetDecay(-60.0f, -60.0f, 1.0f, 16.0f);
+    v->Clear();
+    EXPECT_GT(v->GetDistanceDelay(), d);
+    const auto z = ImpulseResponse(*v, 64, 2 * static_cast<size_t>(v->GetDistanceDelay()));
+    for (int32_t k = 0; k < static_cast<int32_t>(0.7 * v->GetDistanceDelay()) - 1; ++k) ASSERT_EQ(z[static_cast<size_t>(k)], 0.0f);
+}
+
+TEST(CalliopeVoice, MonoPathUsesTwoLinesAndStereoPathTwoNetworks) {
+    VoiceOwner owner(16000, 32, 8);
+    auto v = owner.Make(P(1, 1, 0), {7, 9, 8}, 1.0f, 90.0f, 1.0f, 1.0f);
+    std::vector<float> right;
+    const auto left = ImpulseResponse(*v, 32, 3000, &right);
+    EXPECT_NE(left, right);
+
+    v->Clear();
+    SampleBlock in(32), l(32), r(32);
+    std::vector<float> sl, sr;
+    for (int b = 0; b < 90; ++b) {
+        std::fill(in.begin(), in.end(), 0.0f);
+        if (b == 0) in[0] = 1.0f;
+        v->ProcessStereo(in, in, l, r, 32);
+        sl.insert(sl.end(), l.begin(), l.end());
+        sr.insert(sr.end(), r.begin(), r.end());
+    }
+    double diff = 0, energy = 0;
+    for (size_t k = 0; k < sl.size(); ++k) {
+        diff += std::fabs(sl[k] - sr[k]);
+        energy += std::fabs(sl[k]);
+    }
+    EXPECT_GT(energy, 0.0);
+    EXPECT_GT(diff, 0.01 * energy);  // independent prime delays left and right
+}
+
+TEST(CalliopeVoice, ClearSilencesAndModPhaseLocksToTheHostPosition) {
+    VoiceOwner owner(16000, 64, 3);
+    auto a = owner.Make(P(1, 0, 1), {7, 9, 8}, 1.0f, 90.0f, 1.0f, 1.0f);
+    auto b = owner.Make(P(1, 0, 1), {7, 9, 8}, 1.0f, 90.0f, 1.0f, 1.0f);
+    const auto before = ImpulseResponse(*a, 64, 4000);
+    a->Clear();
+    // Only the one-sample states that a clear keeps (air filter, comb loop, DC input) leave
+    // a trace, far below the tail that was cut.
+    SampleBlock in(64, 0.0f), l(64), r(64);
+    double cut = 0, left = 0;
+    for (size_t k = 3000; k < 4000; ++k) cut += static_cast<double>(before[k]) * before[k];
+    for (int b = 0; b < 16; ++b) {
+        a->Process(in, l, r, 64);
+        for (float x : l) left += static_cast<double>(x) * x;
+    }
+    EXPECT_LT(left, 1e-4 * cut);
+    // Both voices locked to the same host position answer alike, whatever ran before
+    // (their network delays differ, so compare on equal draws).
+    owner.random.Seed(3);
+    a->SetGeometry({7, 9, 8});
+    owner.random.Seed(3);
+    b->SetGeometry({7, 9, 8});
+    a->SetDecay(-60.0f, -90.0f, 1.0f, 1.0f);
+    b->SetDecay(-60.0f, -90.0f, 1.0f, 1.0f);
+    a->Clear();
+    b->Clear();
+    a->SetModPhase(123456.0);
+    b->SetModPhase(123456.0);
+    const auto ya = ImpulseResponse(*a, 64, 3000), yb = ImpulseResponse(*b, 64, 3000);
+    for (size_t k = 0; k < ya.size(); ++k) ASSERT_NEAR(ya[k], yb[k], 1e-6f) << k;
+}
+
+TEST(CalliopeVoice, DiffuseTailDecaysAtTheReverbTimeOverTheMultiplier) {
+    const int32_t fs = 16000;
+    VoiceOwner owner(fs, 256, 215);
+    struct Case {
+        float rt, diffuse, expected;
+    };
+    for (const Case c : {Case{1.0f, 1.0f, 1.0f}, Case{2.0f, 4.0f, 0.5f}}) {
+        // Flat damping (HF rate = LF rate) and a fast comb: the late decay is the network's.
+        auto v = owner.Make(P(2, 1, 0), {7, 9, 8}, c.rt, 60.0f / c.rt, 16.0f, c.diffuse);
+        const auto y = ImpulseResponse(*v, 256, static_cast<size_t>(1.3 * c.expected * fs));
+        const double t = test::DecayTime(test::ToDouble(y), fs);
+        EXPECT_NEAR(t, c.expected, 0.1 * c.expected) << c.rt << " " << c.diffuse;
+    }
+}
