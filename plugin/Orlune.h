@@ -4,15 +4,20 @@
 // OnStreamReset, ParameterChanged, ProcessAudio and ReadState. Everything the host calls
 // runs under the plug-in's lock.
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "framework/IPlugVST.h"
 #include "plugin/OrluneParameters.h"
 #include "reverb/ReverbFactory.h"
 #include "reverb/ReverbOrlune.h"
+#include "spatial/Point3.h"
 
 namespace orlune {
+
+class OrluneEditor;
 
 class Orlune : public IPlugVST {
 public:
@@ -37,8 +42,13 @@ public:
     // "Reverb Mode" of each factory preset, for the preset menu.
     const std::vector<int32_t>& PresetModes() const { return presetModes_; }
 
-    // Keeps "Mix" through preset changes and state restores; switched by the editor.
-    bool mixLock = false;
+    // Keeps "Mix" through preset changes and state restores; switched by the editor on the
+    // user-interface thread and read by the state restore on the host's thread.
+    std::atomic<bool> mixLock{false};
+
+    // The editor's layout and the controls the routing keeps in step (null only while
+    // the constructor runs).
+    OrluneEditor* Editor() const { return editor_.get(); }
 
     int SetupSampleRate() const { return sampleRate_; }
     int SetupBlockSize() const { return blockSize_; }
@@ -54,6 +64,13 @@ private:
     void AttachEditorSurface();
     double MixControlValue() const;
     void SetMixControlValue(double normalized);
+    // Shows the four controls of source `active` (0..8) and hides the other sources'.
+    void ShowActiveSourceControls(int active);
+    // The source map's tables and head orientation (angles: roll, pitch, yaw in radians).
+    void SetMapSourceDirection(int source, const Point3& direction);
+    void SetMapSourceDistance(int source, float distance);
+    void SetMapSourceMuted(int source, bool muted);
+    void SetMapOrientation(const Point3& angles);
 
     void InitDSP();
     void FreeDSP();
@@ -66,6 +83,7 @@ private:
     ReverbOrlune* reverbs_[kReverbModeCount] = {};
     bool restoreMark_ = true;  // set from construction on, so the mix lock applies from the first restore
     std::vector<int32_t> presetModes_;
+    std::shared_ptr<OrluneEditor> editor_;  // the layout; the framework owns the surface once attached
 };
 
 }  // namespace orlune
