@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "framework/graphics/EditorServiceDoubles.h"
 #include "framework/graphics/IBitmapControl.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/graphics/ISwitchControl.h"
@@ -165,4 +166,37 @@ TEST(EditorLayout, RendersEveryReverbMode) {
         EXPECT_EQ(p.g.Surface().Pixel(595, 320), p.plug->Editor()->Background(m)->Bitmap().bitmap->Pixel(595, 320));
         SaveSnapshot("editor-mode-" + std::to_string(m) + ".png", p.g.Surface());
     }
+}
+
+TEST(EditorLayout, PresetMenuSelectsProgramsAndTheMixLockKeepsMix) {
+    Plug p;
+    ScriptedMenu menu;
+    p.g.SetServices(&menu, nullptr, nullptr);
+    MouseModifiers left;
+    left.L = true;
+    menu.path = {1, 0};  // "Lime", its first preset
+    p.g.OnMouseDown(277 + 30, 35, left);
+    EXPECT_EQ(p.plug->CurrentPreset(), 3);
+    EXPECT_EQ(p.plug->PresetName(3), "Sparkle Room");
+    EXPECT_EQ(p.g.ControlAt(1)->IsHidden(), false);  // the Lime background shows
+    menu.path = {0, 45};  // the last of the 46 "Velvet" presets
+    p.g.OnMouseDown(277 + 30, 35, left);
+    EXPECT_EQ(p.plug->CurrentPreset(), 174);
+    p.g.OnMouseDown(277 + 55, 35, left);  // next arrow wraps to program 0
+    EXPECT_EQ(p.plug->CurrentPreset(), 0);
+
+    // Mix lock: turn the Mix knob to 40 %, lock, change presets; the mix stays.
+    auto* mix = p.plug->Editor()->MixKnob();
+    mix->ApplyUserValue(0.4);
+    EXPECT_NEAR(p.plug->ParameterAt(62)->Value(), 40.0, 1e-9);
+    p.g.OnMouseDown(260, 264, left);  // the lock button
+    EXPECT_TRUE(p.plug->mixLock.load());
+    p.g.OnMouseDown(277 + 55, 35, left);
+    EXPECT_EQ(p.plug->CurrentPreset(), 1);
+    EXPECT_NEAR(p.plug->ParameterAt(62)->Value(), 40.0, 1e-9);
+    EXPECT_NEAR(mix->Value(), 0.4, 1e-9);
+    p.g.OnMouseDown(260, 264, left);  // unlocked: the preset's mix comes back
+    p.g.OnMouseDown(277 + 55, 35, left);
+    EXPECT_NEAR(p.plug->ParameterAt(62)->Value(), 100.0, 1e-9);
+    EXPECT_NEAR(mix->Value(), 1.0, 1e-9);
 }
