@@ -96,6 +96,7 @@ void Orlune::OnStreamReset() {
 
 void Orlune::ParameterChanged(int index) {
     PluginLock lock(Mutex());
+    KeepEditorInStep(index);
     if (index == kReverbMode) {
         const int mode = static_cast<int>(std::trunc(ParameterAt(kReverbMode)->Value())) % kReverbModeCount;
         if (mode != reverbMode_) {

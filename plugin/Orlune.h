@@ -64,6 +64,9 @@ private:
     void AttachEditorSurface();
     double MixControlValue() const;
     void SetMixControlValue(double normalized);
+    // Keeps the editor in step with a parameter's new value: the controls of the active
+    // source, the source map's tables and head orientation.
+    void KeepEditorInStep(int index);
     // Shows the four controls of source `active` (0..8) and hides the other sources'.
     void ShowActiveSourceControls(int active);
     // The source map's tables and head orientation (angles: roll, pitch, yaw in radians).
