@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "framework/graphics/BitmapCache.h"
 #include "framework/graphics/EditorDelegate.h"
 #include "framework/graphics/Font.h"
 #include "framework/graphics/FontCache.h"
 #include "framework/graphics/MenuRecord.h"
+#include "framework/graphics/X11EditorWindow.h"
 
 namespace orlune {
 
@@ -27,11 +29,25 @@ IGraphics::IGraphics(std::unique_ptr<EditorDelegate> plug, int width, int height
 
 IGraphics::~IGraphics() = default;
 
-bool IGraphics::OpenWindow(void*) { return false; }
+bool IGraphics::OpenWindow(void* parentWindow) {
+    // A second open without a close first replaces the window.
+    CloseWindow();
+    window_ = X11EditorWindow::Open(*this, static_cast<unsigned long>(reinterpret_cast<uintptr_t>(parentWindow)));
+    if (!window_) return false;
+    SetServices(&window_->Menus(), &window_->Prompt(), &window_->Links());
+    return true;
+}
 
-void IGraphics::CloseWindow() {}
+void IGraphics::CloseWindow() {
+    SetServices(nullptr, nullptr, nullptr);
+    captured_ = -1;
+    hovered_ = -1;
+    window_.reset();
+}
 
-void IGraphics::Idle() {}
+void IGraphics::Idle() {
+    if (window_) window_->Idle();
+}
 
 bool IGraphics::LoadBitmapResource(BitmapHandle& out, int id, const std::string& name, int frames,
                                    bool framesAreHorizontal) {

@@ -26,6 +26,7 @@ namespace orlune {
 
 class EditorDelegate;
 class Font;
+class X11EditorWindow;
 class MenuRecord;
 
 class IGraphics : public EditorInterface {
@@ -46,6 +47,8 @@ public:
     void CloseWindow() override;
     void Idle() override;
     void SetParameterFromPlug(int index, double normalized) override { ReceiveParameter(index, normalized); }
+    // The open window, or null.
+    X11EditorWindow* Window() const { return window_.get(); }
     int FPS() const { return fps_; }
     int TickMilliseconds() const { return fps_ > 0 ? 1000 / fps_ : 40; }
     EditorDelegate* Plug() const { return plug_; }
@@ -127,6 +130,8 @@ protected:
     PopupMenuPresenter* menus_ = nullptr;
     ValuePrompt* prompt_ = nullptr;
     LinkOpener* links_ = nullptr;
+    // Declared last: the window refers to everything above and goes first.
+    std::unique_ptr<X11EditorWindow> window_;
 };
 
 }  // namespace orlune

@@ -12,9 +12,9 @@ class MenuRecord;
 
 class MenuItemRecord {
 public:
-    enum Flags : int { None = 0, Disabled = 1, Checked = 2, Separator = 4, Title = 8 };
+    enum Flags : int { NoFlags = 0, Disabled = 1, Checked = 2, Separator = 4, Title = 8 };
 
-    MenuItemRecord(std::string text, int flags = None) : text_(std::move(text)), flags_(flags) {}
+    MenuItemRecord(std::string text, int flags = NoFlags) : text_(std::move(text)), flags_(flags) {}
     MenuItemRecord(std::string text, MenuRecord* submenu) : text_(std::move(text)), submenu_(submenu) {}
 
     const std::string& Text() const { return text_; }
@@ -25,7 +25,7 @@ public:
 
 private:
     std::string text_;
-    int flags_ = None;
+    int flags_ = NoFlags;
     MenuRecord* submenu_ = nullptr;
 };
 

@@ -1,0 +1,259 @@
+#include "spatial/HRTFDatabase.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <nanoflann.hpp>
+
+#include "dsp/Float4.h"
+
+namespace orlune {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr float kHeadRadius = 0.09f;
+constexpr double kSpeedOfSound = 340.29;
+
+// y[m] = sum over k of h[k] x[m - k], m = 0 .. n + L - 2, summed in ascending k.
+void ConvolveDirect(const float* x, int32_t n, const float* h, int32_t L, float* y) {
+    std::fill(y, y + n + L - 1, 0.0f);
+    const int32_t n4 = n & ~3;
+    for (int32_t k = 0; k < L; ++k) {
+        const float g = h[k];
+        const Float4 g4 = SplatFloat4(g);
+        float* yk = y + k;
+        int32_t j = 0;
+        for (; j < n4; j += 4) StoreFloat4(yk + j, LoadFloat4(yk + j) + g4 * LoadFloat4(x + j));
+        for (; j < n; ++j) yk[j] += g * x[j];
+    }
+}
+
+double Sinc(double x) { return x == 0.0 ? 1.0 : std::sin(kPi * x) / (kPi * x); }
+
+}  // namespace
+
+// Adaptor that lets the k-d tree read the unit direction vectors in place.
+struct HRTFDatabase::DirectionIndex {
+    struct Cloud {
+        const std::vector<Point3>* points;
+        size_t kdtree_get_point_count() const { return points->size(); }
+        float kdtree_get_pt(size_t i, size_t dim) const {
+            const Point3& p = (*points)[i];
+            return dim == 0 ? p.x : (dim == 1 ? p.y : p.z);
+        }
+        template <class Box>
+        bool kdtree_get_bbox(Box&) const {
+            return false;
+        }
+    };
+    using Tree = nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Simple_Adaptor<float, Cloud>, Cloud, 3, uint32_t>;
+
+    explicit DirectionIndex(const std::vector<Point3>& points)
+        : cloud{&points},
+          tree(3, cloud, nanoflann::KDTreeSingleIndexAdaptorParams(10, nanoflann::KDTreeSingleIndexAdaptorFlags::SkipInitialBuildIndex)) {
+        tree.buildIndex();
+    }
+
+    Cloud cloud;
+    Tree tree;
+};
+
+HRTFDatabase::HRTFDatabase(int32_t blockLength, int32_t hostSampleRate, int32_t mode, float itdScaleLimit,
+                           float itdScale, bool hemisphere, HRTFTableView table)
+    : hemisphereITD(hemisphere), blockLength_(blockLength) {
+    ReadTable(table);
+    ComputeLevels();
+    itdScaleLimit_ = itdScaleLimit;
+    SetITDScale(itdScale);
+    if (hostSampleRate > 0 && hostSampleRate != sampleRate_) Resample(hostSampleRate);
+    mode_ = mode == 1 ? 1 : 0;
+    PointActiveSets();
+    directions_.resize(static_cast<size_t>(directionCount_));
+    for (int32_t i = 0; i < directionCount_; ++i) directions_[static_cast<size_t>(i)] = SphericalToCartesian(PolarAngle(i), Azimuth(i));
+    BuildDirectionIndex();
+    ComputeInterauralDelays();
+    responseScratch_.assign(static_cast<size_t>(std::max(taps_, 1)), 0.0f);
+    orientation = Quaternion::FromEuler(Point3(0.0f, 0.0f, 0.0f));
+    MirrorRightEar();
+}
+
+HRTFDatabase::~HRTFDatabase() = default;
+
+void HRTFDatabase::ReadTable(const HRTFTableView& table) {
+    assert(table.data != nullptr && table.size >= HRTFTableLayout::kHeaderBytes);
+    const HRTFTableLayout layout = HRTFTableLayout::FromHeader(table.data);
+    assert(layout.TotalBytes() <= table.size);
+    sampleRate_ = layout.sampleRate;
+    taps_ = layout.taps;
+    directionCount_ = layout.directionCount;
+    const size_t n = static_cast<size_t>(directionCount_);
+    for (int s = 0; s < HRTFTableLayout::kSetCount; ++s) {
+        responses_[static_cast<size_t>(s)].resize(n * static_cast<size_t>(taps_));
+        std::memcpy(responses_[static_cast<size_t>(s)].data(), table.data + layout.SetOffset(s), layout.SetBytes());
+    }
+    SampleBlock* arrays[4] = {&interauralDelays_[0], &interauralDelays_[1], &polarAngles_, &azimuths_};
+    for (int a = 0; a < 4; ++a) {
+        arrays[a]->resize(n);
+        std::memcpy(arrays[a]->data(), table.data + layout.ArrayOffset(a), n * 4u);
+    }
+}
+
+void HRTFDatabase::ComputeLevels() {
+    for (size_t s = 0; s < 4; ++s) {
+        levels_[s].resize(static_cast<size_t>(directionCount_));
+        for (int32_t i = 0; i < directionCount_; ++i) {
+            const float* h = Response(static_cast<int32_t>(s), i);
+            float sum = 0.0f;
+            for (int32_t k = 0; k < taps_; ++k) sum += h[k] * h[k];
+            levels_[s][static_cast<size_t>(i)] = std::sqrt(sum);
+        }
+    }
+}
+
+// Samples the band-limited interpolation of each response at the host rate's instants
+// and scales by tableRate / hostRate, so that the frequency response, and with it the
+// loudness, stays that of the table at every rate.
+void HRTFDatabase::Resample(int32_t hostRate) {
+    const float ratio = static_cast<float>(hostRate) / static_cast<float>(sampleRate_);
+    const float inverse = static_cast<float>(sampleRate_) / static_cast<float>(hostRate);
+    const int32_t L = taps_;
+    const int32_t M = static_cast<int32_t>(std::ceil(static_cast<float>(L) * ratio));
+    std::vector<float> w(static_cast<size_t>(M) * static_cast<size_t>(L));
+    for (int32_t m = 0; m < M; ++m) {
+        for (int32_t k = 0; k < L; ++k) {
+            const float arg = static_cast<float>(m) * inverse - static_cast<float>(k);
+            w[static_cast<size_t>(m * L + k)] = static_cast<float>(Sinc(arg));
+        }
+    }
+    const size_t n = static_cast<size_t>(directionCount_);
+    for (auto& set : responses_) {
+        SampleBlock out(n * static_cast<size_t>(M));
+        for (size_t i = 0; i < n; ++i) {
+            const float* h = set.data() + i * static_cast<size_t>(L);
+            for (int32_t m = 0; m < M; ++m) {
+                float acc = 0.0f;
+                for (int32_t k = 0; k < L; ++k) acc += h[k] * w[static_cast<size_t>(m * L + k)];
+                out[i * static_cast<size_t>(M) + static_cast<size_t>(m)] = acc * inverse;
+            }
+        }
+        set = std::move(out);
+    }
+    sampleRate_ = hostRate;
+    taps_ = M;
+}
+
+void HRTFDatabase::PointActiveSets() {
+    for (size_t s = 0; s < 4; ++s) activeSets_[s] = mode_ == 1 ? levels_[s].data() : responses_[s].data();
+    activeTaps_ = mode_ == 1 ? 1 : taps_;
+}
+
+void HRTFDatabase::BuildDirectionIndex() {
+    directionIndex_.reset();
+    directionIndex_ = std::make_unique<DirectionIndex>(directions_);
+}
+
+// Spherical head: both ears carry r |sin psi| sin t / c, the far ear in addition
+// r (|psi| + |sin psi|) sin t / c, psi being the azimuth folded into the front half.
+void HRTFDatabase::ComputeInterauralDelays() {
+    const float fs = static_cast<float>(sampleRate_);
+    float largest = 0.0f;
+    for (int32_t i = 0; i < directionCount_; ++i) {
+        const float t = PolarAngle(i);
+        const float p = Azimuth(i);
+        const float a = std::min(static_cast<float>(kPi - static_cast<double>(p)), p);
+        const float psi = std::max(a, static_cast<float>(-kPi - static_cast<double>(a)));
+        const float s = std::sin(t);
+        const float tFar = static_cast<float>(static_cast<double>(kHeadRadius * psi) * static_cast<double>(s) * (1.0 / kSpeedOfSound));
+        const float tNear =
+            static_cast<float>(-static_cast<double>(kHeadRadius * std::sin(psi)) * static_cast<double>(s) * (1.0 / kSpeedOfSound));
+        float d0, d1;
+        if (tFar >= tNear) {
+            d1 = std::fabs(tNear) * fs;
+            d0 = std::fabs(tNear) * fs + (tFar - tNear) * fs;
+        } else {
+            d0 = std::fabs(tNear) * fs;
+            d1 = std::fabs(tNear) * fs - (tFar - tNear) * fs;
+        }
+        interauralDelays_[0][static_cast<size_t>(i)] = d0;
+        interauralDelays_[1][static_cast<size_t>(i)] = d1;
+        largest = std::max({largest, std::ceil(d0), std::ceil(d1)});
+    }
+    maxDelay_ = static_cast<int32_t>(largest);
+}
+
+void HRTFDatabase::MirrorRightEar() {
+    const size_t L = static_cast<size_t>(taps_);
+    for (int32_t i = 0; i < directionCount_; ++i) {
+        const Point3& d = directions_[static_cast<size_t>(i)];
+        const int32_t j = FindNearest(Point3(d.x, -d.y, d.z));
+        const size_t from = static_cast<size_t>(j) * L;
+        const size_t to = static_cast<size_t>(i) * L;
+        std::copy_n(responses_[kFarEar0].begin() + static_cast<ptrdiff_t>(from), L, responses_[kFarEar1].begin() + static_cast<ptrdiff_t>(to));
+        std::copy_n(responses_[kNearEar0].begin() + static_cast<ptrdiff_t>(from), L, responses_[kNearEar1].begin() + static_cast<ptrdiff_t>(to));
+        levels_[kFarEar1][static_cast<size_t>(i)] = levels_[kFarEar0][static_cast<size_t>(j)];
+        levels_[kNearEar1][static_cast<size_t>(i)] = levels_[kNearEar0][static_cast<size_t>(j)];
+    }
+}
+
+int32_t HRTFDatabase::FindNearest(const Point3& position) {
+    const Point3 r = Quaternion::Rotate(orientation, position);
+    const float query[3] = {r.x, r.y, r.z};
+    // Starts at direction 0 so that a query no distance compares with (NaN) still gives
+    // a valid index.
+    nearestIndex_ = 0;
+    nanoflann::KNNResultSet<float, uint32_t> result(1);
+    result.init(&nearestIndex_, &nearestDistance_);
+    directionIndex_->tree.findNeighbors(result, query, nanoflann::SearchParams(32, 0.0f, true));
+    return static_cast<int32_t>(nearestIndex_);
+}
+
+float HRTFDatabase::GetDelay(int32_t direction, int32_t ear) const {
+    const float d0 = InterauralDelay(0, direction);
+    const float d1 = InterauralDelay(1, direction);
+    const float de = ear == 0 ? d0 : d1;
+    if (!hemisphereITD) return static_cast<float>(static_cast<int32_t>(de * itdScale_));
+    const int32_t v = static_cast<int32_t>((de - std::min(d0, d1)) * itdScale_);
+    return v > 0 ? static_cast<float>(v) : 0.0f;
+}
+
+int32_t HRTFDatabase::Convolve(int32_t direction, float w, int32_t ear, int32_t n, const SampleBlock& in, SampleBlock& out) {
+    assert(direction >= 0 && direction < directionCount_ && (ear == 0 || ear == 1));
+    const int32_t L = activeTaps_;
+    assert(n >= 0 && out.size() >= static_cast<size_t>(n + L - 1) && in.size() >= static_cast<size_t>(n));
+    const size_t offset = static_cast<size_t>(direction) * static_cast<size_t>(L);
+    const float* far = activeSets_[static_cast<size_t>(ear)] + offset;
+    const float* near = activeSets_[static_cast<size_t>(2 + ear)] + offset;
+    const float* h = near;
+    float* scratch = responseScratch_.data();
+    if (w > 1.0f) {
+        const float g = 1.0f / w;
+        for (int32_t k = 0; k < L; ++k) scratch[k] = g * far[k];
+        h = scratch;
+    } else if (w == 1.0f) {
+        h = far;
+    } else if (w > 0.0f) {
+        for (int32_t k = 0; k < L; ++k) scratch[k] = w * far[k] + (1.0f - w) * near[k];
+        h = scratch;
+    }
+    ConvolveDirect(in.data(), n, h, L, out.data());
+    return n + L - 1;
+}
+
+void HRTFDatabase::SetITDScale(float scale) {
+    if (scale >= itdScaleLimit_) {
+        itdScale_ = itdScaleLimit_;
+    } else {
+        // A negative (or NaN) scale would read ahead of the newest input.
+        itdScale_ = scale > 0.0f ? scale : 0.0f;
+    }
+}
+
+void HRTFDatabase::SetMode(int32_t m) {
+    mode_ = m;
+    if (m == 0 || m == 1) PointActiveSets();
+}
+
+}  // namespace orlune

@@ -1,0 +1,118 @@
+#pragma once
+// The head-related impulse responses of one plug-in instance, prepared for the host's
+// sample rate, with the queries the per-ear renderers make: nearest direction for a
+// source under the listener's head orientation, interaural delay per ear, and the
+// convolution of a block with a direction's response weighted for distance.
+//
+// Built once from a table (HRTFTable.h; the embedded one by default); a new rate or block
+// size means a new object. The table's right-ear sets and delays are rebuilt here: the
+// right ear mirrors the left across the x-z plane, the delays come from a spherical head
+// (radius 0.09 m). Responses resampled to another rate keep their loudness (scaled by
+// table rate / host rate); a host rate of 0 or less keeps the table's rate. The one-tap
+// `levels` (mode 1) are the norms of the table's responses.
+//
+// The owner assigns `orientation` and `hemisphereITD` directly. Queries share a result
+// slot and a scratch response, so one thread at a time (the plug-in's lock). Nothing here
+// allocates after construction.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "dsp/SampleBlock.h"
+#include "spatial/HRTFTable.h"
+#include "spatial/Point3.h"
+#include "spatial/Quaternion.h"
+
+namespace orlune {
+
+class HRTFDatabase {
+public:
+    enum Set { kFarEar0 = 0, kFarEar1 = 1, kNearEar0 = 2, kNearEar1 = 3 };
+
+    // blockLength: largest block the owner convolves; mode 0 full responses, 1 one-tap
+    // levels (anything else counts as 0); itdScale is kept within 0 .. itdScaleLimit.
+    HRTFDatabase(int32_t blockLength, int32_t hostSampleRate, int32_t mode, float itdScaleLimit, float itdScale,
+                 bool hemisphereITD, HRTFTableView table = EmbeddedHRTFTable());
+    ~HRTFDatabase();
+    HRTFDatabase(const HRTFDatabase&) = delete;
+    HRTFDatabase& operator=(const HRTFDatabase&) = delete;
+
+    // Index of the direction nearest to `position` (any non-zero length) as heard by the
+    // head turned by `orientation`.
+    int32_t FindNearest(const Point3& position);
+
+    // Delay of `ear` (0 left, 1 right) for `direction`, whole samples: the table delay
+    // times the ITD scale, truncated; with `hemisphereITD` the nearer ear gets 0 and the
+    // farther one the difference.
+    float GetDelay(int32_t direction, int32_t ear) const;
+
+    // Full linear convolution of in[0 .. n-1] with the response of `direction` and `ear`
+    // for distance weight w (w > 1: far field / w; w = 1: far field; 0 < w < 1: w far +
+    // (1 - w) near; w <= 0: near field). Writes out[0 .. n + L - 2] (L = ActiveTaps())
+    // and nothing else; returns n + L - 1. `out` must hold that many samples.
+    int32_t Convolve(int32_t direction, float w, int32_t ear, int32_t n, const SampleBlock& in, SampleBlock& out);
+
+    // Scale of every delay, clamped to 0 .. itdScaleLimit.
+    void SetITDScale(float scale);
+    // 0 full responses, 1 one-tap levels; another value is stored but changes nothing.
+    void SetMode(int32_t m);
+
+    Quaternion orientation{1.0f, 0.0f, 0.0f, 0.0f};
+    bool hemisphereITD = false;
+
+    int32_t BlockLength() const { return blockLength_; }
+    int32_t Mode() const { return mode_; }
+    int32_t SampleRate() const { return sampleRate_; }
+    int32_t Taps() const { return taps_; }
+    int32_t ActiveTaps() const { return activeTaps_; }
+    int32_t DirectionCount() const { return directionCount_; }
+    int32_t MaxDelay() const { return maxDelay_; }
+    float ItdScale() const { return itdScale_; }
+    float ItdScaleLimit() const { return itdScaleLimit_; }
+    const float* Response(int32_t set, int32_t direction) const {
+        return responses_[static_cast<size_t>(set)].data() + static_cast<size_t>(direction) * static_cast<size_t>(taps_);
+    }
+    float Level(int32_t set, int32_t direction) const { return levels_[static_cast<size_t>(set)][static_cast<size_t>(direction)]; }
+    float InterauralDelay(int32_t ear, int32_t direction) const {
+        return interauralDelays_[static_cast<size_t>(ear)][static_cast<size_t>(direction)];
+    }
+    float PolarAngle(int32_t direction) const { return polarAngles_[static_cast<size_t>(direction)]; }
+    float Azimuth(int32_t direction) const { return azimuths_[static_cast<size_t>(direction)]; }
+    const Point3& Direction(int32_t direction) const { return directions_[static_cast<size_t>(direction)]; }
+
+private:
+    struct DirectionIndex;
+
+    void ReadTable(const HRTFTableView& table);
+    void ComputeLevels();
+    void Resample(int32_t hostRate);
+    void PointActiveSets();
+    void BuildDirectionIndex();
+    void ComputeInterauralDelays();
+    void MirrorRightEar();
+
+    int32_t blockLength_ = 0;
+    int32_t mode_ = 0;
+    int32_t sampleRate_ = 0;
+    int32_t taps_ = 0;
+    int32_t directionCount_ = 0;
+    std::array<SampleBlock, 4> responses_;
+    std::array<SampleBlock, 4> levels_;
+    std::array<const float*, 4> activeSets_{};
+    int32_t activeTaps_ = 0;
+    std::array<SampleBlock, 2> interauralDelays_;
+    SampleBlock polarAngles_;
+    SampleBlock azimuths_;
+    float itdScale_ = 1.0f;
+    float itdScaleLimit_ = 1.0f;
+    int32_t maxDelay_ = 0;
+    std::vector<Point3> directions_;
+    std::unique_ptr<DirectionIndex> directionIndex_;
+    uint32_t nearestIndex_ = 0;
+    float nearestDistance_ = 0.0f;
+    SampleBlock responseScratch_;
+};
+
+}  // namespace orlune

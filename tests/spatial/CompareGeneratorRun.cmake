@@ -1,0 +1,11 @@
+# Runs the HRTF table generator once more and compares its output with the built table.
+execute_process(COMMAND ${GENERATOR} ${OUTPUT} ${SOFA} RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "generator failed: ${status}")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${REFERENCE} ${OUTPUT} RESULT_VARIABLE differ)
+file(REMOVE ${OUTPUT})
+if(NOT differ EQUAL 0)
+  message(FATAL_ERROR "two generator runs gave different bytes")
+endif()
+message(STATUS "identical bytes")
