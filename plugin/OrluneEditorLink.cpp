@@ -8,7 +8,17 @@ void Orlune::CreateEditorSurface() {}
 
 void Orlune::AddParameterControl(int /*index*/) {}
 
+// The mode's background and its three knobs shown, the others hidden.
 void Orlune::ShowReverbModeControls(int /*mode*/) {}
+
+// The four controls of the active source shown, those of the other sources hidden.
+void Orlune::ShowActiveSourceControls(int /*activeSource*/) {}
+
+// The source map's tables for this source (direction, distance, mute) and a redraw.
+void Orlune::ShowSourceOnMap(int /*source*/) {}
+
+// The source map's head orientation (the base orientation, not the turned one).
+void Orlune::ShowOrientationOnMap() {}
 
 void Orlune::AddRemainingControls() {}
 
