@@ -412,12 +412,12 @@ void Orlune::RouteSourceParameter(int s, int k, double v) {
                 sourceAngles_[i].y = static_cast<float>(kPi / 2.0 - v * kPi / 180.0);
             }
             sourcePositions_[i] = SphericalToCartesian(sourceAngles_[i].y, sourceAngles_[i].z);
-            ShowSourceOnMap(s);
+            SetMapSourceDirection(s, sourcePositions_[i]);
             sourcesChanged_ = true;
             break;
         case kSourceDistance:
             sourceDistances_[i] = static_cast<float>(v);
-            ShowSourceOnMap(s);
+            SetMapSourceDistance(s, static_cast<float>(v));
             sourcesChanged_ = true;
             break;
         default: {
@@ -433,7 +433,7 @@ void Orlune::RouteSourceParameter(int s, int k, double v) {
                     rightRenderers_[i]->Reset();
                 }
             }
-            ShowSourceOnMap(s);
+            SetMapSourceMuted(s, muted);
             break;
         }
     }
@@ -453,13 +453,13 @@ void Orlune::RouteParameter(int index, double v) {
     switch (index) {
         case kOrientationYaw:
             baseOrientation_.z = static_cast<float>(v * kPi / 180.0);
-            ShowOrientationOnMap();
+            SetMapOrientation(baseOrientation_);
             orientationChanged_ = true;
             break;
         case kOrientationPitch:
             baseOrientation_.y = static_cast<float>(v * kPi / -180.0);
             orientationChanged_ = true;
-            ShowOrientationOnMap();
+            SetMapOrientation(baseOrientation_);
             break;
         case kOrientationTurnRate:
             turnRate_ = static_cast<float>(kTwoPi * v);

@@ -11,6 +11,7 @@
 // parameter values that ParameterChanged keeps.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -28,6 +29,7 @@ namespace orlune {
 
 class HRTFDatabase;
 class HRTFIIR;
+class OrluneEditor;
 
 class Orlune : public IPlugVST {
 public:
@@ -53,8 +55,13 @@ public:
     // "Reverb Mode" of each factory preset, for the preset menu.
     const std::vector<int32_t>& PresetModes() const { return presetModes_; }
 
-    // Keeps "Mix" through preset changes and state restores; switched by the editor.
-    bool mixLock = false;
+    // Keeps "Mix" through preset changes and state restores; switched by the editor on the
+    // user-interface thread and read by the state restore on the host's thread.
+    std::atomic<bool> mixLock{false};
+
+    // The editor's layout and the controls the routing keeps in step (null only while
+    // the constructor runs).
+    OrluneEditor* Editor() const { return editor_.get(); }
 
     // What the audio set-up holds, for the editor and for tests.
     int SetupSampleRate() const { return sampleRate_; }
@@ -76,17 +83,21 @@ public:
     static float DistanceWeight(float d);
 
 private:
-    // Editor touch points (OrluneEditorLink.cpp): the editor fills these in.
+    // Editor touch points (OrluneEditorLink.cpp).
     void CreateEditorSurface();
     void AddParameterControl(int index);
     void ShowReverbModeControls(int mode);
-    void ShowActiveSourceControls(int activeSource);
-    void ShowSourceOnMap(int source);
-    void ShowOrientationOnMap();
     void AddRemainingControls();
     void AttachEditorSurface();
     double MixControlValue() const;
     void SetMixControlValue(double normalized);
+    // Shows the four controls of source `active` (0..8) and hides the other sources'.
+    void ShowActiveSourceControls(int active);
+    // The source map's tables and head orientation (angles: roll, pitch, yaw in radians).
+    void SetMapSourceDirection(int source, const Point3& direction);
+    void SetMapSourceDistance(int source, float distance);
+    void SetMapSourceMuted(int source, bool muted);
+    void SetMapOrientation(const Point3& angles);
 
     // Audio objects.
     void InitDSP();
@@ -141,6 +152,7 @@ private:
     bool sendSign_ = false;
     bool restoreMark_ = true;  // set from construction on: the mix lock applies from the first restore
     std::vector<int32_t> presetModes_;
+    std::shared_ptr<OrluneEditor> editor_;  // the layout; the framework owns the surface once attached
 };
 
 }  // namespace orlune
