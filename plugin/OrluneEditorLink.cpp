@@ -1,8 +1,6 @@
 // Where the plug-in builds its editor and keeps it in step: the constructor's editor
 // steps, the controls shown per reverb mode and per active source, the source map's tables
 // and the "Mix" knob used by the mix lock.
-#include <cmath>
-
 #include "framework/graphics/IGraphics.h"
 #include "plugin/Orlune.h"
 #include "plugin/editor/ICircleKnobMultiControlText.h"
@@ -33,31 +31,6 @@ void Orlune::SetMixControlValue(double normalized) {
     ICircleKnobMultiControlText* knob = editor_->MixKnob();
     knob->ReceiveValue(normalized);
     knob->MarkDirty(true);
-}
-
-void Orlune::KeepEditorInStep(int index) {
-    if (!editor_ || ParameterAt(index) == nullptr) return;
-    constexpr double kPi = 3.14159265358979323846;
-    auto value = [this](int i) { return ParameterAt(i)->Value(); };
-    if (index == kActiveSource) {
-        ShowActiveSourceControls(static_cast<int>(std::trunc(value(kActiveSource))));
-    } else if (index == kOrientationYaw || index == kOrientationPitch) {
-        // The base orientation, (0, -pitch, yaw) in radians.
-        SetMapOrientation({0.0f, static_cast<float>(value(kOrientationPitch) * kPi / -180.0),
-                           static_cast<float>(value(kOrientationYaw) * kPi / 180.0)});
-    } else if (index >= kFirstSourceParam && index < kFirstSourceParam + 36) {
-        const int s = (index - kFirstSourceParam) / 4, k = (index - kFirstSourceParam) % 4;
-        const int first = kFirstSourceParam + 4 * s;
-        if (k == kSourceAzimuth || k == kSourceElevation) {
-            const auto theta = static_cast<float>(kPi / 2.0 - value(first + kSourceElevation) * kPi / 180.0);
-            const auto phi = static_cast<float>(value(first + kSourceAzimuth) * kPi / 180.0);
-            SetMapSourceDirection(s, SphericalToCartesian(theta, phi));
-        } else if (k == kSourceDistance) {
-            SetMapSourceDistance(s, static_cast<float>(value(index)));
-        } else {
-            SetMapSourceMuted(s, value(index) != 0.0);
-        }
-    }
 }
 
 void Orlune::ShowActiveSourceControls(int active) {
