@@ -101,6 +101,7 @@ TEST(EditorLayout, HasTheHundredAndOneControlsInOrder) {
     EXPECT_EQ(p.g.Width(), 600);
     EXPECT_EQ(p.g.Height(), 325);
     EXPECT_TRUE(p.g.HoverNotificationsEnabled());
+    EXPECT_EQ(p.g.TickMilliseconds(), 40);
     const std::vector<Row> rows = ExpectedControls();
     ASSERT_EQ(p.g.ControlCount(), 101);
     ASSERT_EQ(rows.size(), 101u);
