@@ -44,6 +44,7 @@ TEST(OrluneAudio, AdapterLatencyIsTheBlockSizeAndZeroWithZeroLatency) {
 }
 
 TEST(OrluneAudio, SourceAtNinetyDegreesReachesThatEarFirstAndLouder) {
+    UseSilentReverb silent;  // the direct sound alone
     for (double azimuth : {90.0, -90.0}) {
         OrluneTestHost host(48000, 256);
         host.Set(kEnableZeroLatency, 1);
@@ -56,6 +57,7 @@ TEST(OrluneAudio, SourceAtNinetyDegreesReachesThatEarFirstAndLouder) {
 }
 
 TEST(OrluneAudio, MutedSourceAndSoloReverbRemoveTheDirectSound) {
+    UseSilentReverb silent;  // the direct sound alone
     auto x = Noise(1024);
     OrluneTestHost host(48000, 256);
     host.Set(kEnableZeroLatency, 1);
@@ -104,6 +106,7 @@ TEST(OrluneAudio, GainAndMixRampsAcrossOneBlock) {
 }
 
 TEST(OrluneAudio, DubDelaySetsTheEchoDelay) {
+    UseSilentReverb silent;  // the direct sound alone
     OrluneTestHost host(48000, 512);
     EXPECT_EQ(host.plug->EchoDelay(), 48000);  // one tap per second
     host.Set(kDubDelay, 16);
@@ -268,6 +271,7 @@ TEST(OrluneAudio, HeadTurnAdvancesPerBlockAndSwings) {
 }
 
 TEST(OrluneAudio, DistanceChangesTheLevelAListenerHears) {
+    UseSilentReverb silent;  // the direct sound alone
     auto level = [](double distance) {
         OrluneTestHost host(48000, 256);
         host.Set(kEnableZeroLatency, 1);
