@@ -1,18 +1,35 @@
 #pragma once
-// The plug-in: a binaural mixer of up to eight inputs and an echo, with one reverb of nine
-// modes. Built on the framework's VST2 wrapper; overrides exactly the destructor,
-// OnStreamReset, ParameterChanged, ProcessAudio and ReadState. Everything the host calls
-// runs under the plug-in's lock.
+// The plug-in: a binaural mixer of up to eight mono inputs and an echo ("Dub Delay"),
+// each placed around the listener and rendered to stereo through its own pair of HRTF
+// renderers, with a reverb of nine modes fed from their sum, an output gain and a dry/wet
+// mix. Built on the framework's VST2 wrapper; overrides exactly the destructor,
+// OnStreamReset, ParameterChanged, ProcessAudio and ReadState.
+//
+// Ownership: the plug-in owns the HRTF data set, the eighteen renderers, the echo, the
+// block adapter and exactly one reverb. Threads: everything the host calls takes the
+// plug-in's recursive lock; the audio path allocates nothing and reads only the cached
+// parameter values that ParameterChanged keeps.
 
+#include <array>
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "dsp/IIRFilterCombDecay.h"
+#include "dsp/SampleBlock.h"
 #include "framework/IPlugVST.h"
+#include "plugin/BlockAdapter.h"
 #include "plugin/OrluneParameters.h"
 #include "reverb/ReverbFactory.h"
 #include "reverb/ReverbOrlune.h"
+#include "spatial/Point3.h"
 
 namespace orlune {
+
+class HRTFDatabase;
+class HRTFIIR;
+class OrluneEditor;
 
 class Orlune : public IPlugVST {
 public:
@@ -20,6 +37,7 @@ public:
     static constexpr int kEditorHeight = 325;
     static constexpr int kDefaultSampleRate = 44100;  // when the framework's rate is 0
     static constexpr int kDefaultBlockSize = 512;     // when the framework's block size is 0
+    static constexpr float kItdScaleLimit = 50.0f;
 
     explicit Orlune(vst2::HostCallback host);
     ~Orlune() override;
@@ -29,24 +47,43 @@ public:
     void ProcessAudio(double** inputs, double** outputs, int nFrames) override;
     int ReadState(const StateChunk* chunk, int startPos) override;
 
-    // The framework's rate truncated to whole hertz, 44100 when it is 0 (or not a number).
+    // The framework's rate truncated to whole hertz; 44100 when it is 0 (or not a number).
     int GetSampleRateOrDefault() const;
-    // The framework's block size, 512 when it is 0 or less.
+    // The framework's block size; 512 when it is 0 or less.
     int GetBlockSizeOrDefault() const;
 
     // "Reverb Mode" of each factory preset, for the preset menu.
     const std::vector<int32_t>& PresetModes() const { return presetModes_; }
 
-    // Keeps "Mix" through preset changes and state restores; switched by the editor.
-    bool mixLock = false;
+    // Keeps "Mix" through preset changes and state restores; switched by the editor on the
+    // user-interface thread and read by the state restore on the host's thread.
+    std::atomic<bool> mixLock{false};
 
+    // The editor's layout and the controls the routing keeps in step (null only while
+    // the constructor runs).
+    OrluneEditor* Editor() const { return editor_.get(); }
+
+    // What the audio set-up holds, for the editor and for tests.
     int SetupSampleRate() const { return sampleRate_; }
     int SetupBlockSize() const { return blockSize_; }
     int CurrentReverbMode() const { return reverbMode_; }
-    ReverbOrlune* CurrentReverb() const { return reverbs_[static_cast<size_t>(reverbMode_)]; }
+    ReverbOrlune* CurrentReverb() const { return reverbs_[static_cast<size_t>(reverbMode_)].get(); }
+    HRTFDatabase* DataSet() const { return dataSet_.get(); }
+    const Point3& CurrentOrientation() const { return currentOrientation_; }
+    const Point3& BaseOrientation() const { return baseOrientation_; }
+    const Point3& SourcePosition(int source) const { return sourcePositions_[static_cast<size_t>(source)]; }
+    float SourceDistance(int source) const { return sourceDistances_[static_cast<size_t>(source)]; }
+    bool SourceMuted(int source) const { return (muteFlags_ >> source) & 1u; }
+    float TurnPhase() const { return turnPhase_; }
+    int32_t EchoDelay() const { return echoDelay_; }
+    const IIRFilterCombDecay& Echo() const { return echo_; }
+    const ReverbArguments& ReverbSettings() const { return reverbArgs_; }
+
+    // Distance weight of a source at d metres: d from 1 up, d^0.25 below.
+    static float DistanceWeight(float d);
 
 private:
-    // Editor touch points, filled in by the editor (OrluneEditorLink.cpp).
+    // Editor touch points (OrluneEditorLink.cpp).
     void CreateEditorSurface();
     void AddParameterControl(int index);
     void ShowReverbModeControls(int mode);
@@ -54,18 +91,68 @@ private:
     void AttachEditorSurface();
     double MixControlValue() const;
     void SetMixControlValue(double normalized);
+    // Shows the four controls of source `active` (0..8) and hides the other sources'.
+    void ShowActiveSourceControls(int active);
+    // The source map's tables and head orientation (angles: roll, pitch, yaw in radians).
+    void SetMapSourceDirection(int source, const Point3& direction);
+    void SetMapSourceDistance(int source, float distance);
+    void SetMapSourceMuted(int source, bool muted);
+    void SetMapOrientation(const Point3& angles);
 
+    // Audio objects.
     void InitDSP();
     void FreeDSP();
     void CreateReverb();
-    ReverbArguments CurrentReverbArguments() const;
+    void UpdateRotation(float phase);
+    void RenderBlock(double** inputs, double** outputs, int32_t n);
+    void RouteParameter(int index, double v);
+    void RouteSourceParameter(int source, int k, double v);
+    void RefreshRenderers();
+    void RefreshEcho();
+    int32_t EchoDelayFor(double dubDelay) const;
+    double Param(int index) const;
 
     int sampleRate_ = kDefaultSampleRate;
     int blockSize_ = kDefaultBlockSize;
+
+    BlockAdapter adapter_;
+    Point3 currentOrientation_;
+    Point3 baseOrientation_;
+    float turnRate_ = 0.0f;  // radians per second
+    int32_t rotationRange_ = 360;
+    float turnPhase_ = 0.0f;
+    float itdScale_ = 1.0f;
+    std::array<Point3, kNumSources> sourcePositions_{};
+    std::array<Point3, kNumSources> sourceAngles_{};  // (0, polar angle, azimuth)
+    std::array<float, kNumSources> sourceDistances_{};
+    uint32_t muteFlags_ = 0;
+    float sendLevel_ = 0.8f;
+    ReverbArguments reverbArgs_;  // every cached reverb setting
+    float gainTarget_ = -6.0f, gainCurrent_ = -6.0f;  // dB
+    float mixTarget_ = 1.0f, mixCurrent_ = 1.0f;      // 0..1
+    bool soloReverb_ = false;
+    bool swapTurnAxis_ = false;
+    bool zeroLatency_ = false;
+    bool hemisphere_ = true;
+    int32_t activeSource_ = 0;
+    int32_t echoDelay_ = 0;
     int reverbMode_ = 0;
-    ReverbOrlune* reverbs_[kReverbModeCount] = {};
-    bool restoreMark_ = true;  // set from construction on, so the mix lock applies from the first restore
+
+    SampleBlock sourceBlock_, echoBlock_, leftEar_, rightEar_, send_, leftAcc_, rightAcc_;
+    std::vector<double> dryLeft_, dryRight_;  // the dry input, kept before outputs are written
+
+    std::unique_ptr<HRTFDatabase> dataSet_;
+    std::vector<std::unique_ptr<HRTFIIR>> leftRenderers_, rightRenderers_;
+    IIRFilterCombDecay echo_;
+    std::array<std::unique_ptr<ReverbOrlune>, kReverbModeCount> reverbs_;
+
+    bool orientationChanged_ = true;
+    bool sourcesChanged_ = true;
+    bool echoChanged_ = true;
+    bool sendSign_ = false;
+    bool restoreMark_ = true;  // set from construction on: the mix lock applies from the first restore
     std::vector<int32_t> presetModes_;
+    std::shared_ptr<OrluneEditor> editor_;  // the layout; the framework owns the surface once attached
 };
 
 }  // namespace orlune

@@ -30,10 +30,16 @@ using Mode6 = ReverbStandIn<6>;  // "Hedera": ReverbTerpsichore
 using Mode7 = ReverbStandIn<7>;  // "Zyphire": ReverbThalia
 using Mode8 = ReverbStandIn<8>;  // "Neptune": ReverbUrania
 
+ReverbCreator replacementCreator = nullptr;
+
 }  // namespace
 
+void SetReverbCreator(ReverbCreator creator) { replacementCreator = creator; }
+
 ReverbOrlune* CreateReverbOfMode(int32_t mode, const ReverbArguments& r) {
-    switch (((mode % kReverbModeCount) + kReverbModeCount) % kReverbModeCount) {
+    mode = ((mode % kReverbModeCount) + kReverbModeCount) % kReverbModeCount;
+    if (replacementCreator) return replacementCreator(mode, r);
+    switch (mode) {
         case 0: return Make<Mode0>(r, r.quality, r.specularDecayMultiplier, r.diffuseDecayMultiplier);
         case 1: return Make<Mode1>(r, r.latticePattern, r.discreteAmount, r.blendRate);
         case 2: return Make<Mode2>(r, r.delayModulationRate, r.delayModulationDepth, r.windModulationRate);

@@ -56,6 +56,11 @@ constexpr int kReverbModeCount = 9;
 // ready for ProcessBlock without an Update. The caller owns it.
 ReverbOrlune* CreateReverbOfMode(int32_t mode, const ReverbArguments& arguments);
 
+// Replaces the creation of every mode by `creator` (tests record what the plug-in asks of
+// its reverb); null restores the classes above. Not for use while a plug-in is running.
+using ReverbCreator = ReverbOrlune* (*)(int32_t mode, const ReverbArguments& arguments);
+void SetReverbCreator(ReverbCreator creator);
+
 // Whether the mode's own algorithm is built (false: a silent stand-in).
 bool IsReverbModeBuilt(int32_t mode);
 

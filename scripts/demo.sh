@@ -8,6 +8,6 @@ mkdir -p "$out_dir"
 host="$build/tools/orlune-host"
 plugin="$build/plugin/Orlune.so"
 "$host" "$plugin" --info | sed -n '1,12p'
-# The "5.1" program places six of the inputs around the listener.
-"$host" "$plugin" --program "5.1" --rate 48000 --block 512 --seconds 8 --tail 3 \
+# The "5.1" program places six of the inputs around the listener (gain raised to -6 dB).
+"$host" "$plugin" --program "5.1" --set Gain=0.675 --rate 48000 --block 512 --seconds 8 --tail 3 \
   -o "$out_dir/orlune-demo.wav"

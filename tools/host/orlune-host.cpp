@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tools/host/AudioFile.h"
+#include "tools/host/EditorSession.h"
 #include "tools/host/HostedPlugin.h"
 
 using namespace orlune;
@@ -40,6 +41,8 @@ struct Options {
     std::string program;
     std::string saveState, loadState, saveChunk, loadChunk;
     bool programChunk = false;
+    bool editor = false;
+    orlune::host::EditorSessionOptions editorSession;
 };
 
 void Usage() {
@@ -63,7 +66,12 @@ void Usage() {
         "  --save-chunk FILE     save the plug-in's bank chunk after rendering\n"
         "  --load-chunk FILE     load a bank chunk before rendering\n"
         "  --program-chunk       use program chunks instead of bank chunks\n"
-        "  --quiet               print only errors and the output path");
+        "  --quiet               print only errors and the output path\n"
+        "  --editor              open the plug-in's editor in a window (X11) until it is closed\n"
+        "  --editor-seconds S    close the editor after S seconds\n"
+        "  --editor-click X,Y    click the editor at (X, Y) (repeatable, a quarter second apart)\n"
+        "  --editor-reopen       close and reopen the editor once, after the clicks\n"
+        "  --editor-capture FILE save a PNG picture of the editor's window after the clicks");
 }
 
 bool ParseInt(const std::string& text, long lo, long hi, long* value) {
@@ -145,6 +153,29 @@ bool ParseArguments(int argc, char** argv, Options* o) {
             if (!next(&o->saveChunk)) return false;
         } else if (a == "--load-chunk") {
             if (!next(&o->loadChunk)) return false;
+        } else if (a == "--editor") {
+            o->editor = true;
+        } else if (a == "--editor-seconds") {
+            double seconds = 0.0;
+            if (!next(&v) || !ParseDouble(v, 0.0, 86400.0, &seconds)) return false;
+            o->editor = true;
+            o->editorSession.seconds = seconds;
+        } else if (a == "--editor-click") {
+            long x = 0, y = 0;
+            const size_t comma = next(&v) ? v.find(',') : std::string::npos;
+            if (comma == std::string::npos || !ParseInt(v.substr(0, comma), 0, 10000, &x) ||
+                !ParseInt(v.substr(comma + 1), 0, 10000, &y)) {
+                std::fprintf(stderr, "orlune-host: --editor-click needs X,Y\n");
+                return false;
+            }
+            o->editor = true;
+            o->editorSession.clicks.emplace_back(static_cast<int>(x), static_cast<int>(y));
+        } else if (a == "--editor-reopen") {
+            o->editor = true;
+            o->editorSession.reopen = true;
+        } else if (a == "--editor-capture") {
+            if (!next(&o->editorSession.capture)) return false;
+            o->editor = true;
         } else if (a == "--program-chunk") {
             o->programChunk = true;
         } else if (!a.empty() && a[0] == '-') {
@@ -374,7 +405,11 @@ int main(int argc, char** argv) {
     }
     if (!SelectProgram(plugin, o.program) || !ApplySets(plugin, o)) return 1;
 
-    if (o.info || (!render && o.saveState.empty() && o.saveChunk.empty())) PrintInfo(plugin);
+    if (o.editor) {
+        o.editorSession.quiet = o.quiet;
+        if (const int status = orlune::host::RunEditorSession(plugin, o.editorSession); status != 0) return status;
+    }
+    if (o.info || (!render && !o.editor && o.saveState.empty() && o.saveChunk.empty())) PrintInfo(plugin);
 
     if (render) {
         if (o.input.empty()) {

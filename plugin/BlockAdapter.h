@@ -1,0 +1,77 @@
+#pragma once
+// Re-blocks a host's stream into blocks of exactly N frames: the host's frames go into
+// input rings of 2N, a block is rendered whenever N frames are pending, and every frame
+// comes back out exactly N frames after it went in. Owns all its arrays; Init allocates,
+// nothing else does. The caller keeps every call between 1 and N frames.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace orlune {
+
+class BlockAdapter {
+public:
+    static constexpr int kInputs = 9;
+    static constexpr int kOutputs = 2;
+
+    BlockAdapter() = default;
+
+    // Fresh rings and blocks of zeros for blocks of `blockSize` frames; positions 0.
+    void Init(int32_t blockSize);
+    // Silences every ring and block; positions stay.
+    void Reset();
+
+    // One host call of n frames (1..N) of `channels` inputs (at most 9). `render` is called
+    // with the input and output block tables and N when a block is due; the n output frames
+    // are then copied out.
+    template <typename Render>
+    void Process(double** inputs, double** outputs, int32_t n, int channels, Render&& render);
+
+    int32_t BlockSize() const { return n_; }
+    int32_t WritePosition() const { return write_; }
+    int32_t ReadPosition() const { return read_; }
+
+private:
+    // Copies `count` frames between a ring of length L (starting at `pos`, wrapping) and a
+    // flat buffer.
+    void ToRing(std::vector<double>& ring, int32_t pos, const double* from, int32_t count) const;
+    void FromRing(const std::vector<double>& ring, int32_t pos, double* to, int32_t count) const;
+
+    std::array<std::vector<double>, kInputs> inputRings_;
+    std::array<std::vector<double>, kOutputs> outputRings_;
+    std::array<std::vector<double>, kInputs> inputBlocks_;
+    std::array<std::vector<double>, kOutputs> outputBlocks_;
+    std::array<double*, kInputs> inputTable_{};
+    std::array<double*, kOutputs> outputTable_{};
+    int32_t n_ = 0;
+    int32_t length_ = 0;
+    int32_t write_ = 0;
+    int32_t read_ = 0;
+};
+
+template <typename Render>
+void BlockAdapter::Process(double** inputs, double** outputs, int32_t n, int channels, Render&& render) {
+    if (n <= 0 || n > n_) return;
+    const int c = channels < kInputs ? channels : kInputs;
+    const int32_t nextWrite = (write_ + n) % length_;
+    for (int ch = 0; ch < c; ++ch) ToRing(inputRings_[static_cast<size_t>(ch)], write_, inputs[ch], n);
+    const int32_t pending = (write_ - read_ + length_ + n) % length_;
+    if (pending >= n_) {
+        const int32_t nextRead = (read_ + n_) % length_;
+        for (int ch = 0; ch < c; ++ch) {
+            FromRing(inputRings_[static_cast<size_t>(ch)], read_, inputBlocks_[static_cast<size_t>(ch)].data(), n_);
+        }
+        render(inputTable_.data(), outputTable_.data(), n_);
+        for (int ch = 0; ch < kOutputs; ++ch) {
+            ToRing(outputRings_[static_cast<size_t>(ch)], read_, outputBlocks_[static_cast<size_t>(ch)].data(), n_);
+        }
+        read_ = nextRead;
+    }
+    const int32_t start = (write_ - n_ + length_) % length_;
+    for (int ch = 0; ch < kOutputs; ++ch) FromRing(outputRings_[static_cast<size_t>(ch)], start, outputs[ch], n);
+    write_ = nextWrite;
+}
+
+}  // namespace orlune

@@ -1,0 +1,56 @@
+#pragma once
+// The editor's knob: a dot running on an invisible circular track (270 degrees from lower
+// left over the top to lower right, or a full turn from straight down for circular knobs,
+// which wrap around) and the parameter's value as text across its middle, or one frame of
+// a picture instead of the text. Dragging up raises the value (its height times 8 covers
+// the range, ten times finer with Shift or Control); the wheel moves 0.01 per notch (0.001
+// with Shift or Control); value-scaled gearing makes both finer toward the bottom of the
+// range. A right click opens the value prompt. The dot and text grow while hovered.
+// Runs on the editor's user-interface thread.
+
+#include "framework/graphics/BitmapHandle.h"
+#include "framework/graphics/ColorARGB.h"
+#include "framework/graphics/IKnobControl.h"
+
+namespace orlune {
+
+class ICircleKnobMultiControlText : public IKnobControl {
+public:
+    ICircleKnobMultiControlText(EditorDelegate* plug, int cx, int cy, int r, int paramIdx, const TextStyle& style,
+                                const ColorARGB& colour, bool dot, bool circular, const BitmapHandle* frames,
+                                bool valueScaledGearing);
+
+    void MouseDrag(int x, int y, int dx, int dy, const MouseModifiers& mod) override;
+    void MouseWheel(int x, int y, const MouseModifiers& mod, int notches) override;
+    void MouseHover(int x, int y, const MouseModifiers& mod) override;
+    void MouseLeave() override;
+    bool Paint(IGraphics& g) override;
+
+    // Where the dot is drawn for a value (editor pixels, truncated), and its radius.
+    void DotCentre(double value, int& x, int& y) const;
+    double DotRadius() const { return 0.7 * radius_ * dotScale_; }
+    int TextSize() const;
+    const ScreenRect& TextRect() const { return textRect_; }
+    const ScreenRect& FrameRect() const { return frameRect_; }
+    bool HasFrames() const { return hasFrames_; }
+    // The frame a value shows, 1..frames.
+    int FrameFor(double value) const;
+
+private:
+    // Wraps a circular knob's value into 0..1, keeping exactly 0 and 1.
+    double Wrap(double v) const;
+
+    ScreenRect textRect_;
+    ColorARGB colour_;
+    bool dot_;
+    bool circular_;
+    double cx_, cy_, radius_;
+    double dotScale_ = 0.135;
+    double textScale_ = 1.0;
+    bool hasFrames_ = false;
+    BitmapHandle frames_;
+    ScreenRect frameRect_;
+    bool valueScaledGearing_;
+};
+
+}  // namespace orlune

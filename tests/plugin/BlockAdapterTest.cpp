@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "plugin/BlockAdapter.h"
+#include "plugin/MixDryWetRamp.h"
+
+using namespace orlune;
+
+namespace {
+
+// Feeds a ramp through the adapter in calls of the given sizes; the render copies input 0
+// to the left output and input 1 (the ramp negated) to the right, counting renders.
+struct FeedResult {
+    std::vector<double> left, right;
+    int renders = 0;
+    int maxRendersPerCall = 0;
+};
+
+FeedResult Feed(BlockAdapter& adapter, const std::vector<int>& sizes) {
+    FeedResult run;
+    double next = 1.0;
+    for (int n : sizes) {
+        std::vector<double> a(static_cast<size_t>(n)), b(static_cast<size_t>(n)), l(static_cast<size_t>(n)),
+            r(static_cast<size_t>(n));
+        for (int k = 0; k < n; ++k) {
+            a[static_cast<size_t>(k)] = next;
+            b[static_cast<size_t>(k)] = -next;
+            next += 1.0;
+        }
+        double* in[2] = {a.data(), b.data()};
+        double* out[2] = {l.data(), r.data()};
+        int rendersThisCall = 0;
+        adapter.Process(in, out, n, 2, [&](double** bi, double** bo, int32_t frames) {
+            for (int k = 0; k < frames; ++k) {
+                bo[0][k] = bi[0][k];
+                bo[1][k] = bi[1][k];
+            }
+            ++rendersThisCall;
+        });
+        run.renders += rendersThisCall;
+        run.maxRendersPerCall = std::max(run.maxRendersPerCall, rendersThisCall);
+        run.left.insert(run.left.end(), l.begin(), l.end());
+        run.right.insert(run.right.end(), r.begin(), r.end());
+    }
+    return run;
+}
+
+void ExpectDelayedBy(const FeedResult& run, int delay) {
+    for (size_t k = 0; k < run.left.size(); ++k) {
+        const double expected = k < static_cast<size_t>(delay) ? 0.0 : static_cast<double>(k - static_cast<size_t>(delay) + 1);
+        ASSERT_EQ(run.left[k], expected) << "frame " << k;
+        ASSERT_EQ(run.right[k], -expected) << "frame " << k;
+    }
+}
+
+}  // namespace
+
+TEST(BlockAdapter, DelayIsExactlyOneBlockForAnySequenceOfCallSizes) {
+    std::mt19937 random(5);
+    for (int n : {1, 7, 64, 512}) {
+        for (int pattern = 0; pattern < 3; ++pattern) {
+            BlockAdapter adapter;
+            adapter.Init(n);
+            std::vector<int> sizes;
+            std::uniform_int_distribution<int> size(1, n);
+            for (int i = 0; i < 60; ++i) sizes.push_back(pattern == 0 ? n : pattern == 1 ? std::max(1, n / 2) : size(random));
+            FeedResult run = Feed(adapter, sizes);
+            ExpectDelayedBy(run, n);
+            EXPECT_LE(run.maxRendersPerCall, 1);
+            if (pattern == 0) {
+                EXPECT_EQ(run.renders, 60);
+            }
+        }
+    }
+}
+
+TEST(BlockAdapter, ResetSilencesButKeepsPositions) {
+    BlockAdapter adapter;
+    adapter.Init(8);
+    Feed(adapter, {5, 5, 5});
+    const int32_t w = adapter.WritePosition(), r = adapter.ReadPosition();
+    adapter.Reset();
+    EXPECT_EQ(adapter.WritePosition(), w);
+    EXPECT_EQ(adapter.ReadPosition(), r);
+    FeedResult run = Feed(adapter, {8});
+    for (double v : run.left) EXPECT_EQ(v, 0.0);
+}
+
+TEST(BlockAdapter, CallsOutsideOneToNDoNothing) {
+    BlockAdapter adapter;
+    adapter.Init(4);
+    std::vector<double> a(8, 1.0), l(8, 7.0);
+    double* in[1] = {a.data()};
+    double* out[2] = {l.data(), l.data()};
+    int renders = 0;
+    adapter.Process(in, out, 0, 1, [&](double**, double**, int32_t) { ++renders; });
+    adapter.Process(in, out, 5, 1, [&](double**, double**, int32_t) { ++renders; });
+    EXPECT_EQ(renders, 0);
+    EXPECT_EQ(l[0], 7.0);
+    EXPECT_EQ(adapter.WritePosition(), 0);
+}
+
+TEST(MixDryWetRamp, SteadyAndRampedBlends) {
+    std::vector<double> wet(4, 1.0), dry(4, 0.0);
+    MixDryWetRamp(wet.data(), dry.data(), 0.0, 1.0, 4);  // 1 -> 0: new mix weighted 0, .25, .5, .75
+    EXPECT_EQ(wet, (std::vector<double>{1.0, 0.75, 0.5, 0.25}));
+    std::vector<double> wet2{2.0, 4.0}, dry2{1.0, -1.0};
+    MixDryWetRamp(wet2.data(), dry2.data(), 0.25, 0.25, 2);
+    EXPECT_DOUBLE_EQ(wet2[0], 1.25);
+    EXPECT_DOUBLE_EQ(wet2[1], 0.25);
+    std::vector<double> wet3{3.0}, dry3{5.0};
+    MixDryWetRamp(wet3.data(), dry3.data(), 0.0, 0.0, 1);  // mix 0: the dry signal
+    EXPECT_EQ(wet3[0], 5.0);
+}

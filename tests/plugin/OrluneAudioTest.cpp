@@ -1,0 +1,277 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+
+#include "OrluneTestHost.h"
+#include "RecordingReverb.h"
+#include "spatial/HRTFDatabase.h"
+
+using namespace orlune;
+using namespace orlune::testing;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+std::vector<int> RandomSizes(int maxSize, unsigned seed) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> size(1, maxSize);
+    std::vector<int> sizes(500);
+    for (int& s : sizes) s = size(random);
+    return sizes;
+}
+
+}  // namespace
+
+TEST(OrluneAudio, AdapterLatencyIsTheBlockSizeAndZeroWithZeroLatency) {
+    const int n = 64;
+    const size_t frames = 3000;
+    std::vector<double> x = Noise(frames);
+    for (bool zeroLatency : {false, true}) {
+        for (unsigned seed : {1u, 2u}) {
+            OrluneTestHost host(48000, n);
+            host.Set(kMix, 0);  // dry only: the output is the input, delayed by the latency
+            host.Set(kEnableZeroLatency, zeroLatency ? 1 : 0);
+            auto out = host.Render({x, Noise(frames, 9)}, frames, RandomSizes(n, seed));
+            const size_t latency = zeroLatency ? 0 : n;
+            for (size_t k = 2 * n; k < frames; ++k) {
+                ASSERT_EQ(out[0][k], x[k - latency]) << "frame " << k << (zeroLatency ? " zero latency" : "");
+            }
+        }
+    }
+}
+
+TEST(OrluneAudio, SourceAtNinetyDegreesReachesThatEarFirstAndLouder) {
+    for (double azimuth : {90.0, -90.0}) {
+        OrluneTestHost host(48000, 256);
+        host.Set(kEnableZeroLatency, 1);
+        host.Set(SourceParamIndex(0, kSourceAzimuth), azimuth);
+        auto out = host.Render({Impulse(2048, 100)}, 2048, 256);
+        const int near = azimuth > 0 ? 1 : 0, far = 1 - near;
+        EXPECT_LT(Onset(out[near]), Onset(out[far])) << azimuth;
+        EXPECT_GT(Energy(out[near]), 2.0 * Energy(out[far])) << azimuth;
+    }
+}
+
+TEST(OrluneAudio, MutedSourceAndSoloReverbRemoveTheDirectSound) {
+    auto x = Noise(2048);
+    {
+        OrluneTestHost host(48000, 256);
+        host.Set(SourceParamIndex(0, kSourceMute), 1);
+        auto out = host.Render({x, x, x, x, x, x, x, x}, 2048, 256);  // all sources muted
+        EXPECT_LT(Energy(out[0]) + Energy(out[1]), 1e-20);
+    }
+    {
+        OrluneTestHost host(48000, 256);
+        host.Set(kSoloReverb, 1);
+        auto out = host.Render({x, x}, 2048, 256);
+        EXPECT_LT(Energy(out[0]) + Energy(out[1]), 1e-20);  // the silent reverb adds nothing
+    }
+    {
+        OrluneTestHost host(48000, 256);
+        auto out = host.Render({x}, 2048, 256);
+        EXPECT_GT(Energy(out[0]), 1.0);
+    }
+}
+
+TEST(OrluneAudio, GainAndMixRampsAcrossOneBlock) {
+    auto x = Noise(64, 3);
+    OrluneTestHost steady(48000, 4), ramped(48000, 4);
+    for (auto* h : {&steady, &ramped}) {
+        h->Set(kEnableZeroLatency, 1);
+        h->Render({x}, 40, 4);
+    }
+    ramped.Set(kGain, 0);  // -6 dB -> 0 dB
+    auto a = steady.Render({std::vector<double>(x.begin() + 40, x.end())}, 8, 4);
+    auto b = ramped.Render({std::vector<double>(x.begin() + 40, x.end())}, 8, 4);
+    const double expected[8] = {0.5012, 0.6259, 0.7506, 0.8753, 1, 1, 1, 1};
+    for (int k = 0; k < 8; ++k) {
+        ASSERT_GT(std::fabs(a[0][static_cast<size_t>(k)]), 1e-6);
+        EXPECT_NEAR(b[0][static_cast<size_t>(k)] / a[0][static_cast<size_t>(k)] * 0.501187, expected[k], 1e-4) << k;
+    }
+
+    // Mix 100 -> 0 weights the new mix by 0, 0.25, 0.5 and 0.75, then runs dry.
+    OrluneTestHost wet(48000, 4), mixed(48000, 4);
+    for (auto* h : {&wet, &mixed}) {
+        h->Set(kEnableZeroLatency, 1);
+        h->Render({x}, 40, 4);
+    }
+    mixed.Set(kMix, 0);
+    std::vector<double> dry(x.begin() + 40, x.end());
+    auto w = wet.Render({dry}, 8, 4);
+    auto m = mixed.Render({dry}, 8, 4);
+    for (int k = 0; k < 8; ++k) {
+        const double t = k < 4 ? k / 4.0 : 1.0;
+        EXPECT_NEAR(m[0][static_cast<size_t>(k)], w[0][static_cast<size_t>(k)] * (1 - t) + dry[static_cast<size_t>(k)] * t,
+                    1e-12)
+            << k;
+        // The right output's dry part is the second input channel: silent here.
+        EXPECT_NEAR(m[1][static_cast<size_t>(k)], w[1][static_cast<size_t>(k)] * (1 - t), 1e-12) << k;
+    }
+}
+
+TEST(OrluneAudio, DubDelaySetsTheEchoDelay) {
+    OrluneTestHost host(48000, 512);
+    EXPECT_EQ(host.plug->EchoDelay(), 48000);  // one tap per second
+    host.Set(kDubDelay, 16);
+    EXPECT_EQ(host.plug->EchoDelay(), 3000);
+    host.Set(kDubDelay, 4);
+    EXPECT_EQ(host.plug->EchoDelay(), 12000);
+    // Heard: the echo (source 9) repeats the input 12000 frames later.
+    host.Set(kEnableZeroLatency, 1);
+    host.Set(SourceParamIndex(8, kSourceMute), 0);
+    auto out = host.Render({Impulse(16000, 100)}, 16000, 512);
+    EXPECT_LT(Energy(out[0], 2000, 12000) + Energy(out[1], 2000, 12000), 1e-20);
+    EXPECT_GT(Energy(out[0], 12100, 12400) + Energy(out[1], 12100, 12400), 1e-6);
+    // 44100 Hz: 7 taps per second gives 6300 samples, the quotient truncated.
+    OrluneTestHost cd(44100, 512);
+    cd.Set(kDubDelay, 7);
+    EXPECT_EQ(cd.plug->EchoDelay(), 6300);
+}
+
+TEST(OrluneAudio, SetUpFromDefaults) {
+    OrluneTestHost host(44100, 512);
+    EXPECT_EQ(host.plug->SourcePosition(0).x, 1.0f);
+    EXPECT_NEAR(host.plug->SourcePosition(0).y, 0.0f, 1e-7f);
+    EXPECT_NEAR(host.plug->SourcePosition(0).z, 0.0f, 1e-7f);
+    EXPECT_EQ(host.plug->SourceDistance(0), 1.5f);
+    EXPECT_FALSE(host.plug->SourceMuted(0));
+    for (int s = 1; s < 9; ++s) EXPECT_TRUE(host.plug->SourceMuted(s));
+    EXPECT_EQ(host.plug->CurrentReverbMode(), 0);
+    EXPECT_EQ(host.plug->EchoDelay(), 44100);
+    EXPECT_NEAR(host.plug->Echo().g1, 0.015827f, 2e-6f);
+    EXPECT_NEAR(host.plug->Echo().g2, 0.015796f, 2e-6f);
+    EXPECT_FLOAT_EQ(Orlune::DistanceWeight(1.0f), 1.0f);
+    EXPECT_NEAR(Orlune::DistanceWeight(0.5f), 0.8409f, 1e-4f);
+    EXPECT_NEAR(Orlune::DistanceWeight(0.25f), 0.7071f, 1e-4f);
+    EXPECT_EQ(Orlune::DistanceWeight(0.0f), 0.0f);
+    host.Set(kOrientationPitch, 30);
+    EXPECT_NEAR(host.plug->BaseOrientation().y, -kPi / 6, 1e-6);
+}
+
+TEST(OrluneAudio, StreamResetAlignsTheTurnWithTheHostPosition) {
+    UseRecordingReverb recording;
+    OrluneTestHost host(44100, 512);
+    host.Set(kOrientationTurnRate, 1);  // one revolution per second
+    OrluneTestHost::samplePos = 66150;  // 1.5 s
+    RecordingReverb::calls.clear();
+    host.Dispatch(vst2::effMainsChanged, 0, 0);
+    EXPECT_NEAR(host.plug->TurnPhase(), kPi, 1e-5);
+    EXPECT_NEAR(host.plug->CurrentOrientation().z, kPi, 1e-5);
+    EXPECT_EQ(RecordingReverb::Named("Reset").size(), 1u);
+    ASSERT_EQ(RecordingReverb::Named("SetModPhase").size(), 1u);
+    EXPECT_EQ(RecordingReverb::Named("SetModPhase")[0].values[0], 66150.0);
+    // No transport from the host: position 1.
+    OrluneTestHost::giveTime = false;
+    host.Dispatch(vst2::effMainsChanged, 0, 0);
+    EXPECT_NEAR(host.plug->TurnPhase(), 2 * kPi / 44100, 1e-7);
+    EXPECT_EQ(RecordingReverb::Named("SetModPhase").back().values[0], 1.0);
+    // Garbage positions never overflow: the phase stays a finite angle below a turn.
+    OrluneTestHost::giveTime = true;
+    for (double pos : {1e300, -1e300, 4e15, std::nan(""), double(INFINITY)}) {
+        OrluneTestHost::samplePos = pos;
+        host.Dispatch(vst2::effMainsChanged, 0, 0);
+        EXPECT_TRUE(std::isfinite(host.plug->TurnPhase())) << pos;
+        EXPECT_LT(std::fabs(host.plug->TurnPhase()), 2 * kPi + 1e-6) << pos;
+        EXPECT_TRUE(std::isfinite(RecordingReverb::Named("SetModPhase").back().values[0])) << pos;
+    }
+}
+
+TEST(OrluneAudio, StreamResetRebuildsOnlyWhenRateOrBlockSizeChange) {
+    UseRecordingReverb recording;
+    OrluneTestHost host(44100, 512);
+    ReverbOrlune* reverb = host.plug->CurrentReverb();
+    HRTFDatabase* dataSet = host.plug->DataSet();
+    const int created = RecordingReverb::created;
+    host.Dispatch(vst2::effMainsChanged, 0, 0);
+    EXPECT_EQ(host.plug->CurrentReverb(), reverb);
+    EXPECT_EQ(RecordingReverb::created, created);
+    host.Dispatch(vst2::effSetSampleRate, 0, 0, nullptr, 96000.0f);
+    EXPECT_NE(host.plug->DataSet(), dataSet);
+    EXPECT_EQ(RecordingReverb::created, created + 1);
+    EXPECT_EQ(RecordingReverb::destroyed, RecordingReverb::created - 1);  // the old one is freed
+    EXPECT_EQ(host.plug->SetupSampleRate(), 96000);
+    EXPECT_EQ(host.plug->EchoDelay(), 96000);
+    // Bad values from the host fall back to the defaults.
+    host.Dispatch(vst2::effSetSampleRate, 0, 0, nullptr, -5.0f);
+    host.Dispatch(vst2::effSetBlockSize, 0, 0);
+    EXPECT_EQ(host.plug->SetupSampleRate(), 44100);
+    EXPECT_EQ(host.plug->SetupBlockSize(), 512);
+    EXPECT_EQ(RecordingReverb::lastArguments.sampleRate, 44100);
+    EXPECT_EQ(RecordingReverb::lastArguments.blockSize, 512);
+    auto out = host.Render({Noise(3000)}, 3000, 700);  // longer calls than the block: split
+    EXPECT_GT(Energy(out[0]), 0.0);
+}
+
+TEST(OrluneAudio, ZeroLatencyInPlaceReadsTheDryInputFirst) {
+    OrluneTestHost host(48000, 256);
+    host.Set(kEnableZeroLatency, 1);
+    host.Set(kMix, 0);
+    host.Render({Noise(512)}, 512, 256);  // past the mix ramp
+    std::vector<double> left = Noise(256, 4), right = Noise(256, 5);
+    const std::vector<double> dryLeft = left, dryRight = right;
+    std::vector<std::vector<double>> silent(6, std::vector<double>(256, 0.0));
+    double* ins[8] = {left.data(), right.data()};
+    for (int c = 2; c < 8; ++c) ins[c] = silent[static_cast<size_t>(c - 2)].data();
+    double* outs[2] = {left.data(), right.data()};  // the host processes in place
+    host.effect->processDoubleReplacing(host.effect, ins, outs, 256);
+    EXPECT_EQ(left, dryLeft);
+    EXPECT_EQ(right, dryRight);
+}
+
+TEST(OrluneAudio, SavedStateRestoresBitExactly) {
+    std::mt19937 random(11);
+    OrluneTestHost a(48000, 256);
+    for (int i = 0; i < kNumParams; ++i) {
+        if (i == kReverbMode) continue;
+        a.Set(i, a.plug->ParameterAt(i)->FromNormalized(std::uniform_real_distribution<double>(0, 1)(random)));
+    }
+    void* data = nullptr;
+    const intptr_t size = a.Dispatch(vst2::effGetChunk, 1, 0, &data);
+    ASSERT_GT(size, 0);
+    std::vector<uint8_t> chunk(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+
+    OrluneTestHost b(48000, 256);
+    ASSERT_EQ(b.Dispatch(vst2::effSetChunk, 1, size, chunk.data()), 1);
+    for (int i = 0; i < kNumParams; ++i) ASSERT_EQ(b.Get(i), a.Get(i)) << i;
+    void* again = nullptr;
+    ASSERT_EQ(b.Dispatch(vst2::effGetChunk, 1, 0, &again), size);
+    EXPECT_EQ(std::memcmp(again, chunk.data(), static_cast<size_t>(size)), 0);
+    // Rendered the same from a reset on.
+    for (auto* h : {&a, &b}) h->Dispatch(vst2::effMainsChanged, 0, 0);
+    std::vector<std::vector<double>> in(8);
+    for (unsigned c = 0; c < 8; ++c) in[c] = Noise(4096, c + 1);
+    auto outA = a.Render(in, 4096, 256);
+    auto outB = b.Render(in, 4096, 256);
+    EXPECT_EQ(outA, outB);
+}
+
+TEST(OrluneAudio, HeadTurnAdvancesPerBlockAndSwings) {
+    OrluneTestHost host(48000, 480);
+    host.Set(kEnableZeroLatency, 1);
+    host.Set(kOrientationTurnRate, 1);
+    host.Render({}, 480, 480);
+    EXPECT_NEAR(host.plug->CurrentOrientation().z, 2 * kPi / 100, 1e-5);
+    host.Render({}, 98 * 480, 480);
+    EXPECT_NEAR(host.plug->TurnPhase(), 2 * kPi * 99 / 100, 1e-4);
+    host.Render({}, 480, 480);
+    EXPECT_LT(std::fabs(host.plug->TurnPhase()), 1e-3);  // wrapped on the 100th block
+
+    host.Set(kOrientationTurnRate, -1);
+    host.Render({}, 480 * 10, 480);
+    EXPECT_LT(host.plug->TurnPhase(), 0.0f);  // a negative rate runs toward -2 pi
+
+    // A swing of +-90 degrees about the yaw follows the sine of the phase.
+    OrluneTestHost swing(48000, 480);
+    swing.Set(kEnableZeroLatency, 1);
+    swing.Set(kOrientationTurnRate, 1);
+    swing.Set(kRotationRange, 90);
+    swing.Render({}, 25 * 480, 480);  // a quarter turn: sin = 1
+    EXPECT_NEAR(swing.plug->CurrentOrientation().z, kPi / 2, 1e-4);
+    swing.Set(kSwapTurnAxis, 1);
+    swing.Render({}, 50 * 480, 480);  // three quarters: sin = -1, now about the pitch
+    EXPECT_NEAR(swing.plug->CurrentOrientation().y, -kPi / 2, 1e-4);
+    EXPECT_NEAR(swing.plug->CurrentOrientation().z, 0, 1e-6);
+}

@@ -1,0 +1,135 @@
+#pragma once
+// A small in-process host for the plug-in's audio tests: creates an instance through the
+// entry point, sets rate and block size, sets parameters in their own units, and renders
+// double-precision blocks of eight inputs. Its callback reports a settable transport
+// position and counts automation.
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "framework/VSTEntry.h"
+#include "plugin/Orlune.h"
+
+namespace orlune::testing {
+
+struct OrluneTestHost {
+    static inline double samplePos = 0.0;
+    static inline bool giveTime = true;
+    static inline int automations = 0;
+    static inline int lastAutomatedIndex = -1;
+    static inline vst2::VstTimeInfo timeInfo{};
+
+    static intptr_t Callback(vst2::AEffect*, int32_t opcode, int32_t index, intptr_t, void*, float) {
+        switch (opcode) {
+            case vst2::audioMasterVersion:
+                return vst2::kVstVersion;
+            case vst2::audioMasterAutomate:
+                ++automations;
+                lastAutomatedIndex = index;
+                return 0;
+            case vst2::audioMasterGetTime:
+                if (!giveTime) return 0;
+                timeInfo = {};
+                timeInfo.samplePos = samplePos;
+                timeInfo.sampleRate = 44100;
+                return reinterpret_cast<intptr_t>(&timeInfo);
+            default:
+                return 0;
+        }
+    }
+
+    vst2::AEffect* effect = nullptr;
+    Orlune* plug = nullptr;
+
+    explicit OrluneTestHost(int rate = 48000, int block = 512) {
+        samplePos = 0.0;
+        giveTime = true;
+        automations = 0;
+        effect = CreateVSTInstance<Orlune>(&Callback);
+        plug = static_cast<Orlune*>(IPlugVST::FromEffect(effect));
+        Dispatch(vst2::effOpen);
+        Dispatch(vst2::effSetSampleRate, 0, 0, nullptr, static_cast<float>(rate));
+        Dispatch(vst2::effSetBlockSize, 0, block);
+        Dispatch(vst2::effMainsChanged, 0, 1);
+    }
+    ~OrluneTestHost() { Dispatch(vst2::effClose); }
+    OrluneTestHost(const OrluneTestHost&) = delete;
+
+    intptr_t Dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0) {
+        return effect->dispatcher(effect, opcode, index, value, ptr, opt);
+    }
+
+    // Sets a parameter in its own unit, the way a host does (normalised).
+    void Set(int index, double value) {
+        const ParameterRecord* p = plug->ParameterAt(index);
+        effect->setParameter(effect, index, static_cast<float>(p->ToNormalized(value)));
+    }
+    // Sets a parameter to exactly this value (as the editor or a state restore would).
+    void SetExact(int index, double value) {
+        plug->ParameterAt(index)->Set(value);
+        plug->ParameterChanged(index);
+    }
+    double Get(int index) const { return plug->ParameterAt(index)->Value(); }
+
+    // Renders `inputs` (eight channels or fewer, missing ones silent) in host calls of the
+    // given sizes (cycled); returns the two outputs.
+    std::vector<std::vector<double>> Render(const std::vector<std::vector<double>>& inputs, size_t frames,
+                                            const std::vector<int>& sizes) {
+        std::vector<std::vector<double>> out(2, std::vector<double>(frames, 0.0));
+        std::vector<std::vector<double>> in(8);
+        size_t pos = 0, call = 0;
+        while (pos < frames) {
+            const size_t n = std::min(static_cast<size_t>(sizes[call++ % sizes.size()]), frames - pos);
+            double* ins[8];
+            for (size_t c = 0; c < 8; ++c) {
+                in[c].assign(n, 0.0);
+                if (c < inputs.size()) {
+                    for (size_t k = 0; k < n; ++k) in[c][k] = pos + k < inputs[c].size() ? inputs[c][pos + k] : 0.0;
+                }
+                ins[c] = in[c].data();
+            }
+            double* outs[2] = {out[0].data() + pos, out[1].data() + pos};
+            effect->processDoubleReplacing(effect, ins, outs, static_cast<int32_t>(n));
+            pos += n;
+        }
+        return out;
+    }
+    std::vector<std::vector<double>> Render(const std::vector<std::vector<double>>& inputs, size_t frames, int size) {
+        return Render(inputs, frames, std::vector<int>{size});
+    }
+};
+
+inline std::vector<double> Impulse(size_t frames, size_t at = 0, double level = 1.0) {
+    std::vector<double> x(frames, 0.0);
+    if (at < frames) x[at] = level;
+    return x;
+}
+
+inline std::vector<double> Noise(size_t frames, unsigned seed = 1, double level = 0.5) {
+    std::vector<double> x(frames);
+    unsigned state = seed;
+    for (auto& v : x) {
+        state = state * 1664525u + 1013904223u;
+        v = level * (static_cast<double>(state >> 8) / 8388608.0 - 1.0);
+    }
+    return x;
+}
+
+inline double Energy(const std::vector<double>& x, size_t begin = 0, size_t end = SIZE_MAX) {
+    double e = 0;
+    for (size_t k = begin; k < std::min(end, x.size()); ++k) e += x[k] * x[k];
+    return e;
+}
+
+// First frame whose magnitude reaches `fraction` of the channel's peak.
+inline size_t Onset(const std::vector<double>& x, double fraction = 0.1) {
+    double peak = 0;
+    for (double v : x) peak = std::max(peak, std::fabs(v));
+    for (size_t k = 0; k < x.size(); ++k) {
+        if (std::fabs(x[k]) >= fraction * peak && peak > 0) return k;
+    }
+    return x.size();
+}
+
+}  // namespace orlune::testing

@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "framework/graphics/IGraphics.h"
+#include "framework/graphics/PngCodec.h"
+#include "framework/graphics/SnapshotDir.h"
+#include "plugin/Orlune.h"
+#include "plugin/editor/OrluneEditor.h"
+// Last: the X headers define macros (None, Bool) that clash with ordinary names.
+#include "framework/graphics/XvfbServer.h"
+
+using namespace orlune;
+
+namespace {
+
+std::string RunCommand(const std::string& command, int* status) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (p == nullptr) return out;
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, p) != nullptr) out += buf;
+    *status = pclose(p);
+    return out;
+}
+
+}  // namespace
+
+// The plug-in's editor in a real window through the command-line host: clicks on two
+// switches reach their parameters and the host hears of them, the editor closes and
+// reopens, and the window shows exactly what the editor draws offscreen.
+TEST(HostEditor, OpensClicksReopensAndShowsTheOffscreenPicture) {
+    if (!XvfbServer::Instance().Available()) GTEST_SKIP() << "Xvfb is not installed";
+    const std::string png = ::testing::TempDir() + "orlune-editor-" + std::to_string(getpid()) + ".png";
+    int status = -1;
+    const std::string out = RunCommand(std::string(ORLUNE_HOST_PATH) + " " + ORLUNE_PLUGIN_PATH +
+                                    " --editor-seconds 1.25 --editor-click 305,292 --editor-click 170,105"
+                                    " --editor-reopen --editor-capture " + png + " 2>&1",
+                                &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("automate 15 0"), std::string::npos) << out;  // "Enable Spatialization" off
+    EXPECT_NE(out.find("automate 24 1"), std::string::npos) << out;  // source 1 muted
+    EXPECT_NE(out.find("Editor reopened"), std::string::npos) << out;
+    DrawingSurface shot;
+    ASSERT_TRUE(PngCodec::ReadFile(png, shot)) << out;
+    std::remove(png.c_str());
+    SaveSnapshot("host-editor-window.png", shot);
+
+    // The same state offscreen: a plug-in opened by a host, the two switches set.
+    Orlune plug(nullptr);
+    plug.NotifyAllParameters();
+    plug.SetParameterFromHost(15, 0.0);
+    plug.SetParameterFromHost(24, 1.0);
+    IGraphics& g = plug.Editor()->Graphics();
+    g.PaintAll();
+    ASSERT_EQ(shot.Width(), 600);
+    ASSERT_EQ(shot.Height(), 325);
+    int mismatches = 0;
+    for (int y = 0; y < 325; ++y)
+        for (int x = 0; x < 600; ++x) mismatches += (shot.Pixel(x, y) & 0xFFFFFFu) != (g.Surface().Pixel(x, y) & 0xFFFFFFu);
+    EXPECT_EQ(mismatches, 0);
+}

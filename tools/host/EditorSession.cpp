@@ -1,0 +1,143 @@
+#include "tools/host/EditorSession.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "framework/graphics/PngCodec.h"
+
+namespace orlune::host {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The editor's window: the first child of the host window.
+Window EditorChild(Display* d, Window host) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    if (XQueryTree(d, host, &root, &parent, &children, &n) == 0) return 0;
+    const Window w = n > 0 ? children[0] : 0;
+    if (children != nullptr) XFree(children);
+    return w;
+}
+
+void Click(Display* d, Window w, int x, int y) {
+    for (int type : {ButtonPress, ButtonRelease}) {
+        XEvent e{};
+        e.xbutton.type = type;
+        e.xbutton.display = d;
+        e.xbutton.window = w;
+        e.xbutton.button = Button1;
+        e.xbutton.x = x;
+        e.xbutton.y = y;
+        e.xbutton.same_screen = True;
+        e.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
+        XSendEvent(d, w, False, 0, &e);
+    }
+    XFlush(d);
+}
+
+bool Capture(Display* d, Window w, int width, int height, const std::string& path) {
+    XImage* im = XGetImage(d, w, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (im == nullptr) return false;
+    DrawingSurface s(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            s.SetPixel(x, y, 0xFF000000u | static_cast<uint32_t>(XGetPixel(im, x, y) & 0xFFFFFFu));
+    XDestroyImage(im);
+    return PngCodec::WriteFile(path, s);
+}
+
+}  // namespace
+
+int RunEditorSession(HostedPlugin& plugin, const EditorSessionOptions& o) {
+    int width = 0, height = 0;
+    if (!plugin.EditorRect(&width, &height)) {
+        std::fprintf(stderr, "orlune-host: the plug-in has no editor\n");
+        return 1;
+    }
+    Display* d = XOpenDisplay(nullptr);
+    if (d == nullptr) {
+        std::fprintf(stderr, "orlune-host: cannot open the X display\n");
+        return 1;
+    }
+    const int screen = DefaultScreen(d);
+    const Window host = XCreateSimpleWindow(d, RootWindow(d, screen), 40, 40, static_cast<unsigned>(width),
+                                            static_cast<unsigned>(height), 0, BlackPixel(d, screen), BlackPixel(d, screen));
+    XStoreName(d, host, "Orlune (orlune-host)");
+    Atom deleteWindow = XInternAtom(d, "WM_DELETE_WINDOW", False);
+    XSetWMProtocols(d, host, &deleteWindow, 1);
+    XSelectInput(d, host, StructureNotifyMask);
+    XMapWindow(d, host);
+    XSync(d, False);
+    void* parent = reinterpret_cast<void*>(static_cast<uintptr_t>(host));
+    if (plugin.Dispatch(vst2::effEditOpen, 0, 0, parent) == 0) {
+        std::fprintf(stderr, "orlune-host: the editor did not open\n");
+        XDestroyWindow(d, host);
+        XCloseDisplay(d);
+        return 1;
+    }
+    if (!o.quiet) std::printf("Editor open: %d x %d\n", width, height);
+    const auto start = Clock::now();
+    auto at = [&](double s) { return start + std::chrono::microseconds(static_cast<long>(s * 1e6)); };
+    // The schedule: clicks from 0.3 s on, a quarter second apart, a close and reopen after
+    // them, then the capture.
+    size_t nextClick = 0;
+    bool reopened = !o.reopen, captured = o.capture.empty();
+    const double afterClicks = 0.3 + 0.25 * static_cast<double>(o.clicks.size());
+    int seenAutomations = plugin.automationCount;
+    bool running = true;
+    int status = 0;
+    while (running) {
+        plugin.Dispatch(vst2::effEditIdle);
+        while (XPending(d) > 0) {
+            XEvent e;
+            XNextEvent(d, &e);
+            if (e.type == ClientMessage && static_cast<Atom>(e.xclient.data.l[0]) == deleteWindow) running = false;
+        }
+        while (seenAutomations < plugin.automationCount) {
+            ++seenAutomations;
+            std::printf("automate %d %g\n", plugin.lastAutomatedIndex, static_cast<double>(plugin.lastAutomatedValue));
+        }
+        const auto now = Clock::now();
+        if (nextClick < o.clicks.size() && now >= at(0.3 + 0.25 * static_cast<double>(nextClick))) {
+            const auto [x, y] = o.clicks[nextClick++];
+            if (Window w = EditorChild(d, host)) Click(d, w, x, y);
+        }
+        if (!reopened && now >= at(afterClicks)) {
+            reopened = true;
+            plugin.Dispatch(vst2::effEditClose);
+            if (plugin.Dispatch(vst2::effEditOpen, 0, 0, parent) == 0) {
+                std::fprintf(stderr, "orlune-host: the editor did not reopen\n");
+                status = 1;
+                running = false;
+            } else if (!o.quiet) {
+                std::printf("Editor reopened\n");
+            }
+        }
+        if (!captured && now >= at(afterClicks + 0.3)) {
+            captured = true;
+            XSync(d, False);
+            const Window w = EditorChild(d, host);
+            if (w == 0 || !Capture(d, w, width, height, o.capture)) {
+                std::fprintf(stderr, "orlune-host: cannot capture the editor to %s\n", o.capture.c_str());
+                status = 1;
+            } else {
+                std::printf("Captured %s\n", o.capture.c_str());
+            }
+        }
+        if (o.seconds > 0.0 && now >= at(o.seconds)) running = false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    plugin.Dispatch(vst2::effEditClose);
+    XDestroyWindow(d, host);
+    XCloseDisplay(d);
+    if (!o.quiet) std::printf("Editor closed\n");
+    return status;
+}
+
+}  // namespace orlune::host

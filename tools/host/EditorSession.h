@@ -1,0 +1,27 @@
+#pragma once
+// Opens a hosted plug-in's editor in a real X11 window, the way a Linux host does: a
+// top-level window of the host's, handed to the editor-open call, idle calls every 20 ms,
+// editor-close when the window is closed or the time is up. Optionally clicks at editor
+// positions (as the X server would deliver them), closes and reopens the editor once, and
+// captures the window to a PNG file. Reports every automation the plug-in sends.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tools/host/HostedPlugin.h"
+
+namespace orlune::host {
+
+struct EditorSessionOptions {
+    double seconds = 0.0;  // 0: until the window is closed
+    std::vector<std::pair<int, int>> clicks;
+    bool reopen = false;
+    std::string capture;  // PNG file of the window after the clicks
+    bool quiet = false;
+};
+
+// 0 on success; otherwise prints why and returns 1.
+int RunEditorSession(HostedPlugin& plugin, const EditorSessionOptions& options);
+
+}  // namespace orlune::host
