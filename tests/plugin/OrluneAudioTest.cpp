@@ -64,10 +64,19 @@ TEST(OrluneAudio, MutedSourceAndSoloReverbRemoveTheDirectSound) {
         EXPECT_LT(Energy(out[0]) + Energy(out[1]), 1e-20);
     }
     {
+        // Only the reverb is heard; its first image ("Velvet", 7 m away) comes after 988
+        // frames, plus the block adapter's 256.
         OrluneTestHost host(48000, 256);
         host.Set(kSoloReverb, 1);
         auto out = host.Render({x, x}, 2048, 256);
-        EXPECT_LT(Energy(out[0]) + Energy(out[1]), 1e-20);  // the silent reverb adds nothing
+        EXPECT_LT(Energy(out[0], 0, 1200) + Energy(out[1], 0, 1200), 1e-20);
+        EXPECT_GT(Energy(out[0], 1200, 2048) + Energy(out[1], 1200, 2048), 1e-3);
+        // Without sends the reverb adds nothing.
+        OrluneTestHost dry(48000, 256);
+        dry.Set(kSoloReverb, 1);
+        dry.Set(kSends, 0);
+        out = dry.Render({x, x}, 2048, 256);
+        EXPECT_LT(Energy(out[0]) + Energy(out[1]), 1e-20);
     }
     {
         OrluneTestHost host(48000, 256);
@@ -122,6 +131,7 @@ TEST(OrluneAudio, DubDelaySetsTheEchoDelay) {
     // Heard: the echo (source 9) repeats the input 12000 frames later.
     host.Set(kEnableZeroLatency, 1);
     host.Set(SourceParamIndex(8, kSourceMute), 0);
+    host.Set(kSends, 0);  // no reverb tail between the sound and its echo
     auto out = host.Render({Impulse(16000, 100)}, 16000, 512);
     EXPECT_LT(Energy(out[0], 2000, 12000) + Energy(out[1], 2000, 12000), 1e-20);
     EXPECT_GT(Energy(out[0], 12100, 12400) + Energy(out[1], 12100, 12400), 1e-6);
