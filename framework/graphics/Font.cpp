@@ -17,13 +17,22 @@ std::mutex& LibraryLock() {
     return m;
 }
 
+// Created on first use and released when the program (or the plug-in library) is
+// unloaded. Fonts are released before it: FontCache prepares the library before its own
+// table exists, so the table is destroyed first.
+struct LibraryHolder {
+    FT_Library lib = nullptr;
+    LibraryHolder() {
+        if (FT_Init_FreeType(&lib) != 0) lib = nullptr;
+    }
+    ~LibraryHolder() {
+        if (lib != nullptr) FT_Done_FreeType(lib);
+    }
+};
+
 FT_Library Library() {
-    static FT_Library lib = [] {
-        FT_Library l = nullptr;
-        if (FT_Init_FreeType(&l) != 0) l = nullptr;
-        return l;
-    }();
-    return lib;
+    static LibraryHolder holder;
+    return holder.lib;
 }
 
 std::vector<uint32_t> DecodeUtf8(const std::string& text) {
@@ -51,6 +60,11 @@ std::vector<uint32_t> DecodeUtf8(const std::string& text) {
 }
 
 }  // namespace
+
+void Font::PrepareLibrary() {
+    std::lock_guard<std::mutex> g(LibraryLock());
+    Library();
+}
 
 struct Font::Impl {
     FT_Face face = nullptr;

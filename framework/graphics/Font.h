@@ -23,6 +23,8 @@ public:
     // `data` must outlive the font (the embedded typefaces do). Null when FreeType cannot
     // read the typeface.
     static std::unique_ptr<Font> Create(const uint8_t* data, size_t size, int pixelSize);
+    // Creates the shared FreeType library now (it outlives every font made after this).
+    static void PrepareLibrary();
     ~Font();
     Font(const Font&) = delete;
     Font& operator=(const Font&) = delete;

@@ -10,6 +10,8 @@
 namespace orlune {
 
 Font* FontCache::Get(const std::string& face, int pixelSize, bool bold) {
+    static const bool prepared = (Font::PrepareLibrary(), true);
+    (void)prepared;
     static std::mutex lock;
     static std::map<std::tuple<std::string, int, bool>, std::unique_ptr<Font>> fonts;
     if (pixelSize <= 0 || pixelSize > 512) return nullptr;

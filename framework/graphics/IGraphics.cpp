@@ -41,7 +41,7 @@ bool IGraphics::OpenWindow(void* parentWindow) {
 void IGraphics::CloseWindow() {
     SetServices(nullptr, nullptr, nullptr);
     captured_ = -1;
-    hovered_ = -1;
+    OnMouseLeaveWindow();
     window_.reset();
 }
 
@@ -171,7 +171,13 @@ void IGraphics::OnMouseDown(int x, int y, const MouseModifiers& mod) {
     if (i < 0) return;
     IControl* c = ControlAt(i);
     if (plug_ != nullptr && c->ParamIdx() >= 0) plug_->BeginParameterEdit(c->ParamIdx());
+    modalShown_ = false;
     c->MouseDown(x, y, mod);
+    if (modalShown_) {
+        // A menu or prompt took the button's release: the press is over.
+        captured_ = -1;
+        if (plug_ != nullptr && c->ParamIdx() >= 0) plug_->EndParameterEdit(c->ParamIdx());
+    }
 }
 
 void IGraphics::OnMouseUp(int x, int y, const MouseModifiers& mod) {
@@ -236,6 +242,7 @@ void IGraphics::SetServices(PopupMenuPresenter* menus, ValuePrompt* prompt, Link
 MenuRecord* IGraphics::ShowPopupMenu(MenuRecord& menu, const ScreenRect& anchor) {
     menu.SetChosenIndex(-1);
     if (menus_ == nullptr || menu.ItemCount() == 0) return nullptr;
+    modalShown_ = true;
     MenuRecord* chosen = menus_->Present(menu, anchor);
     if (chosen == nullptr) return nullptr;
     // A presenter must name an existing, selectable item of the menu it returns.
@@ -269,6 +276,7 @@ void IGraphics::PromptForValue(IControl* control, int paramIdx) {
     TextStyle style;
     style.size = 12;
     std::string text;
+    modalShown_ = true;
     if (prompt_->Prompt(field, plug_->ParameterDisplayText(paramIdx), style, text)) control->TextEntered(text);
 }
 

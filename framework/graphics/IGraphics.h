@@ -124,6 +124,7 @@ protected:
     std::vector<std::unique_ptr<IControl>> controls_;
     bool hoverEnabled_ = false;
     int captured_ = -1;
+    bool modalShown_ = false;  // a menu or prompt was shown during the current press
     int hovered_ = -1;
     int lastX_ = 0;
     int lastY_ = 0;

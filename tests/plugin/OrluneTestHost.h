@@ -49,8 +49,8 @@ struct OrluneTestHost {
         effect = CreateVSTInstance<Orlune>(&Callback);
         plug = static_cast<Orlune*>(IPlugVST::FromEffect(effect));
         Dispatch(vst2::effOpen);
-        Dispatch(vst2::effSetSampleRate, 0, 0, nullptr, static_cast<float>(rate));
-        Dispatch(vst2::effSetBlockSize, 0, block);
+        // Rate and block size in one call: one rebuild.
+        Dispatch(vst2::effSetBlockSizeAndSampleRate, 0, block, nullptr, static_cast<float>(rate));
         Dispatch(vst2::effMainsChanged, 0, 1);
     }
     ~OrluneTestHost() { Dispatch(vst2::effClose); }

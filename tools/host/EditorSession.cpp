@@ -84,11 +84,11 @@ int RunEditorSession(HostedPlugin& plugin, const EditorSessionOptions& o) {
     if (!o.quiet) std::printf("Editor open: %d x %d\n", width, height);
     const auto start = Clock::now();
     auto at = [&](double s) { return start + std::chrono::microseconds(static_cast<long>(s * 1e6)); };
-    // The schedule: clicks from 0.3 s on, a quarter second apart, a close and reopen after
-    // them, then the capture.
+    // The schedule: clicks from 0.15 s on, a tenth of a second apart, a close and reopen
+    // after them, then the capture.
     size_t nextClick = 0;
     bool reopened = !o.reopen, captured = o.capture.empty();
-    const double afterClicks = 0.3 + 0.25 * static_cast<double>(o.clicks.size());
+    const double afterClicks = 0.15 + 0.1 * static_cast<double>(o.clicks.size());
     int seenAutomations = plugin.automationCount;
     bool running = true;
     int status = 0;
@@ -104,7 +104,7 @@ int RunEditorSession(HostedPlugin& plugin, const EditorSessionOptions& o) {
             std::printf("automate %d %g\n", plugin.lastAutomatedIndex, static_cast<double>(plugin.lastAutomatedValue));
         }
         const auto now = Clock::now();
-        if (nextClick < o.clicks.size() && now >= at(0.3 + 0.25 * static_cast<double>(nextClick))) {
+        if (nextClick < o.clicks.size() && now >= at(0.15 + 0.1 * static_cast<double>(nextClick))) {
             const auto [x, y] = o.clicks[nextClick++];
             if (Window w = EditorChild(d, host)) Click(d, w, x, y);
         }
@@ -119,7 +119,7 @@ int RunEditorSession(HostedPlugin& plugin, const EditorSessionOptions& o) {
                 std::printf("Editor reopened\n");
             }
         }
-        if (!captured && now >= at(afterClicks + 0.3)) {
+        if (!captured && now >= at(afterClicks + 0.15)) {
             captured = true;
             XSync(d, False);
             const Window w = EditorChild(d, host);

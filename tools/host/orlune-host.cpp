@@ -69,7 +69,7 @@ void Usage() {
         "  --quiet               print only errors and the output path\n"
         "  --editor              open the plug-in's editor in a window (X11) until it is closed\n"
         "  --editor-seconds S    close the editor after S seconds\n"
-        "  --editor-click X,Y    click the editor at (X, Y) (repeatable, a quarter second apart)\n"
+        "  --editor-click X,Y    click the editor at (X, Y) (repeatable, a tenth of a second apart)\n"
         "  --editor-reopen       close and reopen the editor once, after the clicks\n"
         "  --editor-capture FILE save a PNG picture of the editor's window after the clicks");
 }

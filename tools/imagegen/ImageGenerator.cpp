@@ -369,13 +369,13 @@ void Background(DrawingSurface& s, int modeIndex) {
     FillRect(s, {340, 33, 341, 42}, Pack({255, 255, 255}, 0.12f));
 
     // Reverb-mode menu box (the control writes the mode's name in white at (406, 45)).
-    FillRoundedRect(s, {401, 46, 476, 62}, 3.0f, Pack(Mix({10, 11, 14}, accent, 0.25f)));
-    FillRoundedRect(s, {401, 46, 476, 47}, 1.0f, Pack(accent, 0.7f));
-    FillShaded(s, {464, 50, 474, 58}, [](float x, float y) { return std::max(std::fabs(x - 469.0f) - (57.0f - y) * 0.7f, 52.0f - y); },
+    FillRoundedRect(s, {401, 46, 483, 62}, 3.0f, Pack(Mix({10, 11, 14}, accent, 0.25f)));
+    FillRoundedRect(s, {401, 46, 483, 47}, 1.0f, Pack(accent, 0.7f));
+    FillShaded(s, {471, 50, 481, 58}, [](float x, float y) { return std::max(std::fabs(x - 476.0f) - (57.0f - y) * 0.7f, 52.0f - y); },
                [=](float, float) { return Pack(accent); });
 
     // --- Reverb section ---
-    SectionTitle(s, "REVERB", 484, 49, accent);
+    SectionTitle(s, "REVERB", 489, 49, accent);
     Label(s, "MODE", 398, 49, 7, {150, 156, 170}, Align::Right);
     ValueSlot(s, {564, 45, 596, 61}, {90, 233, 239});
     Label(s, "SEED", 561, 49, 7, {176, 182, 196}, Align::Right);

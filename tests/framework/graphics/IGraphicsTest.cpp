@@ -301,6 +301,24 @@ TEST(IGraphics, PromptForNamedValuesIsAMenu) {
     EXPECT_DOUBLE_EQ(k->Value(), 1.0);
 }
 
+TEST(IGraphics, APressThatOpensAMenuEndsWithIt) {
+    Editor e;
+    auto* k = new TestKnob(&e.plug, {0, 0, 40, 40}, 1);
+    k->SetPromptOnRightClick(true);
+    e.g.AddControl(k);
+    ScriptedPrompt prompt;
+    prompt.commit = false;
+    e.g.SetServices(nullptr, &prompt, nullptr);
+    MouseModifiers right;
+    right.R = true;
+    e.g.OnMouseDown(5, 5, right);  // the prompt takes the release
+    EXPECT_EQ(e.plug.begins, 1);
+    EXPECT_EQ(e.plug.ends, 1);
+    EXPECT_EQ(e.g.CapturedControl(), -1);
+    e.g.OnMouseUp(5, 5, right);
+    EXPECT_EQ(e.plug.ends, 1);
+}
+
 TEST(IGraphics, PopupMenuReportsTheChosenSubmenu) {
     Editor e;
     MenuRecord sub;

@@ -38,7 +38,7 @@ TEST(HostEditor, OpensClicksReopensAndShowsTheOffscreenPicture) {
     const std::string png = ::testing::TempDir() + "orlune-editor-" + std::to_string(getpid()) + ".png";
     int status = -1;
     const std::string out = RunCommand(std::string(ORLUNE_HOST_PATH) + " " + ORLUNE_PLUGIN_PATH +
-                                    " --editor-seconds 1.25 --editor-click 305,292 --editor-click 170,105"
+                                    " --editor-seconds 0.7 --editor-click 305,292 --editor-click 170,105"
                                     " --editor-reopen --editor-capture " + png + " 2>&1",
                                 &status);
     EXPECT_EQ(status, 0) << out;

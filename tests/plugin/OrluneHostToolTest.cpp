@@ -1,0 +1,53 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "tools/host/AudioFile.h"
+
+using namespace orlune::host;
+
+namespace {
+
+std::string RunHost(const std::string& arguments, int* status) {
+    std::string command = std::string(ORLUNE_HOST_PATH) + " " + ORLUNE_PLUGIN_PATH + " " + arguments + " 2>&1";
+    std::string text;
+    FILE* pipe = popen(command.c_str(), "r");
+    char buffer[512];
+    while (pipe && std::fgets(buffer, sizeof buffer, pipe)) text += buffer;
+    *status = pipe ? pclose(pipe) : -1;
+    return text;
+}
+
+double Energy(const std::vector<float>& x) {
+    double e = 0;
+    for (float v : x) e += double(v) * v;
+    return e;
+}
+
+}  // namespace
+
+// The plug-in as the command-line host loads and renders it: a source turned to +90
+// degrees comes out on the right.
+TEST(OrluneHostTool, InfoAndARenderThroughTheHost) {
+    int status = 0;
+    std::string info = RunHost("--info", &status);
+    ASSERT_EQ(status, 0) << info;
+    for (const char* expected : {"Name:        Orlune", "Unique ID:   'HOnL'", "Version:     10000", "Programs:    175",
+                                 "Parameters:  89", "Inputs:      8", "Outputs:     2", "Source 9 Mute", "Staircase"}) {
+        EXPECT_NE(info.find(expected), std::string::npos) << expected;
+    }
+    const auto path = (std::filesystem::temp_directory_path() / "orlune-host-render.wav").string();
+    // "Source 1 Azimuth" 0.75 is +90 degrees; zero latency.
+    std::string out = RunHost("--seconds 2 --tail 0.5 --set \"Source 1 Azimuth=0.75\" --set \"Enable Zero Latency=1\" "
+                          "--vary-blocks -o " + path, &status);
+    ASSERT_EQ(status, 0) << out;
+    AudioBuffer audio;
+    std::string error;
+    ASSERT_TRUE(ReadWav(path, &audio, &error)) << error;
+    ASSERT_EQ(audio.Channels(), 2);
+    EXPECT_GT(Energy(audio.channels[1]), 2.0 * Energy(audio.channels[0]));
+    std::filesystem::remove(path);
+}
