@@ -281,6 +281,7 @@ TEST(OrluneAudio, DistanceChangesTheLevelAListenerHears) {
     auto level = [](double distance) {
         OrluneTestHost host(48000, 256);
         host.Set(kEnableZeroLatency, 1);
+        host.Set(kSends, 0);  // the direct sound only: the reverb does not follow distance
         host.SetExact(SourceParamIndex(0, kSourceDistance), distance);
         host.Render({Noise(1024)}, 1024, 256);  // past the weight's cross-fade
         auto out = host.Render({Noise(4096, 7)}, 4096, 256);
