@@ -110,9 +110,9 @@ bool ICircleKnobMultiControlText::Paint(IGraphics& g) {
     if (plug_ == nullptr || paramIdx_ < 0) return false;
     const std::string text = plug_->ParameterDisplayText(paramIdx_);
     if (text.empty()) return false;
+    // The style's own font when it carries one, else the cached font at the hover size.
     TextStyle s = style_;
     s.size = TextSize();
-    if (style_.font == nullptr) s.font = nullptr;
     if (s.font == nullptr && g.FontForStyle(s) == nullptr) return false;
     return g.DrawTextInRect(s, text, textRect_);
 }

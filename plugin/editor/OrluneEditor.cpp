@@ -90,7 +90,7 @@ OrluneEditor::OrluneEditor(IPlugBase& plug)
 
 OrluneEditor::~OrluneEditor() = default;
 
-ICircleKnobMultiControlText* OrluneEditor::AddKnob(int paramIdx, int cx, int cy, int r, const TextStyle& style,
+ICircleKnobMultiControlText* OrluneEditor::MakeKnob(int paramIdx, int cx, int cy, int r, const TextStyle& style,
                                                    bool dot, bool circular, const BitmapHandle* frames, bool scaled) {
     auto* k = new ICircleKnobMultiControlText(graphics_->Plug(), cx, cy, r, paramIdx, style, style.color, dot, circular,
                                               frames, scaled);
@@ -110,7 +110,7 @@ void OrluneEditor::AddParameterControl(int p) {
             if (kModeKnobs[m][slot] != p) continue;
             const TextStyle& st = slot < 2 ? c_ : f_;
             const BitmapHandle* frames = p == 65 ? &patterns_ : nullptr;
-            auto* k = AddKnob(p, kModePlaces[slot][0], kModePlaces[slot][1], 26, st, true, false, frames);
+            auto* k = MakeKnob(p, kModePlaces[slot][0], kModePlaces[slot][1], 26, st, true, false, frames);
             modeKnobs_[static_cast<size_t>(m)][static_cast<size_t>(slot)] = k;
             k->SetHidden(m != 0);
             graphics_->AddControl(k);
@@ -120,31 +120,31 @@ void OrluneEditor::AddParameterControl(int p) {
         const int s = (p - kFirstSource) / 4, k = (p - kFirstSource) % 4;
         const auto si = static_cast<size_t>(s);
         switch (k) {
-            case 0: graphics_->AddControl(azimuth_[si] = AddKnob(p, 46, 166, 26, g_, true, true)); break;
-            case 1: graphics_->AddControl(elevation_[si] = AddKnob(p, 99, 166, 26, g_, true, true)); break;
-            case 2: graphics_->AddControl(distance_[si] = AddKnob(p, 152, 166, 26, g_, true, false)); break;
+            case 0: graphics_->AddControl(azimuth_[si] = MakeKnob(p, 46, 166, 26, g_, true, true)); break;
+            case 1: graphics_->AddControl(elevation_[si] = MakeKnob(p, 99, 166, 26, g_, true, true)); break;
+            case 2: graphics_->AddControl(distance_[si] = MakeKnob(p, 152, 166, 26, g_, true, false)); break;
             default: mute_[si] = AddSwitch(p, 168, 100, mute_bitmap_); break;
         }
         return;
     }
     switch (p) {
-        case kYaw: graphics_->AddControl(AddKnob(p, 46, 271, 26, a_, true, true)); break;
-        case kPitch: graphics_->AddControl(AddKnob(p, 99, 271, 26, a_, true, true)); break;
-        case kTurnRate: graphics_->AddControl(AddKnob(p, 152, 271, 26, a_, true, false)); break;
-        case kGain: graphics_->AddControl(AddKnob(p, 202, 291, 20, b_, true, false)); break;
-        case kMix: graphics_->AddControl(mixKnob_ = AddKnob(p, 241, 291, 20, b_, true, false)); break;
-        case kSends: graphics_->AddControl(AddKnob(p, 394, 285, 26, c_, true, false)); break;
-        case kDampening: graphics_->AddControl(AddKnob(p, 560, 233, 26, d_, true, false)); break;
-        case kReverbTime: graphics_->AddControl(AddKnob(p, 560, 285, 26, d_, true, false, nullptr, true)); break;
-        case kScaleX: graphics_->AddControl(AddKnob(p, 454, 110, 26, e_, true, false)); break;
-        case kScaleY: graphics_->AddControl(AddKnob(p, 507, 110, 26, e_, true, false)); break;
-        case kScaleZ: graphics_->AddControl(AddKnob(p, 561, 110, 26, e_, true, false)); break;
-        case kItdScale: graphics_->AddControl(AddKnob(p, 454, 165, 26, f_, true, false)); break;
-        case kPanDepth: graphics_->AddControl(AddKnob(p, 507, 165, 26, e_, true, false)); break;
+        case kYaw: graphics_->AddControl(MakeKnob(p, 46, 271, 26, a_, true, true)); break;
+        case kPitch: graphics_->AddControl(MakeKnob(p, 99, 271, 26, a_, true, true)); break;
+        case kTurnRate: graphics_->AddControl(MakeKnob(p, 152, 271, 26, a_, true, false)); break;
+        case kGain: graphics_->AddControl(MakeKnob(p, 202, 291, 20, b_, true, false)); break;
+        case kMix: graphics_->AddControl(mixKnob_ = MakeKnob(p, 241, 291, 20, b_, true, false)); break;
+        case kSends: graphics_->AddControl(MakeKnob(p, 394, 285, 26, c_, true, false)); break;
+        case kDampening: graphics_->AddControl(MakeKnob(p, 560, 233, 26, d_, true, false)); break;
+        case kReverbTime: graphics_->AddControl(MakeKnob(p, 560, 285, 26, d_, true, false, nullptr, true)); break;
+        case kScaleX: graphics_->AddControl(MakeKnob(p, 454, 110, 26, e_, true, false)); break;
+        case kScaleY: graphics_->AddControl(MakeKnob(p, 507, 110, 26, e_, true, false)); break;
+        case kScaleZ: graphics_->AddControl(MakeKnob(p, 561, 110, 26, e_, true, false)); break;
+        case kItdScale: graphics_->AddControl(MakeKnob(p, 454, 165, 26, f_, true, false)); break;
+        case kPanDepth: graphics_->AddControl(MakeKnob(p, 507, 165, 26, e_, true, false)); break;
         case kSpatialization: AddSwitch(p, 300, 287, spatial_); break;
         case kZeroLatency: AddSwitch(p, 24, 100, mute_bitmap_); break;
         case kHemisphere: AddSwitch(p, 442, 223, hemi_); break;
-        case kRandomSeed: graphics_->AddControl(AddKnob(p, 576, 53, 10, h_, false, false)); break;
+        case kRandomSeed: graphics_->AddControl(MakeKnob(p, 576, 53, 10, h_, false, false)); break;
         default: break;  // no control of its own
     }
 }
@@ -189,8 +189,8 @@ void OrluneEditor::AddRemainingControls(std::atomic<bool>* mixLock) {
     AddSwitch(kSwapTurnAxis, 183, 206, axis_);
     AddSwitch(kSoloReverb, 407, 94, solo_);
     AddSwitch(kSpinModulation, 183, 238, axis_);
-    graphics_->AddControl(AddKnob(kRotationRange, 178, 233, 10, i_, false, false));
-    graphics_->AddControl(AddKnob(kDubDelay, 182, 128, 10, h_, false, false));
+    graphics_->AddControl(MakeKnob(kRotationRange, 178, 233, 10, i_, false, false));
+    graphics_->AddControl(MakeKnob(kDubDelay, 182, 128, 10, h_, false, false));
     graphics_->AddControl(new IReverbPopupMenu(d, {406, 45, 450, 65}, kReverbMode));
     graphics_->AddControl(new IURLControl(d, {281, 11, 329, 25}, kHomepage, kSiteStart, "Homepage unavailable"));
     graphics_->AddControl(new IURLControl(d, {532, 11, 577, 25}, kForum, kSiteStart, "Forum page unavailable"));

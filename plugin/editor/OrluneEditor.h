@@ -61,7 +61,8 @@ public:
     IControl* MuteSwitch(int s) const { return mute_[static_cast<size_t>(s)]; }
 
 private:
-    ICircleKnobMultiControlText* AddKnob(int paramIdx, int cx, int cy, int r, const TextStyle& style, bool dot,
+    // A knob of the layout in the style's colour (added by the caller).
+    ICircleKnobMultiControlText* MakeKnob(int paramIdx, int cx, int cy, int r, const TextStyle& style, bool dot,
                                          bool circular, const BitmapHandle* frames = nullptr, bool scaled = false);
     IControl* AddSwitch(int paramIdx, int x, int y, const BitmapHandle& b);
 

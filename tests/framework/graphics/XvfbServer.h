@@ -6,7 +6,7 @@
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,8 +15,6 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
-
-extern char** environ;
 
 namespace orlune {
 
@@ -53,14 +51,21 @@ private:
                         a6 = "tcp", a7 = "-noreset";
             char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), a4.data(), a5.data(), a6.data(), a7.data(),
                             nullptr};
-            posix_spawn_file_actions_t fa;
-            posix_spawn_file_actions_init(&fa);
-            posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-            posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-            pid_t pid = 0;
-            const int rc = posix_spawn(&pid, program, &fa, nullptr, argv, environ);
-            posix_spawn_file_actions_destroy(&fa);
-            if (rc != 0) return;
+            // The server ends with this process even when the test is killed.
+            const pid_t parent = getpid();
+            const pid_t pid = fork();
+            if (pid < 0) return;
+            if (pid == 0) {
+                prctl(PR_SET_PDEATHSIG, SIGTERM);
+                if (getppid() != parent) _exit(1);
+                const int null = open("/dev/null", O_WRONLY);
+                if (null >= 0) {
+                    dup2(null, 1);
+                    dup2(null, 2);
+                }
+                execv(program, argv);
+                _exit(127);
+            }
             // Wait until it answers, or give up on this number when it exits.
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
             bool up = false;

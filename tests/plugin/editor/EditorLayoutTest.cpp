@@ -151,9 +151,27 @@ TEST(EditorLayout, ActiveSourceShowsItsFourControls) {
     // Before the host opens the instance all nine sets are visible.
     for (int i = 53; i < 89; ++i) EXPECT_FALSE(p.g.ControlAt(i)->IsHidden());
     EXPECT_EQ(p.g.HitControl(46, 166), 85);  // source 9's azimuth knob is on top
-    p.plug->Editor()->ShowActiveSource(4);
+    p.plug->SetParameterFromHost(20, 4.0 / 8.0);  // "Active Source" 4: source 5
     for (int i = 53; i < 89; ++i) EXPECT_EQ(p.g.ControlAt(i)->IsHidden(), (i - 53) / 4 != 4) << i;
     EXPECT_EQ(p.g.HitControl(46, 166), 69);
+}
+
+TEST(EditorLayout, DraggingOnTheMapMovesTheSourceThroughThePlugin) {
+    Plug p;
+    p.plug->NotifyAllParameters();  // as a host opening the instance
+    IFarNearControl* map = p.plug->Editor()->SourceMap();
+    p.g.PaintAll();
+    MouseModifiers left;
+    left.L = true;
+    p.g.OnMouseDown(static_cast<int>(map->ScreenX(0)), static_cast<int>(map->ScreenY(0)), left);
+    p.g.OnMouseDrag(308 + 60, 153, left);
+    p.g.OnMouseUp(308 + 60, 153, left);
+    EXPECT_NEAR(p.plug->ParameterAt(21)->Value(), 90.0, 1e-4);              // azimuth of source 1
+    EXPECT_NEAR(p.plug->ParameterAt(23)->Value(), 3.0 * 42.0 / 82.0, 1e-6);  // its distance
+    // The plug-in wrote the new place back into the map.
+    p.g.PaintAll();
+    EXPECT_NEAR(map->ScreenX(0), 308 + 60, 0.5);
+    EXPECT_NEAR(map->ScreenY(0), 153, 0.5);
 }
 
 TEST(EditorLayout, RendersEveryReverbMode) {
