@@ -7,6 +7,7 @@
 
 #include "reverb/ReverbFactory.h"
 #include "reverb/ReverbOrlune.h"
+#include "reverb/ReverbStandIn.h"
 
 namespace orlune::testing {
 
@@ -99,6 +100,23 @@ struct UseRecordingReverb {
         SetReverbCreator(&RecordingReverb::Create);
     }
     ~UseRecordingReverb() { SetReverbCreator(nullptr); }
+};
+
+}  // namespace orlune::testing
+
+namespace orlune::testing {
+
+// Installs a silent reverb in every mode for the life of a test: what is heard is the
+// direct sound alone, whichever modes are built.
+struct UseSilentReverb {
+    static ReverbOrlune* Create(int32_t, const ReverbArguments& a) {
+        return new ReverbStandIn<0>(a.sampleRate, a.blockSize, a.hrtfDatabase, a.seed, a.spatialization,
+                                    a.spinModulation, a.scale, a.panDepth, static_cast<float>(a.quality),
+                                    a.specularDecayMultiplier, a.diffuseDecayMultiplier, a.decayRate,
+                                    a.highFrequencyDecayRate);
+    }
+    UseSilentReverb() { SetReverbCreator(&Create); }
+    ~UseSilentReverb() { SetReverbCreator(nullptr); }
 };
 
 }  // namespace orlune::testing

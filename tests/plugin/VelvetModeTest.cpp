@@ -17,6 +17,24 @@
 using namespace orlune;
 using namespace orlune::testing;
 
+TEST(VelvetInThePlugin, SoloReverbHearsTheRoomAfterItsFirstImage) {
+    // Defaults: "Velvet" in a 7 x 9 x 8 m room; the first image, 7 m away, arrives 988
+    // frames after the sound, and nothing of the direct sound is left before it.
+    const auto x = Noise(1024);
+    OrluneTestHost solo(48000, 256);
+    solo.Set(kEnableZeroLatency, 1);
+    solo.Set(kSoloReverb, 1);
+    auto out = solo.Render({x, x}, 2048, 256);
+    EXPECT_LT(Energy(out[0], 0, 980) + Energy(out[1], 0, 980), 1e-20);
+    EXPECT_GT(Energy(out[0], 980) + Energy(out[1], 980), 1e-3);
+    // Without sends it adds nothing.
+    OrluneTestHost dry(48000, 256);
+    dry.Set(kSoloReverb, 1);
+    dry.Set(kSends, 0);
+    out = dry.Render({x, x}, 2048, 256);
+    EXPECT_LT(Energy(out[0]) + Energy(out[1]), 1e-20);
+}
+
 // The presets of mode 0 in four shards, each a test of its own.
 class VelvetPresets : public ::testing::TestWithParam<int> {};
 
