@@ -1,5 +1,6 @@
 #include "reverb/ReverbFactory.h"
 
+#include "reverb/ReverbCalliope.h"
 #include "reverb/ReverbStandIn.h"
 
 namespace orlune {
@@ -20,7 +21,7 @@ template <int Mode>
 constexpr bool kIsStandIn<ReverbStandIn<Mode>> = true;
 
 // One line per mode: the class that plays it. A built algorithm replaces its stand-in here.
-using Mode0 = ReverbStandIn<0>;  // "Velvet": ReverbCalliope
+using Mode0 = ReverbCalliope;    // "Velvet"
 using Mode1 = ReverbStandIn<1>;  // "Lime": ReverbClio
 using Mode2 = ReverbStandIn<2>;  // "Twister": ReverbErato
 using Mode3 = ReverbStandIn<3>;  // "Indigo": ReverbEuterpe

@@ -1,0 +1,282 @@
+#include "reverb/ReverbCalliope.h"
+
+#include <cmath>
+
+#include "dsp/GeneratePrimes.h"
+#include "fdn/FDNFrame.h"
+#include "reverb/BuildModulationTable.h"
+#include "spatial/Quaternion.h"
+
+namespace orlune {
+
+namespace {
+
+constexpr float kLatticeRadius = 4.0f;
+constexpr float kMaxScale = 23.0f;  // the largest room the scale parameters allow, metres
+constexpr int32_t kInitialPrimeLimit = 10000;
+constexpr float kHalfPi = 1.5707963267948966f;
+
+// Every sign combination of the point's non-zero coordinates, x outermost, negative first.
+std::vector<LatticePoint> MirrorImages(const LatticePoint& p) {
+    auto values = [](int32_t v) { return v == 0 ? std::vector<int32_t>{0} : std::vector<int32_t>{-v, v}; };
+    std::vector<LatticePoint> images;
+    for (int32_t x : values(p.coordinates[0]))
+        for (int32_t y : values(p.coordinates[1]))
+            for (int32_t z : values(p.coordinates[2])) images.push_back(LatticePoint{3, {x, y, z}});
+    return images;
+}
+
+void AddScaled(SampleBlock& dst, const SampleBlock& src, float g, int32_t n) {
+    for (int32_t k = 0; k < n; ++k) dst[k] += g * src[k];
+}
+
+void Add(SampleBlock& dst, const SampleBlock& src, int32_t n) {
+    for (int32_t k = 0; k < n; ++k) dst[k] += src[k];
+}
+
+}  // namespace
+
+float ReverbCalliope::DecayMultiplier(float x) {
+    const float inner = static_cast<float>((1.0 - static_cast<double>(x)) * 3.0 + 1.0);
+    return inner * inner;
+}
+
+float ReverbCalliope::QualityRadius(int32_t q) {
+    switch (q) {
+        case 1: return 2.0f;
+        case 2: return 2.5f;
+        case 3: return 3.0f;
+        case 4: return 3.5f;
+        case 5: return 4.0f;
+        default: return 0.0f;
+    }
+}
+
+ReverbCalliope::ReverbCalliope(int32_t sampleRate_, int32_t blockSize_, HRTFDatabase* hrtfDatabase_, int32_t seed,
+                               bool spatialization_, bool spinModulation_, const std::vector<float>& scale_,
+                               const std::vector<float>& panDepth_, int32_t quality_, float specular, float diffuse,
+                               float decayRate_, float highFrequencyDecayRate_)
+    : ReverbOrlune(sampleRate_, blockSize_, hrtfDatabase_) {
+    randomSeed = static_cast<uint32_t>(seed);
+    spatialization = spatialization_;
+    spinModulation = spinModulation_;
+    scale = scale_;
+    panDepth = panDepth_;
+    quality = quality_;
+    specularDecayMultiplier = DecayMultiplier(specular);
+    diffuseDecayMultiplier = DecayMultiplier(diffuse);
+    decayRate = decayRate_;
+    highFrequencyDecayRate = highFrequencyDecayRate_;
+    geometryDirty = panDirty = decayDirty = true;
+
+    GeneratePrimes(kInitialPrimeLimit, primes, primeSieve);
+    random.Seed(randomSeed);
+    lattice = std::make_unique<Lattice>(kLatticeRadius);
+    lattice->SelectWithinRadius(kLatticeRadius, latticePoints, latticeDistances);
+    BuildVoices();
+    Update();
+}
+
+ReverbCalliope::~ReverbCalliope() = default;
+
+void ReverbCalliope::BuildVoices() {
+    const size_t count = latticePoints.size();
+    voices.resize(count);
+    mirrorPoints.resize(count);
+    hrtfLeft.resize(count);
+    hrtfRight.resize(count);
+
+    // The 7 Hz micro-delay: one shared table set, one ring per delay line.
+    const int32_t depth = std::max(2, static_cast<int32_t>(static_cast<float>(sampleRate) * 0.0002f));
+    modTables = std::make_shared<DelayModTables>();
+    BuildModulationTable(modTables->delayInt, modTables->delayIntPlus1, modTables->delayFrac, sampleRate, depth);
+    modDelayTemplate =
+        QuickDelayModLockedIIR(modTables, fdn::PowerOfTwoAbove(static_cast<uint32_t>(blockSize + depth)), blockSize);
+    modDelayTemplate.waveform = 0;
+    modDelayTemplate.rate = 7;
+    modDelayTemplate.depth = depth;
+    modDelayTemplate.position = 0;
+
+    const std::vector<float> maxScale(3, kMaxScale);
+    for (size_t i = 0; i < count; ++i) {
+        voices[i] = std::make_unique<CalliopeVoice>(latticePoints[i], scale, maxScale, decayRate,
+                                                    highFrequencyDecayRate, specularDecayMultiplier,
+                                                    diffuseDecayMultiplier, blockSize, sampleRate, primes,
+                                                    primeSieve, random, modDelayTemplate);
+        mirrorPoints[i] = MirrorImages(latticePoints[i]);
+        for (const LatticePoint& m : mirrorPoints[i]) {
+            Point3 direction(static_cast<float>(m.coordinates[0]) * scale[0],
+                             static_cast<float>(m.coordinates[1]) * scale[1],
+                             static_cast<float>(m.coordinates[2]) * scale[2]);
+            direction.Normalize();
+            hrtfLeft[i].push_back(std::make_unique<HRTFIIR>(hrtfDatabase, direction, blockSize, 0, 1.0f));
+            hrtfRight[i].push_back(std::make_unique<HRTFIIR>(hrtfDatabase, direction, blockSize, 1, 1.0f));
+        }
+    }
+}
+
+void ReverbCalliope::SetRandomSeed(uint32_t seed) {
+    randomSeed = seed;
+    geometryDirty = true;
+}
+
+void ReverbCalliope::SetScale(const std::vector<float>& s) {
+    scale = s;
+    geometryDirty = true;
+}
+
+void ReverbCalliope::SetPanDepth(const std::vector<float>& p) {
+    panDepth = p;
+    panDirty = true;
+}
+
+void ReverbCalliope::SetSpecularDecayMultiplier(float x) {
+    specularDecayMultiplier = DecayMultiplier(x);
+    decayDirty = true;
+}
+
+void ReverbCalliope::SetDiffuseDecayMultiplier(float x) {
+    diffuseDecayMultiplier = DecayMultiplier(x);
+    decayDirty = true;
+}
+
+void ReverbCalliope::SetDecayRate(float dbPerSecond) {
+    decayRate = dbPerSecond;
+    decayDirty = true;
+}
+
+void ReverbCalliope::SetHighFrequencyDecayRate(float dbPerSecond) {
+    highFrequencyDecayRate = dbPerSecond;
+    decayDirty = true;
+}
+
+void ReverbCalliope::UpdateImageDirections(size_t i) {
+    const float px = panDepth[0] / 100.0f, py = panDepth[1] / 100.0f, pz = panDepth[2] / 100.0f;
+    for (size_t j = 0; j < mirrorPoints[i].size(); ++j) {
+        const std::vector<int32_t>& c = mirrorPoints[i][j].coordinates;
+        Point3 direction((px + static_cast<float>(c[0])) * scale[0], (py + static_cast<float>(c[1])) * scale[1],
+                         (pz + static_cast<float>(c[2])) * scale[2]);
+        direction.Normalize();
+        hrtfLeft[i][j]->SetPosition(direction);
+        hrtfRight[i][j]->SetPosition(direction);
+    }
+}
+
+void ReverbCalliope::Update() {
+    // One seed for the whole pass: each voice's delays depend on the seed and its place.
+    if (geometryDirty) random.Seed(randomSeed);
+    for (size_t i = 0; i < voices.size(); ++i) {
+        if (geometryDirty) voices[i]->SetGeometry(scale);
+        if (decayDirty || geometryDirty) {
+            voices[i]->SetDecay(decayRate, highFrequencyDecayRate, specularDecayMultiplier, diffuseDecayMultiplier);
+        }
+        if (geometryDirty || panDirty) UpdateImageDirections(i);
+    }
+    geometryDirty = panDirty = decayDirty = false;
+}
+
+int32_t ReverbCalliope::ActiveVoiceCount() const {
+    const float radius = QualityRadius(quality);
+    int32_t n = 0;
+    for (size_t i = 0; i < voices.size(); ++i) n += IsActive(i, radius) ? 1 : 0;
+    return n;
+}
+
+int32_t ReverbCalliope::ImageCount() const {
+    const float radius = QualityRadius(quality);
+    int32_t n = 0;
+    for (size_t i = 0; i < voices.size(); ++i) n += IsActive(i, radius) ? static_cast<int32_t>(mirrorPoints[i].size()) : 0;
+    return n;
+}
+
+void ReverbCalliope::ProcessBlock(const SampleBlock& in, SampleBlock& outL, SampleBlock& outR, int32_t n) {
+    if (n <= 0) return;
+    const float radius = QualityRadius(quality);
+    SampleBlock& w0 = work[0];
+    SampleBlock& w1 = work[1];
+    SampleBlock& w2 = work[2];
+    SampleBlock& w3 = work[3];
+
+    if (!spinModulation && !spatialization) {
+        // Stereo without rendering: the m-weighted voices, panned by "Pan/Depth Y".
+        std::fill(w2.begin(), w2.begin() + n, 0.0f);
+        std::fill(w3.begin(), w3.begin() + n, 0.0f);
+        for (size_t i = 0; i < voices.size(); ++i) {
+            if (!IsActive(i, radius)) continue;
+            const float m = static_cast<float>(mirrorPoints[i].size());
+            voices[i]->Process(in, w0, w1, n);
+            AddScaled(w2, w0, m, n);
+            AddScaled(w3, w1, m, n);
+        }
+        const float g = (panDepth[1] / 100.0f + 1.0f) * 0.5f;
+        AddScaled(outL, w2, 1.0f - g, n);
+        AddScaled(outR, w3, g, n);
+    } else if (!spinModulation) {
+        // Each voice heard from every mirror image of its direction.
+        for (size_t i = 0; i < voices.size(); ++i) {
+            if (!IsActive(i, radius)) continue;
+            voices[i]->Process(in, w0, w1, n);
+            for (size_t j = 0; j < mirrorPoints[i].size(); ++j) {
+                hrtfLeft[i][j]->Process(w0, w2, n);
+                hrtfRight[i][j]->Process(w1, w3, n);
+                Add(outL, w2, n);
+                Add(outR, w3, n);
+            }
+        }
+    } else if (!spatialization) {
+        // The send's balance follows the listener's head turn.
+        const float a = (panDepth[1] / 100.0f) * kHalfPi;
+        const Point3 p(std::cos(a), std::sin(a), 0.0f);
+        const Point3 r = hrtfDatabase ? Quaternion::Rotate(hrtfDatabase->orientation, p) : p;
+        const float g = (r.y + 1.0f) * 0.5f;
+        for (int32_t k = 0; k < n; ++k) {
+            w2[k] = (1.0f - g) * in[k];
+            w3[k] = g * in[k];
+        }
+        for (size_t i = 0; i < voices.size(); ++i) {
+            if (!IsActive(i, radius)) continue;
+            const float m = static_cast<float>(mirrorPoints[i].size());
+            voices[i]->ProcessStereo(w2, w3, w0, w1, n);
+            AddScaled(outL, w0, m, n);
+            AddScaled(outR, w1, m, n);
+        }
+    } else {
+        // The image directions filter the send before the voice reverberates it.
+        for (size_t i = 0; i < voices.size(); ++i) {
+            if (!IsActive(i, radius)) continue;
+            const size_t images = mirrorPoints[i].size();
+            std::fill(w0.begin(), w0.begin() + n, 0.0f);
+            std::fill(w1.begin(), w1.begin() + n, 0.0f);
+            for (size_t j = 0; j < images; ++j) {
+                hrtfLeft[i][j]->Process(in, w2, n);
+                hrtfRight[i][j]->Process(in, w3, n);
+                Add(w0, w2, n);
+                Add(w1, w3, n);
+            }
+            const float inv = 1.0f / static_cast<float>(images);
+            for (int32_t k = 0; k < n; ++k) {
+                w0[k] *= inv;
+                w1[k] *= inv;
+            }
+            voices[i]->ProcessStereo(w0, w1, w2, w3, n);
+            const float m = static_cast<float>(images);
+            AddScaled(outL, w2, m, n);
+            AddScaled(outR, w3, m, n);
+        }
+    }
+}
+
+void ReverbCalliope::Reset() {
+    for (auto& v : voices) v->Clear();
+    for (auto& side : {&hrtfLeft, &hrtfRight}) {
+        for (auto& images : *side) {
+            for (auto& h : images) h->Reset();
+        }
+    }
+}
+
+void ReverbCalliope::SetModPhase(double samplePos) {
+    for (auto& v : voices) v->SetModPhase(samplePos);
+}
+
+}  // namespace orlune

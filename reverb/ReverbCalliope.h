@@ -1,0 +1,82 @@
+#pragma once
+// Reverb mode 0 "Velvet": a rectangular room rendered by its image sources. Each
+// primitive lattice direction within radius 4 is one CalliopeVoice (the images at every
+// multiple of the direction plus a diffuse tail), heard at every mirror image of the
+// direction through its own left/right HRTFIIR pair, or panned when spatialization is
+// off. "Quality" sets how many voices run (0, 7, 16, 19, 28 or 40). With spin
+// modulation the direction filtering moves in front of the voices and the send follows
+// the listener's head orientation.
+//
+// Setters store and mark; Update redesigns what is marked; ProcessBlock adds into the
+// two outputs. Allocates only while built or when Update grows a room beyond its rings.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "dsp/BitArray.h"
+#include "dsp/QuickDelayModLockedIIR.h"
+#include "dsp/RandomGenerator.h"
+#include "dsp/SampleBlock.h"
+#include "reverb/CalliopeVoice.h"
+#include "reverb/Lattice.h"
+#include "reverb/ReverbOrlune.h"
+#include "spatial/HRTFIIR.h"
+
+namespace orlune {
+
+class ReverbCalliope : public ReverbOrlune {
+public:
+    ReverbCalliope(int32_t sampleRate, int32_t blockSize, HRTFDatabase* hrtfDatabase, int32_t seed,
+                   bool spatialization, bool spinModulation, const std::vector<float>& scale,
+                   const std::vector<float>& panDepth, int32_t quality, float specularDecayMultiplier,
+                   float diffuseDecayMultiplier, float decayRate, float highFrequencyDecayRate);
+    ~ReverbCalliope() override;
+
+    void SetRandomSeed(uint32_t seed) override;
+    void SetScale(const std::vector<float>& scale) override;
+    void SetPanDepth(const std::vector<float>& panDepth) override;
+    void SetSpecularDecayMultiplier(float x) override;
+    void SetDiffuseDecayMultiplier(float x) override;
+    void SetDecayRate(float dbPerSecond) override;
+    void SetHighFrequencyDecayRate(float dbPerSecond) override;
+
+    void Update() override;
+    void ProcessBlock(const SampleBlock& in, SampleBlock& outL, SampleBlock& outR, int32_t nFrames) override;
+    void Reset() override;
+    void SetModPhase(double samplePos) override;
+
+    // The stored multiplier ((1 - x) * 3 + 1)^2 of a parameter value x: 1 at x = 1, 16 at 0.
+    static float DecayMultiplier(float x);
+    // Lattice radius that "Quality" admits (0 for 0 or any value outside 1 .. 5).
+    static float QualityRadius(int32_t quality);
+
+    int32_t VoiceCount() const { return static_cast<int32_t>(voices.size()); }
+    int32_t ActiveVoiceCount() const;
+    int32_t ImageCount() const;
+    const CalliopeVoice& Voice(int32_t i) const { return *voices[static_cast<size_t>(i)]; }
+
+private:
+    void BuildVoices();
+    void UpdateImageDirections(size_t voice);
+    bool IsActive(size_t voice, float radius) const { return latticeDistances[voice] <= radius; }
+
+    std::unique_ptr<Lattice> lattice;
+    std::vector<LatticePoint> latticePoints;
+    std::vector<float> latticeDistances;
+    std::vector<std::unique_ptr<CalliopeVoice>> voices;
+    Int32Array primes;
+    BitArray primeSieve;
+    std::vector<std::vector<LatticePoint>> mirrorPoints;
+    std::vector<std::vector<std::unique_ptr<HRTFIIR>>> hrtfLeft;
+    std::vector<std::vector<std::unique_ptr<HRTFIIR>>> hrtfRight;
+    // The micro-delay tables (index, next index, fraction), shared by every voice's delays.
+    std::shared_ptr<DelayModTables> modTables;
+    QuickDelayModLockedIIR modDelayTemplate;
+    RandomGenerator random;
+    bool geometryDirty = true;
+    bool panDirty = true;
+    bool decayDirty = true;
+};
+
+}  // namespace orlune
