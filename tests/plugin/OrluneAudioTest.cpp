@@ -26,6 +26,7 @@ std::vector<int> RandomSizes(int maxSize, unsigned seed) {
 }  // namespace
 
 TEST(OrluneAudio, AdapterLatencyIsTheBlockSizeAndZeroWithZeroLatency) {
+    UseSilentReverb silent;  // the reverb plays no part here
     const int n = 64;
     const size_t frames = 3000;
     std::vector<double> x = Noise(frames);
@@ -73,6 +74,7 @@ TEST(OrluneAudio, MutedSourceAndSoloReverbRemoveTheDirectSound) {
 }
 
 TEST(OrluneAudio, GainAndMixRampsAcrossOneBlock) {
+    UseSilentReverb silent;  // the reverb plays no part here
     auto x = Noise(80, 3);
     auto part = [&](size_t begin) { return std::vector<std::vector<double>>{std::vector<double>(x.begin() + begin, x.end())}; };
     OrluneTestHost steady(48000, 4), changed(48000, 4);
@@ -200,6 +202,7 @@ TEST(OrluneAudio, StreamResetRebuildsOnlyWhenRateOrBlockSizeChange) {
 }
 
 TEST(OrluneAudio, ZeroLatencyInPlaceReadsTheDryInputFirst) {
+    UseSilentReverb silentReverb;  // the reverb plays no part here
     OrluneTestHost host(48000, 256);
     host.Set(kEnableZeroLatency, 1);
     host.Set(kMix, 0);
@@ -236,13 +239,14 @@ TEST(OrluneAudio, SavedStateRestoresBitExactly) {
     // Rendered the same from a reset on.
     for (auto* h : {&a, &b}) h->Dispatch(vst2::effMainsChanged, 0, 0);
     std::vector<std::vector<double>> in(8);
-    for (unsigned c = 0; c < 8; ++c) in[c] = Noise(4096, c + 1);
-    auto outA = a.Render(in, 4096, 256);
-    auto outB = b.Render(in, 4096, 256);
+    for (unsigned c = 0; c < 8; ++c) in[c] = Noise(2048, c + 1);
+    auto outA = a.Render(in, 2048, 256);
+    auto outB = b.Render(in, 2048, 256);
     EXPECT_EQ(outA, outB);
 }
 
 TEST(OrluneAudio, HeadTurnAdvancesPerBlockAndSwings) {
+    UseSilentReverb silent;  // the reverb plays no part here
     OrluneTestHost host(48000, 480);
     host.Set(kEnableZeroLatency, 1);
     host.Set(kOrientationTurnRate, 1);

@@ -40,9 +40,10 @@ TEST(OrluneHostTool, InfoAndARenderThroughTheHost) {
         EXPECT_NE(info.find(expected), std::string::npos) << expected;
     }
     const auto path = (std::filesystem::temp_directory_path() / "orlune-host-render.wav").string();
-    // "Source 1 Azimuth" 0.75 is +90 degrees; zero latency; nothing sent to the reverb.
-    std::string out = RunHost("--seconds 2 --tail 0.5 --set \"Source 1 Azimuth=0.75\" --set \"Enable Zero Latency=1\" "
-                              "--set Sends=0 "
+    // "Source 1 Azimuth" 0.75 is +90 degrees; zero latency; nothing sent to the reverb, which
+    // runs no voices.
+    std::string out = RunHost("--seconds 2 --tail 0.2 --set \"Source 1 Azimuth=0.75\" --set \"Enable Zero Latency=1\" "
+                              "--set Sends=0 --set Quality=0 "
                           "--vary-blocks -o " + path, &status);
     ASSERT_EQ(status, 0) << out;
     AudioBuffer audio;
