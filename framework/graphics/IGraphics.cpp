@@ -225,6 +225,8 @@ void IGraphics::OnMouseDoubleClick(int x, int y, const MouseModifiers& mod) {
     captured_ = i;
     lastX_ = x;
     lastY_ = y;
+    // Like a press, the double-click is a gesture the release ends.
+    if (plug_ != nullptr && c->ParamIdx() >= 0) plug_->BeginParameterEdit(c->ParamIdx());
     c->MouseDoubleClick(x, y, mod);
 }
 

@@ -3,12 +3,12 @@
 #include <cmath>
 
 #include "framework/IPlugBase.h"
+#include "framework/graphics/CreateEditorWindow.h"
 #include "framework/graphics/IBitmapControl.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/graphics/ISwitchControl.h"
 #include "framework/graphics/ITextControl.h"
 #include "framework/graphics/IURLControl.h"
-#include "framework/graphics/PluginEditorDelegate.h"
 #include "plugin/editor/ColorShades.h"
 #include "plugin/editor/ICircleKnobMultiControlText.h"
 #include "plugin/editor/IFarNearControl.h"
@@ -51,8 +51,7 @@ TextStyle Style(int size, bool bold, TextStyle::Align align, ColorARGB colour) {
 
 OrluneEditor::OrluneEditor(IPlugBase& plug)
     : plug_(plug),
-      owned_(std::make_unique<IGraphics>(std::make_unique<PluginEditorDelegate>(&plug), kWidth, kHeight,
-                                         kFramesPerSecond, EditorImages())),
+      owned_(CreateEditorWindow(&plug, kWidth, kHeight, EditorImages())),
       graphics_(owned_.get()) {
     graphics_->EnableHoverNotifications(true);
     const int ids[9] = {101, 107, 109, 110, 111, 112, 113, 114, 115};

@@ -30,7 +30,6 @@ class OrluneEditor {
 public:
     static constexpr int kWidth = 600;
     static constexpr int kHeight = 325;
-    static constexpr int kFramesPerSecond = 25;
     static constexpr int kSources = 9;
 
     explicit OrluneEditor(IPlugBase& plug);

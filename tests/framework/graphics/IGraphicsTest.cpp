@@ -188,6 +188,10 @@ TEST(IGraphics, KnobDragWheelAndModifiers) {
     e.g.OnMouseUp(10, -4000, left);
     EXPECT_EQ(e.plug.begins, 1);
     EXPECT_EQ(e.plug.ends, 1);
+    e.g.OnMouseDoubleClick(10, 10, left);  // a double-click is a gesture of its own
+    e.g.OnMouseUp(10, 10, left);
+    EXPECT_EQ(e.plug.begins, 2);
+    EXPECT_EQ(e.plug.ends, 2);
     MouseModifiers none;
     e.g.OnMouseWheel(10, 10, none, -3);
     EXPECT_NEAR(k->Value(), 0.97, 1e-12);

@@ -235,6 +235,7 @@ TEST_F(X11EditorWindowTest, MenusAndValuePrompt) {
     plug.params[2] = {0.0, 100.0, 50.0, 1, {}};
     X11ValuePrompt& prompt = g.Window()->Prompt();
     prompt.onShown = [&](Window w) {
+        SaveSnapshot("prompt.png", Capture(w, 64, 18));
         SendKey(w, XK_2);
         SendKey(w, XK_5);
         SendKey(w, XK_Return);

@@ -101,6 +101,7 @@ TEST(EditorLayout, HasTheHundredAndOneControlsInOrder) {
     EXPECT_EQ(p.g.Width(), 600);
     EXPECT_EQ(p.g.Height(), 325);
     EXPECT_TRUE(p.g.HoverNotificationsEnabled());
+    EXPECT_EQ(p.g.TickMilliseconds(), 40);
     const std::vector<Row> rows = ExpectedControls();
     ASSERT_EQ(p.g.ControlCount(), 101);
     ASSERT_EQ(rows.size(), 101u);
@@ -184,6 +185,17 @@ TEST(EditorLayout, RendersEveryReverbMode) {
         EXPECT_EQ(p.g.Surface().Pixel(595, 320), p.plug->Editor()->Background(m)->Bitmap().bitmap->Pixel(595, 320));
         SaveSnapshot("editor-mode-" + std::to_string(m) + ".png", p.g.Surface());
     }
+    // Hovering the preset strip shows the current preset's name; a hovered knob grows.
+    p.plug->SelectPreset(36);
+    p.g.OnMouseMove(277 + 30, 35, {});
+    p.g.PaintAll();
+    bool name = false;
+    for (int y = 31; y < 46; ++y)
+        for (int x = 350; x < 400; ++x) name = name || p.g.Surface().Pixel(x, y) == 0xFFD3D3D3u;
+    EXPECT_TRUE(name);
+    p.g.OnMouseMove(394, 285, {});
+    p.g.PaintAll();
+    SaveSnapshot("editor-hover.png", p.g.Surface());
 }
 
 TEST(EditorLayout, PresetMenuSelectsProgramsAndTheMixLockKeepsMix) {
