@@ -32,9 +32,9 @@ struct VoiceOwner {
         modTemplate = QuickDelayModLockedIIR(tables, fdn::PowerOfTwoAbove(static_cast<uint32_t>(block + depth)), block);
     }
 
-    std::unique_ptr<CalliopeVoice> Make(LatticePoint p, std::vector<float> scale, float rt, float hfDamp, float spec,
+    std::unique_ptr<CalliopeVoice> Make(LatticePoint p, std::vector<float> scale, float rt, float hfDamp, float specular,
                                         float diff) {
-        return std::make_unique<CalliopeVoice>(p, scale, std::vector<float>(3, 23.0f), -60.0f / rt, -hfDamp, spec, diff,
+        return std::make_unique<CalliopeVoice>(p, scale, std::vector<float>(3, 23.0f), -60.0f / rt, -hfDamp, specular, diff,
                                                block, fs, primes, sieve, random, modTemplate);
     }
 };
