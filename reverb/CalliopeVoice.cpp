@@ -130,7 +130,13 @@ void CalliopeVoice::ChoosePrimeDelays() {
 }
 
 void CalliopeVoice::SetModPhase(double samplePos) {
-    const auto whole = static_cast<int64_t>(static_cast<double>(distanceDelay) + samplePos);
+    // The low 32 bits of the whole position, taken without an integer conversion that a
+    // host's absurd or non-finite position could overflow.
+    constexpr double kTwoTo32 = 4294967296.0;
+    double whole = std::trunc(static_cast<double>(distanceDelay) + samplePos);
+    if (!std::isfinite(whole)) whole = 0.0;
+    whole = std::fmod(whole, kTwoTo32);
+    if (whole < 0.0) whole += kTwoTo32;
     const uint32_t low = static_cast<uint32_t>(whole);
     const uint32_t length = static_cast<uint32_t>(modDelayL.tableLength);
     modDelayL.position = modDelayR.position = static_cast<int32_t>(low % length);

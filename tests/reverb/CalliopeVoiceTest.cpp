@@ -32,9 +32,9 @@ struct VoiceOwner {
         modTemplate = QuickDelayModLockedIIR(tables, fdn::PowerOfTwoAbove(static_cast<uint32_t>(block + depth)), block);
     }
 
-    std::unique_ptr<CalliopeVoice> Make(LatticePoint p, std::vector<float> scale, float rt, float hfDamp, float spec,
+    std::unique_ptr<CalliopeVoice> Make(LatticePoint p, std::vector<float> scale, float rt, float hfDamp, float specular,
                                         float diff) {
-        return std::make_unique<CalliopeVoice>(p, scale, std::vector<float>(3, 23.0f), -60.0f / rt, -hfDamp, spec, diff,
+        return std::make_unique<CalliopeVoice>(p, scale, std::vector<float>(3, 23.0f), -60.0f / rt, -hfDamp, specular, diff,
                                                block, fs, primes, sieve, random, modTemplate);
     }
 };
@@ -207,5 +207,26 @@ TEST(CalliopeVoice, DiffuseTailDecaysAtTheReverbTimeOverTheMultiplier) {
         const auto y = ImpulseResponse(*v, 256, static_cast<size_t>(1.3 * c.expected * fs));
         const double t = test::DecayTime(test::ToDouble(y), fs);
         EXPECT_NEAR(t, c.expected, 0.1 * c.expected) << c.rt << " " << c.diffuse;
+    }
+}
+
+TEST(CalliopeVoice, ModPhaseTakesTheLow32BitsOfAnyHostPosition) {
+    VoiceOwner owner(16000, 64, 3);
+    auto a = owner.Make(P(1, 0, 0), {7, 9, 8}, 1.0f, 90.0f, 1.0f, 1.0f);
+    auto b = owner.Make(P(1, 0, 0), {7, 9, 8}, 1.0f, 90.0f, 1.0f, 1.0f);
+    owner.random.Seed(1);
+    a->SetGeometry({7, 9, 8});
+    owner.random.Seed(1);
+    b->SetGeometry({7, 9, 8});
+    a->SetDecay(-60.0f, -90.0f, 1.0f, 1.0f);
+    b->SetDecay(-60.0f, -90.0f, 1.0f, 1.0f);
+    // 2^32 + 1000 wraps to 1000; past 2^63 and not finite the voice still gets a position.
+    a->SetModPhase(4294967296.0 + 1000.0);
+    b->SetModPhase(1000.0);
+    const auto ya = ImpulseResponse(*a, 64, 2000), yb = ImpulseResponse(*b, 64, 2000);
+    for (size_t k = 0; k < ya.size(); ++k) ASSERT_NEAR(ya[k], yb[k], 1e-6f) << k;
+    for (double pos : {1e30, std::nan(""), HUGE_VAL}) {
+        a->SetModPhase(pos);
+        for (float v : ImpulseResponse(*a, 64, 256)) ASSERT_TRUE(std::isfinite(v));
     }
 }
