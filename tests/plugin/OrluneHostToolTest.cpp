@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tools/host/AudioFile.h"
 
@@ -52,4 +53,17 @@ TEST(OrluneHostTool, InfoAndARenderThroughTheHost) {
     ASSERT_EQ(audio.Channels(), 2);
     EXPECT_GT(Energy(audio.channels[1]), 2.0 * Energy(audio.channels[0]));
     std::filesystem::remove(path);
+}
+
+TEST(OrluneModule, ExportsOnlyTheTwoEntryPoints) {
+    FILE* pipe = popen((std::string("nm -D --defined-only ") + ORLUNE_PLUGIN_PATH).c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::vector<std::string> names;
+    char line[512], type = 0, name[400];
+    unsigned long long address = 0;
+    while (std::fgets(line, sizeof line, pipe)) {
+        if (std::sscanf(line, "%llx %c %399s", &address, &type, name) == 3 && type != 'A') names.push_back(name);
+    }
+    pclose(pipe);
+    EXPECT_EQ(names, (std::vector<std::string>{"VSTPluginMain", "main"}));
 }
