@@ -8,6 +8,7 @@
 // Threads: every operation that changes state takes the plug-in's recursive lock;
 // parameter values may be read from any thread (they are atomic).
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -106,7 +107,7 @@ public:
 
     // --- Programs ---
     int NumPresets() const { return static_cast<int>(presets_.size()); }
-    int CurrentPreset() const { return currentPreset_; }
+    int CurrentPreset() const { return currentPreset_.load(std::memory_order_relaxed); }
     const PresetRecord* PresetAt(int index) const;
     std::string PresetName(int index) const;
     // Fills the first empty slot with the name and one value per parameter in index order
@@ -187,7 +188,7 @@ private:
 
     std::vector<std::unique_ptr<ParameterRecord>> params_;
     std::vector<PresetRecord> presets_;
-    int currentPreset_ = 0;
+    std::atomic<int> currentPreset_{0};  // read by the editor while it paints
 
     double sampleRate_ = kDefaultSampleRate;
     int blockSize_ = kDefaultBlockSize;
