@@ -75,9 +75,6 @@ IFarNearControl::IFarNearControl(EditorDelegate* plug, const ScreenRect& rect, i
 }
 
 void IFarNearControl::SetOrientation(const Point3& angles) {
-    angles_[0].store(angles.x);
-    angles_[1].store(angles.y);
-    angles_[2].store(angles.z);
     const Quaternion q = Quaternion::FromEuler(angles);
     orientation_[0].store(q.w);
     orientation_[1].store(q.x);
