@@ -1,13 +1,13 @@
 #include "tools/host/EditorSession.h"
 
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 #include <chrono>
 #include <cstdio>
 #include <thread>
 
 #include "framework/graphics/PngCodec.h"
+#include "framework/graphics/X11Canvas.h"
 
 namespace orlune::host {
 
@@ -42,14 +42,8 @@ void Click(Display* d, Window w, int x, int y) {
 }
 
 bool Capture(Display* d, Window w, int width, int height, const std::string& path) {
-    XImage* im = XGetImage(d, w, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
-    if (im == nullptr) return false;
-    DrawingSurface s(width, height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            s.SetPixel(x, y, 0xFF000000u | static_cast<uint32_t>(XGetPixel(im, x, y) & 0xFFFFFFu));
-    XDestroyImage(im);
-    return PngCodec::WriteFile(path, s);
+    const DrawingSurface s = X11Canvas::Read(d, w, width, height);
+    return s.Width() > 0 && PngCodec::WriteFile(path, s);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "framework/graphics/ISwitchControl.h"
 #include "framework/graphics/MenuRecord.h"
 #include "framework/graphics/SnapshotDir.h"
+#include "framework/graphics/X11Canvas.h"
 #include "framework/graphics/X11EditorWindow.h"
 #include "framework/graphics/X11ErrorTrap.h"
 #include "framework/graphics/XvfbServer.h"
@@ -108,15 +109,7 @@ protected:
         XSendEvent(host, w, False, 0, &e);
         XSync(host, False);
     }
-    DrawingSurface Capture(Window w, int width, int height) {
-        DrawingSurface s(width, height);
-        XImage* im = XGetImage(host, w, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
-        if (im == nullptr) return s;
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) s.SetPixel(x, y, 0xFF000000u | static_cast<uint32_t>(XGetPixel(im, x, y) & 0xFFFFFFu));
-        XDestroyImage(im);
-        return s;
-    }
+    DrawingSurface Capture(Window w, int width, int height) { return X11Canvas::Read(host, w, width, height); }
 
     Display* host = nullptr;
     Window parent = 0;
