@@ -4,8 +4,10 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "framework/graphics/FakeEditorDelegate.h"
 #include "framework/graphics/IGraphics.h"
@@ -154,7 +156,11 @@ TEST_F(X11EditorWindowTest, ShowsTheOffscreenPictureAndTakesClicks) {
     const std::string cmd = "xdotool mousemove --window " + std::to_string(Child()) + " 175 108 click 1";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     XSync(host, False);
-    for (int i = 0; i < 50 && sw->Value() == 0.0; ++i) Pump(1);
+    // The server delivers another client's input in its own time: wait for it (about 2 s at most).
+    for (int i = 0; i < 200 && sw->Value() == 0.0; ++i) {
+        Pump(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     EXPECT_DOUBLE_EQ(sw->Value(), 1.0);
 }
 
