@@ -55,11 +55,7 @@ void IIRFilterCombDecay::Process(const SampleBlock& in, SampleBlock& out, int32_
     }
     outputHistory.writeIndex = w;
     // The block's outputs are the n values just written, in one or two runs.
-    int32_t p = start;
-    for (int32_t k = 0; k < n; ++k) {
-        out[k] = h[p];
-        if (++p == L) p = 0;
-    }
+    outputHistory.CopyOut(start, out.data(), n);
 }
 
 }  // namespace orlune

@@ -38,11 +38,7 @@ void IIRFilterCombDecayOnePole::Process(const SampleBlock& in, SampleBlock& out,
     }
     loopFilter.y1 = s;
     outputHistory.writeIndex = w;
-    int32_t p = start;
-    for (int32_t k = 0; k < n; ++k) {
-        out[k] = h[p];
-        if (++p == L) p = 0;
-    }
+    outputHistory.CopyOut(start, out.data(), n);
 }
 
 }  // namespace orlune

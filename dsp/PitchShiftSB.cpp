@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dsp/RingCopy.h"
-
 namespace orlune {
 
 namespace {
@@ -75,12 +73,12 @@ void PitchShiftSB::Process(const SampleBlock& in, SampleBlock& out, int32_t nFra
     const int32_t w0 = inputRing.writeIndex;
     inputRing.Write(in, nFrames);
     while ((L - readPos + inputRing.writeIndex) % L >= kFrameSize) {
-        CopyFromRing(inputRing, readPos, frameIn.data(), kFrameSize);
+        inputRing.CopyOut(readPos, frameIn.data(), kFrameSize);
         ProcessFrame();
         outputRing.Write(frameOut, kFrameSize);
         readPos = (readPos + kFrameSize) % L;
     }
-    CopyFromRing(outputRing, (L - maxBlock + w0) % L, out.data(), nFrames);
+    outputRing.CopyOut((L - maxBlock + w0) % L, out.data(), nFrames);
 }
 
 void PitchShiftSB::Reset() {

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dsp/RingCopy.h"
-
 namespace orlune {
 
 namespace {
@@ -82,12 +80,12 @@ void PitchShiftSOLA::Process(const SampleBlock& in, SampleBlock& out, int32_t nF
     inputRing.Write(in, nFrames);
     // Every whole frame of unread input yields one hop of output.
     while ((L - readPos + inputRing.writeIndex) % L >= kFrameSize) {
-        CopyFromRing(inputRing, readPos, frameIn.data(), kFrameSize);
+        inputRing.CopyOut(readPos, frameIn.data(), kFrameSize);
         ProcessFrame();
         outputRing.Write(frameOut, kHopSize);
         readPos = (readPos + kHopSize) % L;
     }
-    CopyFromRing(outputRing, (L - maxBlock + w0) % L, out.data(), nFrames);
+    outputRing.CopyOut((L - maxBlock + w0) % L, out.data(), nFrames);
 }
 
 void PitchShiftSOLA::Reset() {
