@@ -44,7 +44,6 @@ Orlune::Orlune(vst2::HostCallback host) : IPlugVST(host, kConfiguration) {
     DefineOrluneParameters(*this, [this](int index) { AddParameterControl(index); });
     ShowReverbModeControls(0);
 
-    sendSign_ = false;
     sampleRate_ = GetSampleRateOrDefault();
     blockSize_ = GetBlockSizeOrDefault();
     InitDSP();
@@ -643,8 +642,7 @@ int Orlune::ReadState(const StateChunk* chunk, int startPos) {
     PluginLock lock(Mutex());
     const double mix = MixControlValue();
     const int result = UnserializeParams(chunk, startPos);
-    if (restoreMark_ && mixLock) SetMixControlValue(mix);
-    restoreMark_ = true;
+    if (mixLock) SetMixControlValue(mix);
     return result;
 }
 

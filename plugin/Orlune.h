@@ -150,7 +150,6 @@ private:
     bool sourcesChanged_ = true;
     bool echoChanged_ = true;
     bool sendSign_ = false;
-    bool restoreMark_ = true;  // set from construction on: the mix lock applies from the first restore
     std::vector<int32_t> presetModes_;
     std::shared_ptr<OrluneEditor> editor_;  // the layout; the framework owns the surface once attached
 };
