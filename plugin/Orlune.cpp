@@ -177,18 +177,19 @@ void Orlune::InitDSP() {
 }
 
 void Orlune::FreeDSP() {
-    dataSet_.reset();
+    // The renderers and the reverb hold the data set: they go first.
+    reverb_.reset();
     leftRenderers_.clear();
     rightRenderers_.clear();
-    for (auto& reverb : reverbs_) reverb.reset();
+    dataSet_.reset();
 }
 
 void Orlune::CreateReverb() {
-    for (auto& reverb : reverbs_) reverb.reset();
+    reverb_.reset();  // the old one goes before the new one is built
     reverbArgs_.sampleRate = sampleRate_;
     reverbArgs_.blockSize = blockSize_;
     reverbArgs_.hrtfDatabase = dataSet_.get();
-    reverbs_[static_cast<size_t>(reverbMode_)].reset(CreateReverbOfMode(reverbMode_, reverbArgs_));
+    reverb_.reset(CreateReverbOfMode(reverbMode_, reverbArgs_));
     ShowReverbModeControls(reverbMode_);
 }
 
