@@ -64,4 +64,10 @@ void IIRFilter::SetCoefficients(const SampleBlock& newA, const SampleBlock& newB
     inputHistory.Resize(nb);
 }
 
+void IIRFilter::SizeOutputLine(int32_t length) {
+    SampleBlock lineCoefficients(static_cast<size_t>(length), 0.0f);
+    lineCoefficients[0] = 1.0f;
+    SetCoefficients(lineCoefficients, SampleBlock{1.0f});
+}
+
 }  // namespace orlune

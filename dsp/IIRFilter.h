@@ -39,6 +39,10 @@ public:
 protected:
     // Sets the coefficient arrays and resizes the histories to match (contents kept).
     void SetCoefficients(const SampleBlock& newA, const SampleBlock& newB);
+    // For blocks whose delay line is the output history: sizes it to `length` samples
+    // (contents kept), with coefficient arrays that describe nothing but the line
+    // (a = {1, 0, ...}, b = {1}).
+    void SizeOutputLine(int32_t length);
 };
 
 }  // namespace orlune

@@ -319,8 +319,7 @@ intptr_t IPlugVST::Dispatch(int32_t opcode, int32_t index, intptr_t value, void*
             ResetStream();
             return 0;
         case effMainsChanged:
-            processing_ = value != 0;
-            if (!processing_) ResetStream();
+            if (value == 0) ResetStream();  // switched off: the next stream starts clean
             return 0;
         case effGetChunk: {
             if (!ptr) return 0;

@@ -32,9 +32,6 @@ public:
     int GetHostVersion();
     std::string GetHostProductString();
 
-    // The editor's rectangle as reported to the host.
-    static constexpr int kEditorFrameRate = 25;
-
 protected:
     void OnEditorAttached() override;
 
@@ -63,7 +60,6 @@ private:
     vst2::AEffect effect_{};
     vst2::ERect editorRect_{};
     StateChunk chunkForHost_;
-    bool processing_ = false;
 
     // Conversion and substitute buffers, ProcessingBlockLimit() samples each.
     std::vector<std::vector<double>> inputBuffers_;

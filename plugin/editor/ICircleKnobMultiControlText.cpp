@@ -66,15 +66,18 @@ void ICircleKnobMultiControlText::MouseWheel(int, int, const MouseModifiers& mod
     MarkDirty(true);
 }
 
+// Every pointer move over the knob arrives here: repaint only when the size changes.
 void ICircleKnobMultiControlText::MouseHover(int, int, const MouseModifiers&) {
-    dotScale_ = 0.3;
-    textScale_ = 1.15;
+    if (dotScale_ == kHoverDotScale) return;
+    dotScale_ = kHoverDotScale;
+    textScale_ = kHoverTextScale;
     MarkDirty(false);
     RequestOneMoreRedraw();
 }
 
 void ICircleKnobMultiControlText::MouseLeave() {
-    dotScale_ = 0.135;
+    if (dotScale_ == kDotScale) return;
+    dotScale_ = kDotScale;
     textScale_ = 1.0;
     MarkDirty(false);
     RequestOneMoreRedraw();

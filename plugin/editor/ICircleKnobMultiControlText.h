@@ -45,7 +45,8 @@ private:
     bool dot_;
     bool circular_;
     double cx_, cy_, radius_;
-    double dotScale_ = 0.135;
+    static constexpr double kDotScale = 0.135, kHoverDotScale = 0.3, kHoverTextScale = 1.15;
+    double dotScale_ = kDotScale;
     double textScale_ = 1.0;
     bool hasFrames_ = false;
     BitmapHandle frames_;

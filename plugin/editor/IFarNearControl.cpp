@@ -75,9 +75,6 @@ IFarNearControl::IFarNearControl(EditorDelegate* plug, const ScreenRect& rect, i
 }
 
 void IFarNearControl::SetOrientation(const Point3& angles) {
-    angles_[0].store(angles.x);
-    angles_[1].store(angles.y);
-    angles_[2].store(angles.z);
     const Quaternion q = Quaternion::FromEuler(angles);
     orientation_[0].store(q.w);
     orientation_[1].store(q.x);
@@ -157,7 +154,7 @@ bool IFarNearControl::Paint(IGraphics& g) {
         const auto e = static_cast<float>(static_cast<double>(v.z) * d / 3.0);
         dotRadius_[k] = static_cast<double>(static_cast<int>(6.0f * std::pow(2.0f, e)));
     }
-    const int selected = static_cast<int>(std::lround((n_ - 1) * Value()));
+    const int selected = Selected();
     for (int i = 0; i < n_; ++i) {
         const auto k = static_cast<size_t>(i);
         const ColorARGB c = colours_[k];

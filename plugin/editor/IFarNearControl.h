@@ -68,7 +68,6 @@ private:
     };
 
     std::array<std::atomic<float>, 4> orientation_{};  // quaternion w, x, y, z
-    std::array<std::atomic<float>, 3> angles_{};
     double cx_, cy_, inner_, outer_;
     int n_;
     std::vector<Entry> entries_;

@@ -29,8 +29,9 @@ int IPresetPopupMenu::CurrentFromPlug() const {
     return c < 0 ? c + count_ : c;
 }
 
+// Every pointer move over the strip arrives here: repaint only when the name appears.
 void IPresetPopupMenu::MouseHover(int x, int, const MouseModifiers&) {
-    if (x - rect_.L <= 60) {
+    if (x - rect_.L <= 60 && !hovering_) {
         hovering_ = true;
         MarkDirty(false);
         RequestOneMoreRedraw();
@@ -38,6 +39,7 @@ void IPresetPopupMenu::MouseHover(int x, int, const MouseModifiers&) {
 }
 
 void IPresetPopupMenu::MouseLeave() {
+    if (!hovering_) return;
     hovering_ = false;
     MarkDirty(false);
     RequestOneMoreRedraw();
