@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "bench/BlockBench.h"
 #include "dsp/IIRFilterAllpass.h"
 #include "dsp/IIRFilterAllpassNestedMod.h"
 #include "dsp/IIRFilterBiquad.h"
@@ -15,51 +16,33 @@ namespace {
 
 constexpr int32_t kBlock = 512;
 
-SampleBlock Signal() {
-    SampleBlock b(kBlock);
-    unsigned s = 1;
-    for (auto& v : b) {
-        s = s * 1664525u + 1013904223u;
-        v = static_cast<float>(s >> 9) / 8388608.0f - 1.0f;
-    }
-    return b;
-}
-
-void RunBlocks(benchmark::State& state, IIRFilter& f) {
-    const SampleBlock in = Signal();
-    SampleBlock out(kBlock);
-    for (auto _ : state) {
-        f.Process(in, out, kBlock);
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.SetItemsProcessed(state.iterations() * kBlock);
-}
+void RunOnNoise(benchmark::State& state, IIRFilter& f) { bench::RunBlocks(state, f, bench::NoiseBlock(kBlock)); }
 
 void BM_Biquad(benchmark::State& state) {
     IIRFilterBiquad f;
     f.SetParams(6, 3.0f, 1000.0f, 48000.0f, 1.0f);
-    RunBlocks(state, f);
+    RunOnNoise(state, f);
 }
 
 void BM_SchroederAllpass(benchmark::State& state) {
     IIRFilterAllpass f(0.6f, 1423, 1423, kBlock);
-    RunBlocks(state, f);
+    RunOnNoise(state, f);
 }
 
 void BM_CombOnePole(benchmark::State& state) {
     IIRFilterCombDecayOnePole f(-0.2f, 0.7f, 2011, 2011, kBlock);
-    RunBlocks(state, f);
+    RunOnNoise(state, f);
 }
 
 void BM_NestedModAllpass(benchmark::State& state) {
     const bool pow2 = state.range(0) != 0;
     IIRFilterAllpassNestedMod f({0.5f, 0.3f}, {743, 311}, 743, kBlock, 48000, 0.7f, 0.05f, {0.0f, 0.5f}, 0, pow2);
-    RunBlocks(state, f);
+    RunOnNoise(state, f);
 }
 
 void BM_NestedModTick4Allpass(benchmark::State& state) {
     IIRFilterAllpassNestedMod f({0.5f, 0.3f}, {743, 311}, 743, kBlock, 48000, 0.7f, 0.05f, {0.0f, 0.5f}, 0, true);
-    const SampleBlock in = Signal();
+    const SampleBlock in = bench::NoiseBlock(kBlock);
     SampleBlock out(kBlock);
     for (auto _ : state) {
         for (int32_t i = 0; i < kBlock; i += 4) StoreFloat4(&out[i], f.Tick4Allpass(LoadFloat4(&in[i])));
@@ -70,7 +53,7 @@ void BM_NestedModTick4Allpass(benchmark::State& state) {
 
 void BM_QuickDelayMod(benchmark::State& state) {
     QuickDelayModIIR f(3, 40, 40, kBlock, 48000);
-    RunBlocks(state, f);
+    RunOnNoise(state, f);
 }
 
 }  // namespace

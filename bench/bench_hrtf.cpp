@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "bench/BlockBench.h"
 #include "spatial/HRTFDatabase.h"
 #include "spatial/HRTFIIR.h"
 
@@ -12,27 +13,11 @@ namespace {
 
 constexpr int32_t kBlock = 512;
 
-SampleBlock Signal() {
-    SampleBlock b(kBlock);
-    unsigned s = 1;
-    for (auto& v : b) {
-        s = s * 1664525u + 1013904223u;
-        v = static_cast<float>(s >> 9) / 8388608.0f - 1.0f;
-    }
-    return b;
-}
-
 // A still source: one convolution per block. Argument: the host rate.
 void BM_HRTFIIRStill(benchmark::State& state) {
     HRTFDatabase db(kBlock, static_cast<int32_t>(state.range(0)), 0, 50.0f, 1.0f, false);
     HRTFIIR r(&db, Point3(0.5f, 0.7f, 0.2f), kBlock, 0, 1.0f);
-    const SampleBlock in = Signal();
-    SampleBlock out(kBlock);
-    for (auto _ : state) {
-        r.Process(in, out, kBlock);
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.SetItemsProcessed(state.iterations() * kBlock);
+    bench::RunBlocks(state, r, bench::NoiseBlock(kBlock));
 }
 BENCHMARK(BM_HRTFIIRStill)->Arg(48000)->Arg(96000);
 
@@ -41,7 +26,7 @@ BENCHMARK(BM_HRTFIIRStill)->Arg(48000)->Arg(96000);
 void BM_HRTFIIRMovingEveryBlock(benchmark::State& state) {
     HRTFDatabase db(kBlock, 48000, 0, 50.0f, 1.0f, false);
     HRTFIIR r(&db, Point3(1.0f, 0.0f, 0.0f), kBlock, 0, 1.0f);
-    const SampleBlock in = Signal();
+    const SampleBlock in = bench::NoiseBlock(kBlock);
     SampleBlock out(kBlock);
     float azimuth = 0.0f;
     for (auto _ : state) {

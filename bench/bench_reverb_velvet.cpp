@@ -8,9 +8,8 @@
 #include <cmath>
 #include <vector>
 
+#include "bench/PluginBench.h"
 #include "dsp/RandomGenerator.h"
-#include "framework/VSTEntry.h"
-#include "plugin/Orlune.h"
 #include "reverb/ReverbCalliope.h"
 #include "spatial/HRTFDatabase.h"
 
@@ -21,33 +20,12 @@ namespace {
 constexpr int32_t kRate = 48000;
 constexpr int32_t kBlock = 512;
 
-// CPU time per second of audio (the real-time factor, shown in time units).
-benchmark::Counter CpuPerAudioSecond(const benchmark::State& state) {
-    return benchmark::Counter(static_cast<double>(state.iterations()) * kBlock / kRate,
-                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-
 void VelvetPlugin(benchmark::State& state) {
-    vst2::AEffect* e = CreateVSTInstance<Orlune>(nullptr);
-    auto* p = static_cast<Orlune*>(IPlugVST::FromEffect(e));
-    e->dispatcher(e, vst2::effOpen, 0, 0, nullptr, 0);
-    e->dispatcher(e, vst2::effSetSampleRate, 0, 0, nullptr, static_cast<float>(kRate));
-    e->dispatcher(e, vst2::effSetBlockSize, 0, kBlock, nullptr, 0);
-    e->dispatcher(e, vst2::effMainsChanged, 0, 1, nullptr, 0);
-    e->setParameter(e, kQuality, static_cast<float>(p->ParameterAt(kQuality)->ToNormalized(state.range(0))));
-
-    std::vector<std::vector<double>> in(8, std::vector<double>(kBlock)), out(2, std::vector<double>(kBlock));
+    bench::PluginBench plugin(kRate, kBlock);
+    plugin.Set(kQuality, static_cast<double>(state.range(0)));
+    std::vector<std::vector<double>> in(8, std::vector<double>(kBlock));
     for (int k = 0; k < kBlock; ++k) in[0][static_cast<size_t>(k)] = 0.1 * std::sin(0.01 * k);
-    double* ins[8];
-    double* outs[2] = {out[0].data(), out[1].data()};
-    for (size_t c = 0; c < 8; ++c) ins[c] = in[c].data();
-    for (auto _ : state) {
-        e->processDoubleReplacing(e, ins, outs, kBlock);
-        benchmark::DoNotOptimize(out[0][0]);
-    }
-    state.SetItemsProcessed(state.iterations() * kBlock);
-    state.counters["cpu_per_audio_second"] = CpuPerAudioSecond(state);
-    e->dispatcher(e, vst2::effClose, 0, 0, nullptr, 0);
+    plugin.Run(state, in);
 }
 
 void VelvetReverbAlone(benchmark::State& state) {
@@ -65,7 +43,7 @@ void VelvetReverbAlone(benchmark::State& state) {
         benchmark::DoNotOptimize(right.data());
     }
     state.SetItemsProcessed(state.iterations() * kBlock);
-    state.counters["cpu_per_audio_second"] = CpuPerAudioSecond(state);
+    state.counters["cpu_per_audio_second"] = bench::CpuPerAudioSecond(state, kBlock, kRate);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "bench/BlockBench.h"
 #include "dsp/APLoopShifterIIR.h"
 #include "dsp/PitchShiftSB.h"
 #include "dsp/PitchShiftSOLA.h"
@@ -16,34 +17,23 @@ orlune::SampleBlock Signal(int32_t n) {
     return x;
 }
 
-template <typename Block, typename Arg>
-void Run(benchmark::State& state, Arg arg) {
-    constexpr int32_t kBlock = 512;
-    Block block(arg, kBlock, 48000);
-    const orlune::SampleBlock in = Signal(kBlock);
-    orlune::SampleBlock out(kBlock);
-    for (auto _ : state) {
-        block.Process(in, out, kBlock);
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.SetItemsProcessed(state.iterations() * kBlock);
+constexpr int32_t kBlock = 512;
+
+void PitchShiftSOLA512(benchmark::State& state) {
+    orlune::PitchShiftSOLA shifter(1.5f, kBlock, 48000);
+    orlune::bench::RunBlocks(state, shifter, Signal(kBlock));
 }
 
-void PitchShiftSOLA512(benchmark::State& state) { Run<orlune::PitchShiftSOLA>(state, 1.5f); }
-void PitchShiftSB512(benchmark::State& state) { Run<orlune::PitchShiftSB>(state, 100); }
+void PitchShiftSB512(benchmark::State& state) {
+    orlune::PitchShiftSB shifter(100, kBlock, 48000);
+    orlune::bench::RunBlocks(state, shifter, Signal(kBlock));
+}
 
 // As the "Indigo" reverb builds it: four allpasses, a fifth up, 50 Hz slide.
 void APLoopShifter512(benchmark::State& state) {
-    constexpr int32_t kBlock = 512;
     orlune::APLoopShifterIIR loop({1031, 1327, 1523, 1871}, -20.0f, -20.0f, 0.6f, 0.125f, 0.125f, 50, 1.4983f, kBlock,
                                   48000);
-    const orlune::SampleBlock in = Signal(kBlock);
-    orlune::SampleBlock out(kBlock);
-    for (auto _ : state) {
-        loop.Process(in, out, kBlock);
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.SetItemsProcessed(state.iterations() * kBlock);
+    orlune::bench::RunBlocks(state, loop, Signal(kBlock));
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <numeric>
 #include <utility>
 
+#include "dsp/CoefficientsFromDecay.h"
+
 namespace orlune {
 
 namespace {
@@ -92,14 +94,8 @@ void APLoopIIR::SetModPhase(double samplePos) {
 }
 
 void APLoopIIR::ComputeDamping() {
-    if (damping == nullptr) return;
-    // Gain g0 at 0 Hz and g1 at Nyquist for one pass through the allpass delays.
-    const float t = static_cast<float>(totalDelay) / static_cast<float>(sampleRate);
-    const float g0 = std::pow(10.0f, t * dbLow * 0.05f);
-    const float g1 = std::pow(10.0f, t * dbHigh * 0.05f);
-    const double k = 1.0 / (static_cast<double>(g0 + g1) + 1e-18);
-    damping->a = static_cast<float>((g1 - g0) * k);
-    damping->b = static_cast<float>(2.0f * g0 * g1 * k);
+    // One pass through the allpass delays decays by the rates asked.
+    if (damping != nullptr) dsp::CoefficientsFromDecay(dbLow, dbHigh, totalDelay, sampleRate, damping->a, damping->b);
 }
 
 void APLoopIIR::SetDecay(float newDbLow, float newDbHigh) {

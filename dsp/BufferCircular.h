@@ -1,8 +1,8 @@
 #pragma once
 // Ring of samples with one write position.
 //
-// Block operations (Write, ReadLatest, AddAt) wrap modulo the length and work for any
-// length. Four-sample operations (Read4, WriteQuad) wrap through `mask`, the next power
+// Block operations (Write, ReadLatest, AddAt, CopyIn, CopyOut) wrap at the length and
+// work for any length. Four-sample operations (Read4, WriteQuad) wrap through `mask`, the next power
 // of two of the length minus one, so they are exact only on power-of-two rings; owners
 // that use them size their rings accordingly. Fields are public: owners read and write
 // `samples` at masked positions they track themselves. Not thread-safe; not virtual but
@@ -76,11 +76,11 @@ public:
         CopyOut(start, dst.data(), m);
     }
 
-    // Adds src[0 .. n-1] onto the ring from start on, wrapping; returns the position after
-    // the last sample touched. The write index is neither used nor changed.
+    // Adds src[0 .. n-1] (n <= length) onto the ring from start on, wrapping; returns the
+    // position after the last sample touched. The write index is neither used nor changed.
     int32_t AddAt(int32_t start, int32_t n, const Block& src) {
         const int32_t end = (start + n) % length;
-        const int32_t first = (end > start) ? n : length - start;
+        const int32_t first = std::min(n, length - start);
         T* dst = samples.data();
         for (int32_t i = 0; i < first; ++i) dst[start + i] += src[i];
         for (int32_t i = first; i < n; ++i) dst[i - first] += src[i];
@@ -109,15 +109,15 @@ public:
         }
     }
 
-protected:
-    // Copies count samples into the ring from pos on, in at most two runs.
+    // Copies count samples (count <= length) into the ring from pos on, in at most two runs;
+    // the write index is neither used nor changed.
     void CopyIn(int32_t pos, const T* src, int32_t count) {
         const int32_t first = std::min(count, length - pos);
         std::memcpy(samples.data() + pos, src, static_cast<size_t>(first) * sizeof(T));
         if (count > first) std::memcpy(samples.data(), src + first, static_cast<size_t>(count - first) * sizeof(T));
     }
 
-    // Copies count samples out of the ring from pos on, in at most two runs.
+    // Copies count samples (count <= length) out of the ring from pos on, in at most two runs.
     void CopyOut(int32_t pos, T* dst, int32_t count) const {
         const int32_t first = std::min(count, length - pos);
         std::memcpy(dst, samples.data() + pos, static_cast<size_t>(first) * sizeof(T));

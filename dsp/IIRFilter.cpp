@@ -38,23 +38,6 @@ void IIRFilter::Reset() {
     outputHistory.Clear();
 }
 
-IIRFilter& IIRFilter::operator=(const IIRFilter& other) {
-    if (this == &other) return *this;
-    na = other.na;
-    nb = other.nb;
-    a = other.a;
-    b = other.b;
-    inputHistory.samples = other.inputHistory.samples;
-    inputHistory.length = other.inputHistory.length;
-    inputHistory.writeIndex = other.inputHistory.writeIndex;
-    inputHistory.mask = other.inputHistory.mask;
-    outputHistory.samples = other.outputHistory.samples;
-    outputHistory.length = other.outputHistory.length;
-    outputHistory.writeIndex = other.outputHistory.writeIndex;
-    outputHistory.mask = other.outputHistory.mask;
-    return *this;
-}
-
 void IIRFilter::SetCoefficients(const SampleBlock& newA, const SampleBlock& newB) {
     a = newA;
     b = newB;
@@ -62,6 +45,12 @@ void IIRFilter::SetCoefficients(const SampleBlock& newA, const SampleBlock& newB
     nb = static_cast<int32_t>(b.size());
     outputHistory.Resize(na);
     inputHistory.Resize(nb);
+}
+
+void IIRFilter::SizeOutputLine(int32_t length) {
+    SampleBlock lineCoefficients(static_cast<size_t>(length), 0.0f);
+    lineCoefficients[0] = 1.0f;
+    SetCoefficients(lineCoefficients, SampleBlock{1.0f});
 }
 
 }  // namespace orlune

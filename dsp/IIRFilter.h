@@ -34,11 +34,15 @@ public:
     virtual void Reset();
 
     // Copies the base part only: coefficients, histories, lengths, write indices, masks.
-    IIRFilter& operator=(const IIRFilter& other);
+    IIRFilter& operator=(const IIRFilter& other) = default;
 
 protected:
     // Sets the coefficient arrays and resizes the histories to match (contents kept).
     void SetCoefficients(const SampleBlock& newA, const SampleBlock& newB);
+    // For blocks whose delay line is the output history: sizes it to `length` samples
+    // (contents kept), with coefficient arrays that describe nothing but the line
+    // (a = {1, 0, ...}, b = {1}).
+    void SizeOutputLine(int32_t length);
 };
 
 }  // namespace orlune

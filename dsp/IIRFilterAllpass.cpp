@@ -28,11 +28,7 @@ void IIRFilterAllpass::Process(const SampleBlock& in, SampleBlock& out, int32_t 
     const float g = gain;
 
     // 1. The whole input block enters the input ring first (reads at i >= D see it).
-    int32_t p = w0;
-    for (int32_t i = 0; i < n; ++i) {
-        X[p] = in[i];
-        if (++p == L) p = 0;
-    }
+    inputHistory.CopyIn(w0, in.data(), n);
     // 2. Outputs in order, in runs where neither the read nor the write position wraps.
     int32_t w = w0;
     int32_t r = ((w0 - delay) % L + L) % L;
@@ -50,11 +46,7 @@ void IIRFilterAllpass::Process(const SampleBlock& in, SampleBlock& out, int32_t 
         if (r == L) r = 0;
     }
     // 3. The new outputs go to out.
-    p = w0;
-    for (int32_t i = 0; i < n; ++i) {
-        out[i] = Y[p];
-        if (++p == L) p = 0;
-    }
+    outputHistory.CopyOut(w0, out.data(), n);
     outputHistory.writeIndex = w;
 }
 

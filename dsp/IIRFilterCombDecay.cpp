@@ -14,10 +14,7 @@ void ComputeCombDecayGains(float dbLow, float dbHigh, int32_t delay, int32_t sam
 }
 
 void IIRFilterCombDecay::Init(float newG1, float newG2, int32_t newDelay, int32_t newMaxDelay, int32_t newMaxBlock) {
-    const int32_t length = std::max({newMaxDelay + 2, newMaxBlock, 1});
-    SampleBlock lineCoefficients(static_cast<size_t>(length), 0.0f);
-    lineCoefficients[0] = 1.0f;
-    SetCoefficients(lineCoefficients, SampleBlock{1.0f});
+    SizeOutputLine(std::max({newMaxDelay + 2, newMaxBlock, 1}));
     maxBlock = newMaxBlock;
     g1 = newG1;
     g2 = newG2;
@@ -55,11 +52,7 @@ void IIRFilterCombDecay::Process(const SampleBlock& in, SampleBlock& out, int32_
     }
     outputHistory.writeIndex = w;
     // The block's outputs are the n values just written, in one or two runs.
-    int32_t p = start;
-    for (int32_t k = 0; k < n; ++k) {
-        out[k] = h[p];
-        if (++p == L) p = 0;
-    }
+    outputHistory.CopyOut(start, out.data(), n);
 }
 
 }  // namespace orlune

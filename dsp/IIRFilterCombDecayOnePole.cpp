@@ -5,10 +5,7 @@
 namespace orlune {
 
 void IIRFilterCombDecayOnePole::Init(float a, float b, int32_t newDelay, int32_t newMaxDelay, int32_t newMaxBlock) {
-    const int32_t length = std::max({newMaxDelay + 1, newMaxBlock, 1});
-    SampleBlock lineCoefficients(static_cast<size_t>(length), 0.0f);
-    lineCoefficients[0] = 1.0f;
-    SetCoefficients(lineCoefficients, SampleBlock{1.0f});
+    SizeOutputLine(std::max({newMaxDelay + 1, newMaxBlock, 1}));
     loopFilter = IIRFilterOnePole(a, b);
     maxBlock = newMaxBlock;
     dampA = a;
@@ -38,11 +35,7 @@ void IIRFilterCombDecayOnePole::Process(const SampleBlock& in, SampleBlock& out,
     }
     loopFilter.y1 = s;
     outputHistory.writeIndex = w;
-    int32_t p = start;
-    for (int32_t k = 0; k < n; ++k) {
-        out[k] = h[p];
-        if (++p == L) p = 0;
-    }
+    outputHistory.CopyOut(start, out.data(), n);
 }
 
 }  // namespace orlune

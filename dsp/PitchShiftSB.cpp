@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dsp/RingCopy.h"
-
 namespace orlune {
 
 namespace {
@@ -18,7 +16,7 @@ PitchShiftSB::PitchShiftSB(int32_t shiftHz, int32_t blockSize, int32_t sampleRat
 }
 
 void PitchShiftSB::Init(int32_t shiftHz, int32_t blockSize, int32_t sampleRate) {
-    maxBlock = std::max(kFrameSize, blockSize);
+    InitFrames(kFrameSize, kFrameSize, blockSize);
     frameSize = kFrameSize;
     hopSize = kHopSize;
     tableLength = sampleRate;
@@ -29,17 +27,11 @@ void PitchShiftSB::Init(int32_t shiftHz, int32_t blockSize, int32_t sampleRate) 
     cosTable.assign(static_cast<size_t>(tableLength), 0.0f);
     SetShift(shiftHz, true);
 
-    window.resize(kFrameSize);
-    const double step = kTwoPi / kFrameSize;
-    for (int32_t k = 0; k < kFrameSize; ++k) window[k] = static_cast<float>(0.5 - 0.5 * std::cos(step * k));
+    window = HannWindow(kFrameSize);
 
-    for (SampleBlock* v : {&modulated, &modulatedHistory, &hilbertImag, &hilbertSum, &work, &inputHistory, &frameIn, &frameOut})
+    for (SampleBlock* v : {&modulated, &modulatedHistory, &hilbertImag, &hilbertSum, &work, &inputHistory})
         v->assign(kFrameSize, 0.0f);
-
-    inputRing = BufferCircular<float>(2 * maxBlock);
-    outputRing = BufferCircular<float>(2 * maxBlock);
     oscPos = 0;
-    readPos = 0;
 }
 
 int32_t PitchShiftSB::TableIndex(int32_t i) const {
@@ -68,19 +60,6 @@ void PitchShiftSB::SetShift(int32_t hz, bool rebuild) {
         shift = hz;
         tableFilled = 0;
     }
-}
-
-void PitchShiftSB::Process(const SampleBlock& in, SampleBlock& out, int32_t nFrames) {
-    const int32_t L = inputRing.length;
-    const int32_t w0 = inputRing.writeIndex;
-    inputRing.Write(in, nFrames);
-    while ((L - readPos + inputRing.writeIndex) % L >= kFrameSize) {
-        CopyFromRing(inputRing, readPos, frameIn.data(), kFrameSize);
-        ProcessFrame();
-        outputRing.Write(frameOut, kFrameSize);
-        readPos = (readPos + kFrameSize) % L;
-    }
-    CopyFromRing(outputRing, (L - maxBlock + w0) % L, out.data(), nFrames);
 }
 
 void PitchShiftSB::Reset() {

@@ -12,22 +12,19 @@
 #include <cstdint>
 #include <memory>
 
-#include "dsp/BufferCircular.h"
-#include "dsp/IIRFilter.h"
+#include "dsp/FrameReblocker.h"
 #include "dsp/RealFFT.h"
 #include "dsp/SampleBlock.h"
 
 namespace orlune {
 
-class PitchShiftSB : public IIRFilter {
+class PitchShiftSB : public FrameReblocker {
 public:
     static constexpr int32_t kFrameSize = 1024;
     static constexpr int32_t kHopSize = kFrameSize / 2;
 
     PitchShiftSB(int32_t shiftHz, int32_t blockSize, int32_t sampleRate);
 
-    using IIRFilter::Process;
-    void Process(const SampleBlock& in, SampleBlock& out, int32_t nFrames) override;
     // Clears rings and the half-frame histories; positions and tables stay.
     void Reset() override;
 
@@ -36,7 +33,6 @@ public:
     // both tables are current again (no whole-table work on the audio path).
     void SetShift(int32_t hz, bool rebuild);
 
-    int32_t maxBlock = 0;
     int32_t frameSize = kFrameSize;
     int32_t hopSize = kHopSize;
     int32_t tableLength = 0;
@@ -50,16 +46,12 @@ public:
     SampleBlock hilbertSum;        // overlap-added Hilbert transform of the same span
     SampleBlock work;
     SampleBlock inputHistory;      // input span starting half a frame back
-    BufferCircular<float> inputRing;
-    BufferCircular<float> outputRing;
-    int32_t readPos = 0;
-    SampleBlock frameIn, frameOut;
     int32_t tableFilled = 0;
     int32_t oscPos = 0;
 
 private:
     void Init(int32_t shiftHz, int32_t blockSize, int32_t sampleRate);
-    void ProcessFrame();
+    void ProcessFrame() override;
     void FillTables(int32_t cosStart, int32_t sinStart, int32_t count);
     int32_t TableIndex(int32_t i) const;
 };

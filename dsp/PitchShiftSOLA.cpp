@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dsp/RingCopy.h"
-
 namespace orlune {
 
 namespace {
@@ -20,13 +18,6 @@ inline double FloorStep(double x) {
     return x < 0.0 ? t - 1.0 : t;
 }
 
-SampleBlock HannWindow(int32_t n) {
-    SampleBlock w(static_cast<size_t>(n));
-    const double step = kTwoPi / n;
-    for (int32_t k = 0; k < n; ++k) w[k] = static_cast<float>(0.5 - 0.5 * std::cos(step * k));
-    return w;
-}
-
 }  // namespace
 
 PitchShiftSOLA::PitchShiftSOLA(float newRatio, int32_t blockSize, int32_t sampleRate) {
@@ -35,7 +26,7 @@ PitchShiftSOLA::PitchShiftSOLA(float newRatio, int32_t blockSize, int32_t sample
 
 void PitchShiftSOLA::Init(float newRatio, int32_t blockSize, int32_t /*sampleRate*/) {
     ratio = newRatio;
-    maxBlock = std::max(kFrameSize, blockSize);
+    InitFrames(kFrameSize, kHopSize, blockSize);
     muteNearUnity = true;
     frameSize = kFrameSize;
     binCount = kBinCount;
@@ -55,12 +46,6 @@ void PitchShiftSOLA::Init(float newRatio, int32_t blockSize, int32_t /*sampleRat
     for (SampleBlock* v : {&magnitude, &phase, &synthMagnitude, &synthFrequency, &phaseAdvance, &lastPhase, &sumPhase})
         v->assign(kBinCount, 0.0f);
 
-    frameIn.assign(kFrameSize, 0.0f);
-    frameOut.assign(kFrameSize, 0.0f);
-    inputRing = BufferCircular<float>(2 * maxBlock);
-    outputRing = BufferCircular<float>(2 * maxBlock);
-    readPos = 0;
-
     sinTable.assign(kTableLength, 0.0f);
     cosTable.assign(kTableLength, 0.0f);
     const double step = kTwoPi / kTableLength;
@@ -74,20 +59,6 @@ void PitchShiftSOLA::SetRatio(float newRatio) {
     ratio = newRatio;
     std::fill(sumPhase.begin(), sumPhase.end(), 0.0f);
     std::fill(lastPhase.begin(), lastPhase.end(), 0.0f);
-}
-
-void PitchShiftSOLA::Process(const SampleBlock& in, SampleBlock& out, int32_t nFrames) {
-    const int32_t L = inputRing.length;
-    const int32_t w0 = inputRing.writeIndex;
-    inputRing.Write(in, nFrames);
-    // Every whole frame of unread input yields one hop of output.
-    while ((L - readPos + inputRing.writeIndex) % L >= kFrameSize) {
-        CopyFromRing(inputRing, readPos, frameIn.data(), kFrameSize);
-        ProcessFrame();
-        outputRing.Write(frameOut, kHopSize);
-        readPos = (readPos + kHopSize) % L;
-    }
-    CopyFromRing(outputRing, (L - maxBlock + w0) % L, out.data(), nFrames);
 }
 
 void PitchShiftSOLA::Reset() {

@@ -13,14 +13,13 @@
 #include <cstdint>
 #include <memory>
 
-#include "dsp/BufferCircular.h"
-#include "dsp/IIRFilter.h"
+#include "dsp/FrameReblocker.h"
 #include "dsp/RealFFT.h"
 #include "dsp/SampleBlock.h"
 
 namespace orlune {
 
-class PitchShiftSOLA : public IIRFilter {
+class PitchShiftSOLA : public FrameReblocker {
 public:
     static constexpr int32_t kFrameSize = 4096;
     static constexpr int32_t kBinCount = kFrameSize / 2 + 1;
@@ -31,8 +30,6 @@ public:
     // sampleRate is accepted for symmetry with the other blocks; the shifter does not need it.
     PitchShiftSOLA(float ratio, int32_t blockSize, int32_t sampleRate);
 
-    using IIRFilter::Process;
-    void Process(const SampleBlock& in, SampleBlock& out, int32_t nFrames) override;
     // Clears rings, accumulator and phases; read and accumulator positions stay, so the
     // latency is unchanged.
     void Reset() override;
@@ -41,7 +38,6 @@ public:
     // rings and accumulator, so the output continues without a gap.
     void SetRatio(float newRatio);
 
-    int32_t maxBlock = 0;
     bool muteNearUnity = true;
     int32_t frameSize = kFrameSize;
     int32_t binCount = kBinCount;
@@ -56,17 +52,12 @@ public:
     SampleBlock accum;
     int32_t accumPos = 0;
     SampleBlock magnitude, phase, synthMagnitude, synthFrequency, phaseAdvance, lastPhase, sumPhase;
-    BufferCircular<float> inputRing;
-    BufferCircular<float> outputRing;
-    int32_t readPos = 0;
-    SampleBlock frameIn;
-    SampleBlock frameOut;
     std::unique_ptr<RealFFT> dft;
     SampleBlock sinTable, cosTable;
 
 private:
     void Init(float newRatio, int32_t blockSize, int32_t sampleRate);
-    void ProcessFrame();
+    void ProcessFrame() override;
     void AnalyseBins();
     void ShiftBins();
     void SynthesiseBins();

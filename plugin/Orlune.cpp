@@ -44,7 +44,6 @@ Orlune::Orlune(vst2::HostCallback host) : IPlugVST(host, kConfiguration) {
     DefineOrluneParameters(*this, [this](int index) { AddParameterControl(index); });
     ShowReverbModeControls(0);
 
-    sendSign_ = false;
     sampleRate_ = GetSampleRateOrDefault();
     blockSize_ = GetBlockSizeOrDefault();
     InitDSP();
@@ -178,18 +177,19 @@ void Orlune::InitDSP() {
 }
 
 void Orlune::FreeDSP() {
-    dataSet_.reset();
+    // The renderers and the reverb hold the data set: they go first.
+    reverb_.reset();
     leftRenderers_.clear();
     rightRenderers_.clear();
-    for (auto& reverb : reverbs_) reverb.reset();
+    dataSet_.reset();
 }
 
 void Orlune::CreateReverb() {
-    for (auto& reverb : reverbs_) reverb.reset();
+    reverb_.reset();  // the old one goes before the new one is built
     reverbArgs_.sampleRate = sampleRate_;
     reverbArgs_.blockSize = blockSize_;
     reverbArgs_.hrtfDatabase = dataSet_.get();
-    reverbs_[static_cast<size_t>(reverbMode_)].reset(CreateReverbOfMode(reverbMode_, reverbArgs_));
+    reverb_.reset(CreateReverbOfMode(reverbMode_, reverbArgs_));
     ShowReverbModeControls(reverbMode_);
 }
 
@@ -643,8 +643,7 @@ int Orlune::ReadState(const StateChunk* chunk, int startPos) {
     PluginLock lock(Mutex());
     const double mix = MixControlValue();
     const int result = UnserializeParams(chunk, startPos);
-    if (restoreMark_ && mixLock) SetMixControlValue(mix);
-    restoreMark_ = true;
+    if (mixLock) SetMixControlValue(mix);
     return result;
 }
 

@@ -67,7 +67,7 @@ public:
     int SetupSampleRate() const { return sampleRate_; }
     int SetupBlockSize() const { return blockSize_; }
     int CurrentReverbMode() const { return reverbMode_; }
-    ReverbOrlune* CurrentReverb() const { return reverbs_[static_cast<size_t>(reverbMode_)].get(); }
+    ReverbOrlune* CurrentReverb() const { return reverb_.get(); }
     HRTFDatabase* DataSet() const { return dataSet_.get(); }
     const Point3& CurrentOrientation() const { return currentOrientation_; }
     const Point3& BaseOrientation() const { return baseOrientation_; }
@@ -144,13 +144,12 @@ private:
     std::unique_ptr<HRTFDatabase> dataSet_;
     std::vector<std::unique_ptr<HRTFIIR>> leftRenderers_, rightRenderers_;
     IIRFilterCombDecay echo_;
-    std::array<std::unique_ptr<ReverbOrlune>, kReverbModeCount> reverbs_;
+    std::unique_ptr<ReverbOrlune> reverb_;  // of the current mode
 
     bool orientationChanged_ = true;
     bool sourcesChanged_ = true;
     bool echoChanged_ = true;
     bool sendSign_ = false;
-    bool restoreMark_ = true;  // set from construction on: the mix lock applies from the first restore
     std::vector<int32_t> presetModes_;
     std::shared_ptr<OrluneEditor> editor_;  // the layout; the framework owns the surface once attached
 };

@@ -67,12 +67,10 @@ ReverbCalliope::ReverbCalliope(int32_t sampleRate_, int32_t blockSize_, HRTFData
     diffuseDecayMultiplier = DecayMultiplier(diffuse);
     decayRate = decayRate_;
     highFrequencyDecayRate = highFrequencyDecayRate_;
-    geometryDirty = panDirty = decayDirty = true;
 
     GeneratePrimes(kInitialPrimeLimit, primes, primeSieve);
     random.Seed(randomSeed);
-    lattice = std::make_unique<Lattice>(kLatticeRadius);
-    lattice->SelectWithinRadius(kLatticeRadius, latticePoints, latticeDistances);
+    Lattice(kLatticeRadius).SelectWithinRadius(kLatticeRadius, latticePoints, latticeDistances);
     BuildVoices();
     Update();
 }

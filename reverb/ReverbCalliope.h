@@ -61,7 +61,6 @@ private:
     void UpdateImageDirections(size_t voice);
     bool IsActive(size_t voice, float radius) const { return latticeDistances[voice] <= radius; }
 
-    std::unique_ptr<Lattice> lattice;
     std::vector<LatticePoint> latticePoints;
     std::vector<float> latticeDistances;
     std::vector<std::unique_ptr<CalliopeVoice>> voices;

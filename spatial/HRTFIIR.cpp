@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
-#include <cstring>
 
 namespace orlune {
 
@@ -64,14 +63,8 @@ void HRTFIIR::ProcessPiece(const float* in, float* out, int32_t n) {
     }
 
     // Input into the ring, then read back delayed, gliding when the delay changed.
-    {
-        float* ring = inputRing.samples.data();
-        const int32_t w = inputRing.writeIndex;
-        const int32_t first = std::min(n, inputRing.length - w);
-        std::memcpy(ring + w, in, static_cast<size_t>(first) * sizeof(float));
-        std::memcpy(ring, in + first, static_cast<size_t>(n - first) * sizeof(float));
-        inputRing.writeIndex = (w + n) & inputRing.mask;
-    }
+    inputRing.CopyIn(inputRing.writeIndex, in, n);
+    inputRing.writeIndex = (inputRing.writeIndex + n) & inputRing.mask;
     delay = static_cast<int32_t>(database->GetDelay(direction, ear));
     if (delay == previousDelay) {
         inputRing.ReadDelayed(delayedBlock, n, delay);
@@ -96,8 +89,7 @@ void HRTFIIR::ProcessPiece(const float* in, float* out, int32_t n) {
     float* ring = outputRing.samples.data();
     const int32_t r = outputRing.writeIndex;
     const int32_t first = std::min(n, outputRing.length - r);
-    std::memcpy(out, ring + r, static_cast<size_t>(first) * sizeof(float));
-    std::memcpy(out + first, ring, static_cast<size_t>(n - first) * sizeof(float));
+    outputRing.CopyOut(r, out, n);
     std::fill_n(ring + r, first, 0.0f);
     std::fill_n(ring, n - first, 0.0f);
     outputRing.writeIndex = (r + n) & outputRing.mask;

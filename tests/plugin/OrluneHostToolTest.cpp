@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -40,7 +41,8 @@ TEST(OrluneHostTool, InfoAndARenderThroughTheHost) {
                                  "Parameters:  89", "Inputs:      8", "Outputs:     2", "Source 9 Mute", "Staircase"}) {
         EXPECT_NE(info.find(expected), std::string::npos) << expected;
     }
-    const auto path = (std::filesystem::temp_directory_path() / "orlune-host-render.wav").string();
+    const auto path =
+        (std::filesystem::temp_directory_path() / ("orlune-host-render-" + std::to_string(getpid()) + ".wav")).string();
     // "Source 1 Azimuth" 0.75 is +90 degrees; zero latency; nothing sent to the reverb, which
     // runs no voices.
     std::string out = RunHost("--seconds 2 --tail 0.2 --set \"Source 1 Azimuth=0.75\" --set \"Enable Zero Latency=1\" "

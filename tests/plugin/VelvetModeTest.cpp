@@ -2,6 +2,7 @@
 // of mode 0 sounds as a reverb, and the command-line host renders one.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -71,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(Shards, VelvetPresets, ::testing::Range(0, 4));
 
 TEST(VelvetInThePlugin, HostRendersAHallPresetWithItsDecay) {
     namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / "orlune-velvet-host-test";
+    const fs::path dir = fs::temp_directory_path() / (std::string("orlune-velvet-host-test-") + std::to_string(getpid()));
     fs::create_directories(dir);
     const std::string input = (dir / "impulse.wav").string(), output = (dir / "hall.wav").string();
     host::AudioBuffer impulse;

@@ -1,0 +1,45 @@
+#pragma once
+// Base of the blocks that work on whole frames of a fixed length: re-blocks a stream of
+// blocks of any length into frames, and the frames' output back into blocks.
+//
+// Each block enters `inputRing`; every whole frame of unread input (from `readPos` on) is
+// copied into `frameIn` and handed to ProcessFrame, which leaves `advance` new output
+// samples at the start of `frameOut`; they enter `outputRing` and `readPos` moves on by
+// `advance`. A block's output is read maxBlock samples behind its input, so the latency is
+// exactly maxBlock (at least the frame length) whatever the block lengths. Process takes
+// 1 <= nFrames <= maxBlock and may run in place. Everything is allocated by InitFrames.
+
+#include <cstdint>
+
+#include "dsp/BufferCircular.h"
+#include "dsp/IIRFilter.h"
+#include "dsp/SampleBlock.h"
+
+namespace orlune {
+
+class FrameReblocker : public IIRFilter {
+public:
+    using IIRFilter::Process;
+    void Process(const SampleBlock& in, SampleBlock& out, int32_t nFrames) final;
+
+    int32_t maxBlock = 0;
+    BufferCircular<float> inputRing;
+    BufferCircular<float> outputRing;
+    int32_t readPos = 0;
+    SampleBlock frameIn, frameOut;
+
+protected:
+    // maxBlock = max(frameLength, blockSize); both rings of 2 · maxBlock samples, cleared,
+    // and the read position at their start.
+    void InitFrames(int32_t frameLength, int32_t advance, int32_t blockSize);
+    // Turns frameIn into `advance` samples at the start of frameOut.
+    virtual void ProcessFrame() = 0;
+    // Periodic Hann window of `length` samples, 0.5 - 0.5 cos(2 pi k / length).
+    static SampleBlock HannWindow(int32_t length);
+
+private:
+    int32_t frameLength_ = 0;
+    int32_t advance_ = 0;
+};
+
+}  // namespace orlune
