@@ -71,6 +71,9 @@ protected:
     }
     void* ParentHandle() const { return reinterpret_cast<void*>(static_cast<uintptr_t>(parent)); }
     Window Child() const { return g.Window()->WindowId(); }
+    // The editor's requests (a menu window it just made) reach the server before the
+    // test's own connection refers to what they made.
+    void SyncEditor() { XSync(g.Window()->GetDisplay(), False); }
     void Pump(int times = 5) {
         for (int i = 0; i < times; ++i) g.Idle();
     }
@@ -200,6 +203,7 @@ TEST_F(X11EditorWindowTest, MenusAndValuePrompt) {
     top.AppendItem(MenuItemRecord("Lime"));
     int screenH = DisplayHeight(host, DefaultScreen(host));
     menus.onShown = [&](Window w, int level, const MenuLayout& l) {
+        SyncEditor();
         int rx = 0, ry = 0;
         Window child;
         XTranslateCoordinates(host, w, DefaultRootWindow(host), 0, 0, &rx, &ry, &child);
@@ -217,10 +221,16 @@ TEST_F(X11EditorWindowTest, MenusAndValuePrompt) {
     EXPECT_EQ(chosen, &sub);
     EXPECT_EQ(sub.ChosenIndex(), 45);
     // Escape dismisses.
-    menus.onShown = [&](Window w, int, const MenuLayout&) { SendKey(w, XK_Escape); };
+    menus.onShown = [&](Window w, int, const MenuLayout&) {
+        SyncEditor();
+        SendKey(w, XK_Escape);
+    };
     EXPECT_EQ(g.ShowPopupMenu(top, {0, 0, 10, 10}), nullptr);
     // A press outside every menu dismisses.
-    menus.onShown = [&](Window w, int, const MenuLayout&) { SendButton(w, ButtonPress, Button1, 0, 0, 1270, 1010); };
+    menus.onShown = [&](Window w, int, const MenuLayout&) {
+        SyncEditor();
+        SendButton(w, ButtonPress, Button1, 0, 0, 1270, 1010);
+    };
     EXPECT_EQ(g.ShowPopupMenu(top, {0, 0, 10, 10}), nullptr);
     // A menu taller than the screen splits into columns.
     MenuRecord tall;
