@@ -76,11 +76,11 @@ public:
         CopyOut(start, dst.data(), m);
     }
 
-    // Adds src[0 .. n-1] onto the ring from start on, wrapping; returns the position after
-    // the last sample touched. The write index is neither used nor changed.
+    // Adds src[0 .. n-1] (n <= length) onto the ring from start on, wrapping; returns the
+    // position after the last sample touched. The write index is neither used nor changed.
     int32_t AddAt(int32_t start, int32_t n, const Block& src) {
         const int32_t end = (start + n) % length;
-        const int32_t first = (end > start) ? n : length - start;
+        const int32_t first = std::min(n, length - start);
         T* dst = samples.data();
         for (int32_t i = 0; i < first; ++i) dst[start + i] += src[i];
         for (int32_t i = first; i < n; ++i) dst[i - first] += src[i];

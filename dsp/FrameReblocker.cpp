@@ -1,6 +1,7 @@
 #include "dsp/FrameReblocker.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace orlune {
 
@@ -13,6 +14,14 @@ void FrameReblocker::InitFrames(int32_t frameLength, int32_t advance, int32_t bl
     inputRing = BufferCircular<float>(2 * maxBlock);
     outputRing = BufferCircular<float>(2 * maxBlock);
     readPos = 0;
+}
+
+SampleBlock FrameReblocker::HannWindow(int32_t length) {
+    constexpr double kTwoPi = 2.0 * 3.141592653589793;
+    SampleBlock w(static_cast<size_t>(length));
+    const double step = kTwoPi / length;
+    for (int32_t k = 0; k < length; ++k) w[k] = static_cast<float>(0.5 - 0.5 * std::cos(step * k));
+    return w;
 }
 
 void FrameReblocker::Process(const SampleBlock& in, SampleBlock& out, int32_t nFrames) {

@@ -34,6 +34,8 @@ protected:
     void InitFrames(int32_t frameLength, int32_t advance, int32_t blockSize);
     // Turns frameIn into `advance` samples at the start of frameOut.
     virtual void ProcessFrame() = 0;
+    // Periodic Hann window of `length` samples, 0.5 - 0.5 cos(2 pi k / length).
+    static SampleBlock HannWindow(int32_t length);
 
 private:
     int32_t frameLength_ = 0;

@@ -38,23 +38,6 @@ void IIRFilter::Reset() {
     outputHistory.Clear();
 }
 
-IIRFilter& IIRFilter::operator=(const IIRFilter& other) {
-    if (this == &other) return *this;
-    na = other.na;
-    nb = other.nb;
-    a = other.a;
-    b = other.b;
-    inputHistory.samples = other.inputHistory.samples;
-    inputHistory.length = other.inputHistory.length;
-    inputHistory.writeIndex = other.inputHistory.writeIndex;
-    inputHistory.mask = other.inputHistory.mask;
-    outputHistory.samples = other.outputHistory.samples;
-    outputHistory.length = other.outputHistory.length;
-    outputHistory.writeIndex = other.outputHistory.writeIndex;
-    outputHistory.mask = other.outputHistory.mask;
-    return *this;
-}
-
 void IIRFilter::SetCoefficients(const SampleBlock& newA, const SampleBlock& newB) {
     a = newA;
     b = newB;

@@ -34,7 +34,7 @@ public:
     virtual void Reset();
 
     // Copies the base part only: coefficients, histories, lengths, write indices, masks.
-    IIRFilter& operator=(const IIRFilter& other);
+    IIRFilter& operator=(const IIRFilter& other) = default;
 
 protected:
     // Sets the coefficient arrays and resizes the histories to match (contents kept).

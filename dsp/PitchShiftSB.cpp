@@ -27,9 +27,7 @@ void PitchShiftSB::Init(int32_t shiftHz, int32_t blockSize, int32_t sampleRate) 
     cosTable.assign(static_cast<size_t>(tableLength), 0.0f);
     SetShift(shiftHz, true);
 
-    window.resize(kFrameSize);
-    const double step = kTwoPi / kFrameSize;
-    for (int32_t k = 0; k < kFrameSize; ++k) window[k] = static_cast<float>(0.5 - 0.5 * std::cos(step * k));
+    window = HannWindow(kFrameSize);
 
     for (SampleBlock* v : {&modulated, &modulatedHistory, &hilbertImag, &hilbertSum, &work, &inputHistory})
         v->assign(kFrameSize, 0.0f);

@@ -18,13 +18,6 @@ inline double FloorStep(double x) {
     return x < 0.0 ? t - 1.0 : t;
 }
 
-SampleBlock HannWindow(int32_t n) {
-    SampleBlock w(static_cast<size_t>(n));
-    const double step = kTwoPi / n;
-    for (int32_t k = 0; k < n; ++k) w[k] = static_cast<float>(0.5 - 0.5 * std::cos(step * k));
-    return w;
-}
-
 }  // namespace
 
 PitchShiftSOLA::PitchShiftSOLA(float newRatio, int32_t blockSize, int32_t sampleRate) {

@@ -43,7 +43,6 @@ QuickDelayModIIR::QuickDelayModIIR(int32_t rateIn, int32_t depthIn, int32_t maxD
     delayIntPlus1.assign(static_cast<size_t>(tableLength), 1);
     delayFrac.assign(static_cast<size_t>(tableLength), 0.0f);
     for (int32_t k = 0; k < tableLength; ++k) ComputeEntry(k);
-    entriesReady = tableLength;
 }
 
 void QuickDelayModIIR::ComputeEntry(int32_t k) {
@@ -62,12 +61,6 @@ void QuickDelayModIIR::ComputeEntry(int32_t k) {
 }
 
 void QuickDelayModIIR::Process(const SampleBlock& in, SampleBlock& out, int32_t n) {
-    if (n <= 0) return;
-    if (position < 0 || position >= tableLength) position = ((position % tableLength) + tableLength) % tableLength;
-    if (entriesReady < tableLength) {
-        for (int32_t i = 0, k = position; i < n; ++i, k = (k + 1) % tableLength) ComputeEntry(k);
-        entriesReady += n;
-    }
     position = ProcessTableDelay(ring, in, out, n, position, tableLength, delayInt.data(), delayIntPlus1.data(),
                                  delayFrac.data());
 }

@@ -27,7 +27,6 @@ public:
     int32_t waveform = 1;  // 1 triangle, 0 raised sine, other: no delay
     int32_t maxBlock = 0;
     int32_t tableLength = 1;   // entries per table (the sample rate: one table spans a second)
-    int32_t entriesReady = 0;  // entries computed
     int32_t position = 0;      // table position of the next sample
     int32_t rate = 0;          // waveform cycles per table
     int32_t depth = 0;         // peak delay in samples

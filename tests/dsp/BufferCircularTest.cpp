@@ -94,6 +94,12 @@ TEST(BufferCircular, AddAtOverlapsAndReturnsNextPosition) {
     EXPECT_EQ(r.writeIndex, 0);
 }
 
+TEST(BufferCircular, AddAtOfNothingTouchesNothing) {
+    BufferCircular<float> r(8);
+    EXPECT_EQ(r.AddAt(3, 0, SampleBlock{}), 3);
+    EXPECT_EQ(Contents(r), std::vector<float>(8, 0.0f));
+}
+
 TEST(BufferCircularInterp, LengthIsPowerOfTwo) {
     EXPECT_EQ(BufferCircularInterp<float>(1000).length, 1024);
     EXPECT_EQ(BufferCircularInterp<float>(1000).mask, 1023);
