@@ -76,16 +76,9 @@ private:
         const T* s = samples.data();
         const int32_t L = length;
         float x = static_cast<float>(g.p0);
-        const int32_t e = (g.p0 + g.span) & mask;
         int32_t k = 0;
-        if (x < static_cast<float>(e)) {
-            for (; k < n; ++k) {
-                const int32_t i = static_cast<int32_t>(x);
-                out[k] = (s[i + 1] - s[i]) * (x - static_cast<float>(i)) + s[i];
-                x += g.step;
-            }
-            return;
-        }
+        // Every run is bounded by the ring's end, also one that should end short of it:
+        // over a long block the summed steps may overshoot the exact end by a sample.
         for (; k < n && x < static_cast<float>(L - 1); ++k) {
             const int32_t i = static_cast<int32_t>(x);
             out[k] = (s[i + 1] - s[i]) * (x - static_cast<float>(i)) + s[i];

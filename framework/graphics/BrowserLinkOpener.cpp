@@ -30,6 +30,9 @@ bool BrowserLinkOpener::Open(const std::string& url) {
         const pid_t grandchild = fork();
         if (grandchild == 0) {
             setsid();
+            // The host's own descriptors (audio devices, sockets, its display connection)
+            // must not live on in the browser.
+            close_range(3, ~0u, 0);
             execvp(argv[0], argv);
             _exit(127);
         }

@@ -2,7 +2,7 @@
 // Opens web links with the desktop's opener (xdg-open), started directly, never through a
 // shell: the link is one argument of the program. Only http and https links made of
 // printable characters are opened. The opener runs detached, so no child is left for the
-// host to reap.
+// host to reap, and inherits none of the host's descriptors but the standard three.
 
 #include <string>
 

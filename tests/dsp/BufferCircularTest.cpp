@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 
 #include "dsp/BufferCircular.h"
@@ -159,6 +160,17 @@ TEST(BufferCircularInterpWrap, LinearGlideAcrossRingEndContinuesAtZero) {
     ring.Read(out, 4, 0, 2, 2);  // p0 = 4 + 32 - 4 - 2 = 14 (mod 16), step 1.5
     const float expected[] = {14.0f, 15.5f, 17.0f, 18.5f};
     for (int k = 0; k < 4; ++k) EXPECT_NEAR(out[static_cast<size_t>(k)], expected[k], 1e-5f);
+}
+
+TEST(BufferCircularInterpWrap, LongLinearGlideEndingAtTheRingEndStaysInTheRing) {
+    // 4096 float steps of 4055/4096 from 4136 overshoot the exact end (8190.01) by about
+    // one sample: the last read falls between the ring's last sample and its first.
+    BufferCircularInterp<float> ring(8192);
+    std::fill(ring.samples.begin(), ring.samples.end(), 1.0f);
+    ring.writeIndex = 50;  // p0 = 50 + 16384 - 4096 - 10 = 4136 (mod 8192)
+    SampleBlock out(4096);
+    ring.Read(out, 4096, 51, 10, 2);
+    for (size_t k = 0; k < out.size(); ++k) ASSERT_EQ(out[k], 1.0f) << k;
 }
 
 TEST(BufferCircularInterpSinc, IntegerPositionReproducesTheSampleAndGlideInterpolatesSmoothSignal) {

@@ -1,13 +1,13 @@
 #include "tools/host/EditorSession.h"
 
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 #include <chrono>
 #include <cstdio>
 #include <thread>
 
 #include "framework/graphics/PngCodec.h"
+#include "framework/graphics/X11Canvas.h"
 
 namespace orlune::host {
 
@@ -38,18 +38,12 @@ void Click(Display* d, Window w, int x, int y) {
         e.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
         XSendEvent(d, w, False, 0, &e);
     }
-    XFlush(d);
+    XSync(d, False);  // delivered to the editor's connection before its next idle call
 }
 
 bool Capture(Display* d, Window w, int width, int height, const std::string& path) {
-    XImage* im = XGetImage(d, w, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
-    if (im == nullptr) return false;
-    DrawingSurface s(width, height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            s.SetPixel(x, y, 0xFF000000u | static_cast<uint32_t>(XGetPixel(im, x, y) & 0xFFFFFFu));
-    XDestroyImage(im);
-    return PngCodec::WriteFile(path, s);
+    const DrawingSurface s = X11Canvas::Read(d, w, width, height);
+    return s.Width() > 0 && PngCodec::WriteFile(path, s);
 }
 
 }  // namespace
@@ -104,33 +98,41 @@ int RunEditorSession(HostedPlugin& plugin, const EditorSessionOptions& o) {
             std::printf("automate %d %g\n", plugin.lastAutomatedIndex, static_cast<double>(plugin.lastAutomatedValue));
         }
         const auto now = Clock::now();
-        if (nextClick < o.clicks.size() && now >= at(0.15 + 0.1 * static_cast<double>(nextClick))) {
-            const auto [x, y] = o.clicks[nextClick++];
-            if (Window w = EditorChild(d, host)) Click(d, w, x, y);
-        }
-        if (!reopened && now >= at(afterClicks)) {
-            reopened = true;
-            plugin.Dispatch(vst2::effEditClose);
-            if (plugin.Dispatch(vst2::effEditOpen, 0, 0, parent) == 0) {
-                std::fprintf(stderr, "orlune-host: the editor did not reopen\n");
-                status = 1;
-                running = false;
-            } else if (!o.quiet) {
-                std::printf("Editor reopened\n");
+        // At most one scripted step a pass, each after the idle call that lets the editor
+        // handle the one before (however slowly the passes come); the time limit ends the
+        // session only once the script is done.
+        if (nextClick < o.clicks.size()) {
+            if (now >= at(0.15 + 0.1 * static_cast<double>(nextClick))) {
+                const auto [x, y] = o.clicks[nextClick++];
+                if (Window w = EditorChild(d, host)) Click(d, w, x, y);
             }
-        }
-        if (!captured && now >= at(afterClicks + 0.15)) {
-            captured = true;
-            XSync(d, False);
-            const Window w = EditorChild(d, host);
-            if (w == 0 || !Capture(d, w, width, height, o.capture)) {
-                std::fprintf(stderr, "orlune-host: cannot capture the editor to %s\n", o.capture.c_str());
-                status = 1;
-            } else {
-                std::printf("Captured %s\n", o.capture.c_str());
+        } else if (!reopened) {
+            if (now >= at(afterClicks)) {
+                reopened = true;
+                plugin.Dispatch(vst2::effEditClose);
+                if (plugin.Dispatch(vst2::effEditOpen, 0, 0, parent) == 0) {
+                    std::fprintf(stderr, "orlune-host: the editor did not reopen\n");
+                    status = 1;
+                    running = false;
+                } else if (!o.quiet) {
+                    std::printf("Editor reopened\n");
+                }
             }
+        } else if (!captured) {
+            if (now >= at(afterClicks + 0.15)) {
+                captured = true;
+                XSync(d, False);
+                const Window w = EditorChild(d, host);
+                if (w == 0 || !Capture(d, w, width, height, o.capture)) {
+                    std::fprintf(stderr, "orlune-host: cannot capture the editor to %s\n", o.capture.c_str());
+                    status = 1;
+                } else {
+                    std::printf("Captured %s\n", o.capture.c_str());
+                }
+            }
+        } else if (o.seconds > 0.0 && now >= at(o.seconds)) {
+            running = false;
         }
-        if (o.seconds > 0.0 && now >= at(o.seconds)) running = false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     plugin.Dispatch(vst2::effEditClose);

@@ -14,7 +14,7 @@
 namespace orlune::host {
 
 struct EditorSessionOptions {
-    double seconds = 0.0;  // 0: until the window is closed
+    double seconds = 0.0;  // 0: until the window is closed; never before the script is done
     std::vector<std::pair<int, int>> clicks;
     bool reopen = false;
     std::string capture;  // PNG file of the window after the clicks

@@ -4,8 +4,10 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "framework/graphics/FakeEditorDelegate.h"
 #include "framework/graphics/IGraphics.h"
@@ -13,6 +15,7 @@
 #include "framework/graphics/ISwitchControl.h"
 #include "framework/graphics/MenuRecord.h"
 #include "framework/graphics/SnapshotDir.h"
+#include "framework/graphics/X11Canvas.h"
 #include "framework/graphics/X11EditorWindow.h"
 #include "framework/graphics/X11ErrorTrap.h"
 #include "framework/graphics/XvfbServer.h"
@@ -68,6 +71,9 @@ protected:
     }
     void* ParentHandle() const { return reinterpret_cast<void*>(static_cast<uintptr_t>(parent)); }
     Window Child() const { return g.Window()->WindowId(); }
+    // The editor's requests (a menu window it just made) reach the server before the
+    // test's own connection refers to what they made.
+    void SyncEditor() { XSync(g.Window()->GetDisplay(), False); }
     void Pump(int times = 5) {
         for (int i = 0; i < times; ++i) g.Idle();
     }
@@ -108,15 +114,7 @@ protected:
         XSendEvent(host, w, False, 0, &e);
         XSync(host, False);
     }
-    DrawingSurface Capture(Window w, int width, int height) {
-        DrawingSurface s(width, height);
-        XImage* im = XGetImage(host, w, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
-        if (im == nullptr) return s;
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) s.SetPixel(x, y, 0xFF000000u | static_cast<uint32_t>(XGetPixel(im, x, y) & 0xFFFFFFu));
-        XDestroyImage(im);
-        return s;
-    }
+    DrawingSurface Capture(Window w, int width, int height) { return X11Canvas::Read(host, w, width, height); }
 
     Display* host = nullptr;
     Window parent = 0;
@@ -161,7 +159,11 @@ TEST_F(X11EditorWindowTest, ShowsTheOffscreenPictureAndTakesClicks) {
     const std::string cmd = "xdotool mousemove --window " + std::to_string(Child()) + " 175 108 click 1";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     XSync(host, False);
-    for (int i = 0; i < 50 && sw->Value() == 0.0; ++i) Pump(1);
+    // The server delivers another client's input in its own time: wait for it (about 2 s at most).
+    for (int i = 0; i < 200 && sw->Value() == 0.0; ++i) {
+        Pump(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     EXPECT_DOUBLE_EQ(sw->Value(), 1.0);
 }
 
@@ -201,6 +203,7 @@ TEST_F(X11EditorWindowTest, MenusAndValuePrompt) {
     top.AppendItem(MenuItemRecord("Lime"));
     int screenH = DisplayHeight(host, DefaultScreen(host));
     menus.onShown = [&](Window w, int level, const MenuLayout& l) {
+        SyncEditor();
         int rx = 0, ry = 0;
         Window child;
         XTranslateCoordinates(host, w, DefaultRootWindow(host), 0, 0, &rx, &ry, &child);
@@ -218,10 +221,16 @@ TEST_F(X11EditorWindowTest, MenusAndValuePrompt) {
     EXPECT_EQ(chosen, &sub);
     EXPECT_EQ(sub.ChosenIndex(), 45);
     // Escape dismisses.
-    menus.onShown = [&](Window w, int, const MenuLayout&) { SendKey(w, XK_Escape); };
+    menus.onShown = [&](Window w, int, const MenuLayout&) {
+        SyncEditor();
+        SendKey(w, XK_Escape);
+    };
     EXPECT_EQ(g.ShowPopupMenu(top, {0, 0, 10, 10}), nullptr);
     // A press outside every menu dismisses.
-    menus.onShown = [&](Window w, int, const MenuLayout&) { SendButton(w, ButtonPress, Button1, 0, 0, 1270, 1010); };
+    menus.onShown = [&](Window w, int, const MenuLayout&) {
+        SyncEditor();
+        SendButton(w, ButtonPress, Button1, 0, 0, 1270, 1010);
+    };
     EXPECT_EQ(g.ShowPopupMenu(top, {0, 0, 10, 10}), nullptr);
     // A menu taller than the screen splits into columns.
     MenuRecord tall;
