@@ -17,8 +17,6 @@ PitchShiftSB::PitchShiftSB(int32_t shiftHz, int32_t blockSize, int32_t sampleRat
 
 void PitchShiftSB::Init(int32_t shiftHz, int32_t blockSize, int32_t sampleRate) {
     InitFrames(kFrameSize, kFrameSize, blockSize);
-    frameSize = kFrameSize;
-    hopSize = kHopSize;
     tableLength = sampleRate;
 
     hilbert = std::make_unique<RealFFT>(kFrameSize);

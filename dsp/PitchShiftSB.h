@@ -33,8 +33,6 @@ public:
     // both tables are current again (no whole-table work on the audio path).
     void SetShift(int32_t hz, bool rebuild);
 
-    int32_t frameSize = kFrameSize;
-    int32_t hopSize = kHopSize;
     int32_t tableLength = 0;
     int32_t shift = 0;
     std::unique_ptr<RealFFT> hilbert;

@@ -28,10 +28,6 @@ void PitchShiftSOLA::Init(float newRatio, int32_t blockSize, int32_t /*sampleRat
     ratio = newRatio;
     InitFrames(kFrameSize, kHopSize, blockSize);
     muteNearUnity = true;
-    frameSize = kFrameSize;
-    binCount = kBinCount;
-    accumLength = kAccumLength;
-    hopSize = kHopSize;
 
     dft = std::make_unique<RealFFT>(kFrameSize);
 

@@ -39,10 +39,6 @@ public:
     void SetRatio(float newRatio);
 
     bool muteNearUnity = true;
-    int32_t frameSize = kFrameSize;
-    int32_t binCount = kBinCount;
-    int32_t accumLength = kAccumLength;
-    int32_t hopSize = kHopSize;
     float ratio = 1.0f;
     SampleBlock window;
     float outputGain = 0.0f;

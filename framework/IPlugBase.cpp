@@ -106,6 +106,7 @@ const PresetRecord* IPlugBase::PresetAt(int index) const {
 }
 
 std::string IPlugBase::PresetName(int index) const {
+    PluginLock lock(mutex_);  // the editor asks while the host may rename or load a bank
     const PresetRecord* preset = PresetAt(index);
     return preset ? preset->name : std::string();
 }

@@ -193,7 +193,7 @@ private:
     double sampleRate_ = kDefaultSampleRate;
     int blockSize_ = kDefaultBlockSize;
 
-    PluginMutex mutex_;
+    mutable PluginMutex mutex_;
     std::unique_ptr<EditorInterface> editor_;
 };
 

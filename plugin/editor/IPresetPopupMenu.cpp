@@ -12,15 +12,24 @@ IPresetPopupMenu::IPresetPopupMenu(EditorDelegate* plug, const ScreenRect& rect,
     for (size_t m = 0; m < kReverbModeNames.size(); ++m)
         mainMenu_.AppendItem(MenuItemRecord(kReverbModeNames[m], &subMenus_[m]));
     count_ = plug != nullptr ? plug->PresetCount() : 0;
-    for (int p = 0; p < count_; ++p) {
-        names_.push_back(plug->PresetName(p));
-        if (static_cast<size_t>(p) >= presetModes.size()) continue;
+    for (int p = 0; p < count_ && static_cast<size_t>(p) < presetModes.size(); ++p) {
         const int32_t m = presetModes[static_cast<size_t>(p)];
-        if (m < 0 || m >= 9) continue;
-        subMenus_[m].AppendItem(MenuItemRecord(names_.back(), MenuItemRecord::NoFlags));
-        subPresets_[m].push_back(p);
+        if (m >= 0 && m < 9) subPresets_[m].push_back(p);
     }
+    ReadNames();
     current_ = CurrentFromPlug();
+}
+
+// The host may rename programs (a session restore does), so the names are read again
+// whenever they are about to be shown, on this thread and never while painting.
+void IPresetPopupMenu::ReadNames() {
+    names_.resize(static_cast<size_t>(count_));
+    for (int p = 0; p < count_; ++p) names_[static_cast<size_t>(p)] = plug_->PresetName(p);
+    for (size_t m = 0; m < 9; ++m) {
+        subMenus_[m].Clear();
+        for (int32_t p : subPresets_[m])
+            subMenus_[m].AppendItem(MenuItemRecord(names_[static_cast<size_t>(p)], MenuItemRecord::NoFlags));
+    }
 }
 
 int IPresetPopupMenu::CurrentFromPlug() const {
@@ -32,6 +41,7 @@ int IPresetPopupMenu::CurrentFromPlug() const {
 // Every pointer move over the strip arrives here: repaint only when the name appears.
 void IPresetPopupMenu::MouseHover(int x, int, const MouseModifiers&) {
     if (x - rect_.L <= 60 && !hovering_) {
+        ReadNames();
         hovering_ = true;
         MarkDirty(false);
         RequestOneMoreRedraw();
@@ -57,6 +67,7 @@ void IPresetPopupMenu::MouseDown(int x, int, const MouseModifiers&) {
     } else if (dx >= 52) {
         chosen = (c + 1) % n;
     } else if (graphics_ != nullptr) {
+        ReadNames();
         MenuRecord* m = graphics_->ShowPopupMenu(mainMenu_, rect_);
         for (size_t k = 0; k < 9 && m != nullptr; ++k) {
             if (m != &subMenus_[k]) continue;

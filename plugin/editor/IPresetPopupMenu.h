@@ -28,6 +28,7 @@ public:
 
 private:
     int CurrentFromPlug() const;
+    void ReadNames();
 
     MenuRecord mainMenu_;
     MenuRecord subMenus_[9];

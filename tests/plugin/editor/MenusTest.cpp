@@ -129,6 +129,11 @@ TEST(PresetMenu, ArrowsWrapAndTheMenuGroupsPresetsByMode) {
     e.menu.path = {};  // dismissed
     e.g.OnMouseDown(277 + 30, 35, Left());
     EXPECT_TRUE(e.plug.selected.empty());
+    // A program the host renamed shows its new name the next time the menu opens.
+    const int renamed = p->SubmenuPresets(8)[2];
+    e.plug.presets[static_cast<size_t>(renamed)] = "Renamed";
+    e.g.OnMouseDown(277 + 30, 35, Left());
+    EXPECT_EQ(p->MainMenu().Item(8)->Submenu()->Item(2)->Text(), "Renamed");
 }
 
 TEST(PresetMenu, NameShowsWhileHoveringAndShortModeListsAreSafe) {
