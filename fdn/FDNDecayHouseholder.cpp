@@ -1,7 +1,6 @@
 #include "fdn/FDNDecayHouseholder.h"
 
 #include <algorithm>
-#include <utility>
 
 #include "fdn/FDNFrame.h"
 
@@ -40,28 +39,6 @@ FDNDecayHouseholder::FDNDecayHouseholder(const Int32Array& delays_, const Sample
     for (size_t i = 0; i < n; ++i) inputReadPos[i] = (input.writeIndex - delays[i]) & input.mask;
     state.assign(n, 0.0f);
     SetFilterCoefficients(a, b);
-}
-
-FDNDecayHouseholder::FDNDecayHouseholder(FDNDecayHouseholder&& other) noexcept : IIRFilter(other) {
-    *this = std::move(other);
-}
-
-FDNDecayHouseholder& FDNDecayHouseholder::operator=(FDNDecayHouseholder&& other) noexcept {
-    if (this == &other) return *this;
-    IIRFilter::operator=(other);
-    lineCount = other.lineCount;
-    dampA = std::move(other.dampA);
-    dampB = std::move(other.dampB);
-    maxBlock = other.maxBlock;
-    mixGain = other.mixGain;
-    delays = std::move(other.delays);
-    readPos = std::move(other.readPos);
-    inputReadPos = std::move(other.inputReadPos);
-    state = std::move(other.state);
-    state4 = other.state4;
-    lines = std::move(other.lines);
-    input = std::move(other.input);
-    return *this;
 }
 
 void FDNDecayHouseholder::Process(const SampleBlock& in, SampleBlock& out, int32_t nFrames) {

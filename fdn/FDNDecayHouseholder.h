@@ -24,8 +24,8 @@ public:
     // An empty network without lines; replace it by move assignment once the delays are known.
     FDNDecayHouseholder() = default;
     FDNDecayHouseholder(const Int32Array& delays, const SampleBlock& a, const SampleBlock& b, int32_t maxBlock);
-    FDNDecayHouseholder(FDNDecayHouseholder&& other) noexcept;
-    FDNDecayHouseholder& operator=(FDNDecayHouseholder&& other) noexcept;
+    FDNDecayHouseholder(FDNDecayHouseholder&&) noexcept = default;
+    FDNDecayHouseholder& operator=(FDNDecayHouseholder&&) noexcept = default;
     FDNDecayHouseholder(const FDNDecayHouseholder&) = delete;
     FDNDecayHouseholder& operator=(const FDNDecayHouseholder&) = delete;
     ~FDNDecayHouseholder() override = default;

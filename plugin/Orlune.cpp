@@ -275,7 +275,7 @@ void Orlune::UpdateRotation(float phase) {
 }
 
 void Orlune::RenderBlock(double** inputs, double** outputs, int32_t n) {
-    // 1. Listener rotation.
+    // Listener rotation.
     if (turnRate_ == 0.0f) {
         if (!(currentOrientation_ == baseOrientation_)) {
             currentOrientation_ = baseOrientation_;
@@ -300,7 +300,7 @@ void Orlune::RenderBlock(double** inputs, double** outputs, int32_t n) {
         std::copy(inputs[1], inputs[1] + n, dryRight_.begin());
     }
 
-    // 2, 3. Accumulators and the send with its alternating offset against denormals.
+    // Accumulators and the send with its alternating offset against denormals.
     std::fill_n(leftAcc_.begin(), n, 0.0f);
     std::fill_n(rightAcc_.begin(), n, 0.0f);
     std::fill_n(send_.begin(), n, sendSign_ ? 1e-18f : -1e-18f);
@@ -315,7 +315,7 @@ void Orlune::RenderBlock(double** inputs, double** outputs, int32_t n) {
         }
     };
 
-    // 4. Inputs.
+    // Inputs.
     const int channels = std::min(InputChannelCount(), kNumSources);
     for (int s = 0; s < channels; ++s) {
         if (!IsInputConnected(s) || SourceMuted(s)) continue;
@@ -328,7 +328,7 @@ void Orlune::RenderBlock(double** inputs, double** outputs, int32_t n) {
         if (!soloReverb_) render(s, sourceBlock_);
     }
 
-    // 5. The echo, fed from the send.
+    // The echo, fed from the send.
     constexpr int kEcho = kNumSources - 1;
     if (!SourceMuted(kEcho)) {
         echo_.Process(send_, echoBlock_, n);
@@ -336,11 +336,11 @@ void Orlune::RenderBlock(double** inputs, double** outputs, int32_t n) {
         if (!soloReverb_) render(kEcho, echoBlock_);
     }
 
-    // 6, 7. Send level and the reverb.
+    // Send level and the reverb.
     for (int32_t k = 0; k < n; ++k) send_[static_cast<size_t>(k)] *= sendLevel_;
     CurrentReverb()->ProcessBlock(send_, leftAcc_, rightAcc_, n);
 
-    // 8. Output gain, ramped across the block when it changed.
+    // Output gain, ramped across the block when it changed.
     const float g = powf(10.0f, gainTarget_ / 20.0f);
     if (gainCurrent_ == gainTarget_) {
         for (int32_t k = 0; k < n; ++k) {
@@ -358,7 +358,7 @@ void Orlune::RenderBlock(double** inputs, double** outputs, int32_t n) {
         gainCurrent_ = gainTarget_;
     }
 
-    // 9. Dry/wet mix.
+    // Dry/wet mix.
     if (mixing) {
         MixDryWetRamp(outputs[0], dryLeft_.data(), mixTarget_, mixCurrent_, n);
         MixDryWetRamp(outputs[1], dryRight_.data(), mixTarget_, mixCurrent_, n);
@@ -443,7 +443,8 @@ void Orlune::RouteParameter(int index, double v) {
     ReverbArguments& r = reverbArgs_;
     ReverbOrlune* reverb = CurrentReverb();
     const auto f = static_cast<float>(v);
-    // "(if changed)": the new value against the cached one, widened to double.
+    // For the setters that run only on a change: the new value against the cached one, widened
+    // to double (a cached float never equals a value it cannot hold, so that one is set again).
     auto changed = [v](double cached) { return v != cached; };
 
     if (index >= kFirstSourceParam && index < kFirstSourceParam + 4 * kNumSources) {

@@ -1,7 +1,5 @@
 #include "plugin/OrlunePresets.h"
 
-#include <span>
-
 #include "framework/IPlugBase.h"
 #include "plugin/OrluneParameters.h"
 

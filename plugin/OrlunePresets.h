@@ -6,8 +6,9 @@
 
 #include <array>
 #include <cstdint>
-#include <initializer_list>
 #include <vector>
+
+#include "plugin/OrluneParameters.h"
 
 namespace orlune {
 
@@ -36,8 +37,8 @@ constexpr int kNumPresets = 175;
 
 const std::vector<PresetRow>& FactoryPresetRows();
 
-// The row's 89 values in parameter order.
-std::array<double, 89> PresetValues(const PresetRow& row);
+// The row's values in parameter order.
+std::array<double, kNumParams> PresetValues(const PresetRow& row);
 
 // Declares every factory preset on the plug-in in program order; returns the list of
 // their reverb modes (entry i = "Reverb Mode" of preset i).

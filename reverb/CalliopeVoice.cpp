@@ -48,15 +48,15 @@ CalliopeVoice::CalliopeVoice(const LatticePoint& point_, const std::vector<float
     delayL.Init(distanceDelay, maxDelay, blockSize);
     delayR.Init(distanceDelay, maxDelay, blockSize);
     modDelayL.position = modDelayR.position = distanceDelay % modDelayTemplate.tableLength;
-    SetDecay(decayRate, highFrequencyDecayRate, specularMultiplier, diffuseMultiplier);
-    combL.Init(combA, combB, distanceDelay, maxDelay, blockSize);
-    combR.Init(combA, combB, distanceDelay, maxDelay, blockSize);
-    lineDelaysL.assign(4, 0);
-    lineDelaysR.assign(4, 0);
-    dampingAL.assign(4, 0.0f);
-    dampingAR.assign(4, 0.0f);
-    dampingBL.assign(4, 0.0f);
-    dampingBR.assign(4, 0.0f);
+    // Every damping is set by SetDecay below, once the network delays are drawn.
+    combL.Init(0.0f, 0.0f, distanceDelay, maxDelay, blockSize);
+    combR.Init(0.0f, 0.0f, distanceDelay, maxDelay, blockSize);
+    lineDelaysL.assign(kLineCount, 0);
+    lineDelaysR.assign(kLineCount, 0);
+    dampingAL.assign(kLineCount, 0.0f);
+    dampingAR.assign(kLineCount, 0.0f);
+    dampingBL.assign(kLineCount, 0.0f);
+    dampingBR.assign(kLineCount, 0.0f);
     ChoosePrimeDelays();
     networkL = FDNDecayHouseholder(lineDelaysL, dampingAL, dampingBL, blockSize);
     networkR = FDNDecayHouseholder(lineDelaysR, dampingAR, dampingBR, blockSize);
@@ -103,10 +103,9 @@ void CalliopeVoice::SetDecay(float decayRate_, float highFrequencyDecayRate_, fl
                                distanceDelay, sampleRate, combA, combB);
     combL.SetDamping(combA, combB);
     combR.SetDamping(combA, combB);
-    if (lineDelaysL.size() != static_cast<size_t>(lineCount)) return;  // networks not designed yet
     const float low = decayRate * diffuseMultiplier;
     const float high = highFrequencyDecayRate * diffuseMultiplier;
-    for (size_t i = 0; i < 4; ++i) {
+    for (size_t i = 0; i < kLineCount; ++i) {
         fdn::CoefficientsFromDecay(low, high, lineDelaysL[i], sampleRate, dampingAL[i], dampingBL[i]);
         fdn::CoefficientsFromDecay(low, high, lineDelaysR[i], sampleRate, dampingAR[i], dampingBR[i]);
     }
@@ -121,7 +120,7 @@ void CalliopeVoice::ChoosePrimeDelays() {
     const auto first = std::lower_bound(primes->begin(), primes->end(), lo) - primes->begin();
     const auto last = std::upper_bound(primes->begin(), primes->end(), hi) - primes->begin();
     const int32_t span = static_cast<int32_t>(std::max<std::ptrdiff_t>({last - first, first - last, 1}));
-    for (size_t i = 0; i < 4; ++i) {
+    for (size_t i = 0; i < kLineCount; ++i) {
         const int32_t left = random->Next();
         const int32_t right = random->Next();
         lineDelaysL[i] = (*primes)[static_cast<size_t>(first + left % span)];

@@ -64,6 +64,8 @@ public:
     float CombB() const { return combB; }
 
 private:
+    static constexpr size_t kLineCount = 4;  // lines of each network
+
     void ComputeAir();
     // Runs one chain on input x g; leaves the air filter's output in scratchL and the
     // comb's in scratchR.
@@ -89,7 +91,6 @@ private:
     IIRFilterCombDecayOnePole combL, combR;
     float combA = 0.0f, combB = 0.0f;
     FDNDecayHouseholder networkL, networkR;
-    int32_t lineCount = 4;
     SampleBlock dampingAL, dampingAR, dampingBL, dampingBR;
     Int32Array lineDelaysL, lineDelaysR;
     SampleBlock scratchL, scratchR;

@@ -37,6 +37,14 @@ struct VoiceOwner {
         return std::make_unique<CalliopeVoice>(p, scale, std::vector<float>(3, 23.0f), -60.0f / rt, -hfDamp, specular, diff,
                                                block, fs, primes, sieve, random, modTemplate);
     }
+
+    // The 7 x 9 x 8 m room again, with network delays drawn from `seed` and a 1 s reverb
+    // time: two voices of one lattice point given the same seed become alike.
+    void Redesign(CalliopeVoice& v, uint32_t seed) {
+        random.Seed(seed);
+        v.SetGeometry({7, 9, 8});
+        v.SetDecay(-60.0f, -90.0f, 1.0f, 1.0f);
+    }
 };
 
 LatticePoint P(int32_t x, int32_t y, int32_t z) { return LatticePoint{3, {x, y, z}}; }
@@ -181,12 +189,8 @@ TEST(CalliopeVoice, ClearSilencesAndModPhaseLocksToTheHostPosition) {
     EXPECT_LT(left, 1e-4 * cut);
     // Both voices locked to the same host position answer alike, whatever ran before
     // (their network delays differ, so compare on equal draws).
-    owner.random.Seed(3);
-    a->SetGeometry({7, 9, 8});
-    owner.random.Seed(3);
-    b->SetGeometry({7, 9, 8});
-    a->SetDecay(-60.0f, -90.0f, 1.0f, 1.0f);
-    b->SetDecay(-60.0f, -90.0f, 1.0f, 1.0f);
+    owner.Redesign(*a, 3);
+    owner.Redesign(*b, 3);
     a->Clear();
     b->Clear();
     a->SetModPhase(123456.0);
@@ -214,12 +218,8 @@ TEST(CalliopeVoice, ModPhaseTakesTheLow32BitsOfAnyHostPosition) {
     VoiceOwner owner(16000, 64, 3);
     auto a = owner.Make(P(1, 0, 0), {7, 9, 8}, 1.0f, 90.0f, 1.0f, 1.0f);
     auto b = owner.Make(P(1, 0, 0), {7, 9, 8}, 1.0f, 90.0f, 1.0f, 1.0f);
-    owner.random.Seed(1);
-    a->SetGeometry({7, 9, 8});
-    owner.random.Seed(1);
-    b->SetGeometry({7, 9, 8});
-    a->SetDecay(-60.0f, -90.0f, 1.0f, 1.0f);
-    b->SetDecay(-60.0f, -90.0f, 1.0f, 1.0f);
+    owner.Redesign(*a, 1);
+    owner.Redesign(*b, 1);
     // 2^32 + 1000 wraps to 1000; past 2^63 and not finite the voice still gets a position.
     a->SetModPhase(4294967296.0 + 1000.0);
     b->SetModPhase(1000.0);
