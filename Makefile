@@ -31,11 +31,11 @@ demo: build
 # libFuzzer run over the chunk reader (clang with its fuzzer runtime), FUZZ_SECONDS long.
 FUZZ_SECONDS ?= 60
 fuzz:
-	@mkdir -p $(BUILD)/fuzz
+	@mkdir -p $(BUILD)/fuzz/corpus
 	clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -I. -Itests/framework \
 	  framework/*.cpp tests/framework/gain/GainPlugin.cpp tests/framework/fuzz/ChunkFuzzer.cpp \
 	  -o $(BUILD)/fuzz/chunk-fuzzer
-	$(BUILD)/fuzz/chunk-fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=4096 $(BUILD)/fuzz
+	$(BUILD)/fuzz/chunk-fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=4096 $(BUILD)/fuzz/corpus
 
 clean:
 	rm -rf $(BUILD) $(BUILD_SAN)
