@@ -81,7 +81,6 @@ int32_t Orlune::EchoDelayFor(double dubDelay) const {
 
 void Orlune::InitDSP() {
     const int n = blockSize_;
-    adapter_ = BlockAdapter();
     adapter_.Init(n);
     orientationChanged_ = sourcesChanged_ = echoChanged_ = true;
     for (SampleBlock* block : {&sourceBlock_, &echoBlock_, &leftEar_, &rightEar_, &send_, &leftAcc_, &rightAcc_}) {

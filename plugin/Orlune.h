@@ -33,8 +33,6 @@ class OrluneEditor;
 
 class Orlune : public IPlugVST {
 public:
-    static constexpr int kEditorWidth = 600;
-    static constexpr int kEditorHeight = 325;
     static constexpr int kDefaultSampleRate = 44100;  // when the framework's rate is 0
     static constexpr int kDefaultBlockSize = 512;     // when the framework's block size is 0
     static constexpr float kItdScaleLimit = 50.0f;
@@ -77,7 +75,6 @@ public:
     float TurnPhase() const { return turnPhase_; }
     int32_t EchoDelay() const { return echoDelay_; }
     const IIRFilterCombDecay& Echo() const { return echo_; }
-    const ReverbArguments& ReverbSettings() const { return reverbArgs_; }
 
     // Distance weight of a source at d metres: d from 1 up, d^0.25 below.
     static float DistanceWeight(float d);

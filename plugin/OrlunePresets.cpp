@@ -257,8 +257,6 @@ const std::vector<PresetRow> kRows = {
 
 }  // namespace
 
-const std::vector<PresetRow>& FactoryPresetRows() { return kRows; }
-
 std::array<double, kNumParams> PresetValues(const PresetRow& row) {
     // "Default": every parameter at its defined default except the room scale and "Dummy var".
     std::array<double, kNumParams> v{};

@@ -35,8 +35,6 @@ struct PresetRow {
 
 constexpr int kNumPresets = 175;
 
-const std::vector<PresetRow>& FactoryPresetRows();
-
 // The row's values in parameter order.
 std::array<double, kNumParams> PresetValues(const PresetRow& row);
 

@@ -15,11 +15,6 @@ ReverbOrlune* Make(const ReverbArguments& r, A value9, B value10, C value11) {
                       r.scale, r.panDepth, value9, value10, value11, r.decayRate, r.highFrequencyDecayRate);
 }
 
-template <class Reverb>
-constexpr bool kIsStandIn = false;
-template <int Mode>
-constexpr bool kIsStandIn<ReverbStandIn<Mode>> = true;
-
 // One line per mode: the class that plays it. A built algorithm replaces its stand-in here.
 using Mode0 = ReverbCalliope;    // "Velvet"
 using Mode1 = ReverbStandIn<1>;  // "Lime": ReverbClio
@@ -51,13 +46,6 @@ ReverbOrlune* CreateReverbOfMode(int32_t mode, const ReverbArguments& r) {
         case 7: return Make<Mode7>(r, r.zyphireModRate, r.bloom, r.air);  // bloom before air
         default: return Make<Mode8>(r, r.nonlinearModRate, r.spread, r.density);  // spread before density
     }
-}
-
-bool IsReverbModeBuilt(int32_t mode) {
-    constexpr bool built[kReverbModeCount] = {!kIsStandIn<Mode0>, !kIsStandIn<Mode1>, !kIsStandIn<Mode2>,
-                                              !kIsStandIn<Mode3>, !kIsStandIn<Mode4>, !kIsStandIn<Mode5>,
-                                              !kIsStandIn<Mode6>, !kIsStandIn<Mode7>, !kIsStandIn<Mode8>};
-    return built[((mode % kReverbModeCount) + kReverbModeCount) % kReverbModeCount];
 }
 
 }  // namespace orlune

@@ -61,7 +61,4 @@ ReverbOrlune* CreateReverbOfMode(int32_t mode, const ReverbArguments& arguments)
 using ReverbCreator = ReverbOrlune* (*)(int32_t mode, const ReverbArguments& arguments);
 void SetReverbCreator(ReverbCreator creator);
 
-// Whether the mode's own algorithm is built (false: a silent stand-in).
-bool IsReverbModeBuilt(int32_t mode);
-
 }  // namespace orlune

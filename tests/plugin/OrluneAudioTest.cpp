@@ -31,15 +31,13 @@ TEST(OrluneAudio, AdapterLatencyIsTheBlockSizeAndZeroWithZeroLatency) {
     const size_t frames = 3000;
     std::vector<double> x = Noise(frames);
     for (bool zeroLatency : {false, true}) {
-        for (unsigned seed : {zeroLatency ? 2u : 1u}) {
-            OrluneTestHost host(48000, n);
-            host.Set(kMix, 0);  // dry only: the output is the input, delayed by the latency
-            host.Set(kEnableZeroLatency, zeroLatency ? 1 : 0);
-            auto out = host.Render({x, Noise(frames, 9)}, frames, RandomSizes(n, seed));
-            const size_t latency = zeroLatency ? 0 : n;
-            for (size_t k = 2 * n; k < frames; ++k) {
-                ASSERT_EQ(out[0][k], x[k - latency]) << "frame " << k << (zeroLatency ? " zero latency" : "");
-            }
+        OrluneTestHost host(48000, n);
+        host.Set(kMix, 0);  // dry only: the output is the input, delayed by the latency
+        host.Set(kEnableZeroLatency, zeroLatency ? 1 : 0);
+        auto out = host.Render({x, Noise(frames, 9)}, frames, RandomSizes(n, zeroLatency ? 2u : 1u));
+        const size_t latency = zeroLatency ? 0 : n;
+        for (size_t k = 2 * n; k < frames; ++k) {
+            ASSERT_EQ(out[0][k], x[k - latency]) << "frame " << k << (zeroLatency ? " zero latency" : "");
         }
     }
 }
