@@ -98,16 +98,6 @@ Font::~Font() {
     }
 }
 
-void Font::SetColor(uint32_t packedArgb) {
-    std::lock_guard<std::mutex> g(lock_);
-    color_ = packedArgb;
-}
-
-uint32_t Font::Color() const {
-    std::lock_guard<std::mutex> g(lock_);
-    return color_;
-}
-
 const Font::Glyph& Font::GlyphFor(uint32_t codepoint) {
     auto it = glyphs_.find(codepoint);
     if (it != glyphs_.end()) return it->second;
@@ -142,11 +132,6 @@ int Font::WidthLocked(const std::vector<uint32_t>& codes) {
 int Font::MeasureWidth(const std::string& text) {
     std::lock_guard<std::mutex> g(lock_);
     return WidthLocked(DecodeUtf8(text));
-}
-
-void Font::DrawString(DrawingSurface& s, const std::string& text, const ScreenRect& r, int flags) {
-    std::lock_guard<std::mutex> g(lock_);
-    DrawLocked(s, text, r, flags, color_);
 }
 
 void Font::DrawString(DrawingSurface& s, const std::string& text, const ScreenRect& r, int flags,

@@ -29,8 +29,6 @@ public:
     Font(const Font&) = delete;
     Font& operator=(const Font&) = delete;
 
-    void SetColor(uint32_t packedArgb);
-    uint32_t Color() const;
     int PixelSize() const { return pixelSize_; }
     int Ascent() const { return ascent_; }
     int LineHeight() const { return lineHeight_; }
@@ -38,10 +36,7 @@ public:
     // Width in pixels of the UTF-8 text on one line.
     int MeasureWidth(const std::string& text);
     // Draws the text on one line from the rectangle's top edge, aligned horizontally as the
-    // flags say, in the current colour; not clipped to the rectangle (only to the surface).
-    void DrawString(DrawingSurface& s, const std::string& text, const ScreenRect& r, int flags);
-    // The same in the given colour, leaving the current colour alone (for fonts shared
-    // between editors).
+    // flags say, in the given colour; not clipped to the rectangle (only to the surface).
     void DrawString(DrawingSurface& s, const std::string& text, const ScreenRect& r, int flags,
                     uint32_t packedArgb);
 
@@ -61,9 +56,8 @@ private:
     int pixelSize_ = 0;
     int ascent_ = 0;
     int lineHeight_ = 0;
-    uint32_t color_ = 0xFF000000u;
     std::map<uint32_t, Glyph> glyphs_;
-    mutable std::mutex lock_;
+    std::mutex lock_;
 };
 
 // The typefaces compiled into the program, standing in for every face name an editor asks
