@@ -31,6 +31,4 @@ X11ErrorTrap::~X11ErrorTrap() {
 
 int X11ErrorTrap::Errors() const { return errorCount.load() - startCount_; }
 
-int X11ErrorTrap::TotalErrors() { return errorCount.load(); }
-
 }  // namespace orlune

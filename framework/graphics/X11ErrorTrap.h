@@ -17,8 +17,6 @@ public:
 
     // Errors seen since this trap began.
     int Errors() const;
-    // Errors seen since the process started (for tests).
-    static int TotalErrors();
 
 private:
     Display* display_;
