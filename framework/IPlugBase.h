@@ -24,7 +24,8 @@
 
 namespace orlune {
 
-// What a plug-in hands its framework base when it is constructed, in this order.
+// What a plug-in hands its framework base when it is constructed (designated initialisers
+// name the fields in this order).
 struct PluginConfiguration {
     int parameterCount = 0;
     const char* channelConfigurations = "2-2";  // "in-out" pairs separated by spaces
@@ -55,7 +56,7 @@ public:
     IPlugBase(const IPlugBase&) = delete;
     IPlugBase& operator=(const IPlugBase&) = delete;
 
-    // --- Operations a plug-in overrides, in the framework's order ---
+    // --- Operations a plug-in overrides ---
     virtual ~IPlugBase();
     // The host set the sample rate or block size, or switched processing off.
     virtual void OnStreamReset() {}
