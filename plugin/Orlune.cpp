@@ -35,6 +35,15 @@ constexpr PluginConfiguration kConfiguration{
 // any size of p (no integer conversion that could overflow).
 float WrapPhase(float p) { return static_cast<float>(std::fmod(static_cast<double>(p), kTwoPi)); }
 
+// Parameter values in the units the audio objects take, the same at set-up and on a change.
+float Radians(double degrees) { return static_cast<float>(degrees * kPi / 180.0); }
+// The head's pitch angle runs against the parameter's sign.
+float PitchRadians(double degrees) { return static_cast<float>(degrees * kPi / -180.0); }
+// A source's polar angle from the vertical, from its elevation above the horizon.
+float PolarAngle(double elevation) { return static_cast<float>(kPi / 2.0 - elevation * kPi / 180.0); }
+float TurnRadiansPerSecond(double revolutions) { return static_cast<float>(kTwoPi * revolutions); }
+float DecayRate(double reverbTimeSeconds) { return static_cast<float>(-60.0 / reverbTimeSeconds); }  // dB/s
+
 }  // namespace
 
 // --- Construction and teardown ---
@@ -94,15 +103,15 @@ void Orlune::InitDSP() {
     r.panDepth = {0.0f, static_cast<float>(Param(kPanDepthY)), 0.0f};
     gainTarget_ = gainCurrent_ = static_cast<float>(Param(kGain));
     mixTarget_ = mixCurrent_ = static_cast<float>(Param(kMix) / 100.0);
-    r.decayRate = static_cast<float>(-60.0 / Param(kReverbTime));
+    r.decayRate = DecayRate(Param(kReverbTime));
     r.highFrequencyDecayRate = static_cast<float>(-Param(kHighFrequencyDampening));
     sendLevel_ = static_cast<float>(Param(kSends));
     r.specularDecayMultiplier = static_cast<float>(Param(kSpecularDecayMultiplier));
     r.diffuseDecayMultiplier = static_cast<float>(Param(kDiffuseDecayMultiplier));
 
-    baseOrientation_ = currentOrientation_ = Point3(0.0f, static_cast<float>(Param(kOrientationPitch) * kPi / -180.0),
-                                                    static_cast<float>(Param(kOrientationYaw) * kPi / 180.0));
-    turnRate_ = static_cast<float>(kTwoPi * Param(kOrientationTurnRate));
+    baseOrientation_ = currentOrientation_ =
+        Point3(0.0f, PitchRadians(Param(kOrientationPitch)), Radians(Param(kOrientationYaw)));
+    turnRate_ = TurnRadiansPerSecond(Param(kOrientationTurnRate));
     rotationRange_ = static_cast<int32_t>(Param(kRotationRange));
     turnPhase_ = 0.0f;
     itdScale_ = static_cast<float>(Param(kScaleInterauralDelay));
@@ -136,8 +145,8 @@ void Orlune::InitDSP() {
     muteFlags_ = 0;
     for (int s = 0; s < kNumSources; ++s) {
         const auto i = static_cast<size_t>(s);
-        const float theta = static_cast<float>(kPi / 2.0 - Param(SourceParamIndex(s, kSourceElevation)) * kPi / 180.0);
-        const float phi = static_cast<float>(Param(SourceParamIndex(s, kSourceAzimuth)) * kPi / 180.0);
+        const float theta = PolarAngle(Param(SourceParamIndex(s, kSourceElevation)));
+        const float phi = Radians(Param(SourceParamIndex(s, kSourceAzimuth)));
         sourceAngles_[i] = Point3(0.0f, theta, phi);
         sourcePositions_[i] = SphericalToCartesian(theta, phi);
         sourceDistances_[i] = static_cast<float>(Param(SourceParamIndex(s, kSourceDistance)));
@@ -406,9 +415,9 @@ void Orlune::RouteSourceParameter(int s, int k, double v) {
         case kSourceAzimuth:
         case kSourceElevation:
             if (k == kSourceAzimuth) {
-                sourceAngles_[i].z = static_cast<float>(v * kPi / 180.0);
+                sourceAngles_[i].z = Radians(v);
             } else {
-                sourceAngles_[i].y = static_cast<float>(kPi / 2.0 - v * kPi / 180.0);
+                sourceAngles_[i].y = PolarAngle(v);
             }
             sourcePositions_[i] = SphericalToCartesian(sourceAngles_[i].y, sourceAngles_[i].z);
             SetMapSourceDirection(s, sourcePositions_[i]);
@@ -452,17 +461,17 @@ void Orlune::RouteParameter(int index, double v) {
     }
     switch (index) {
         case kOrientationYaw:
-            baseOrientation_.z = static_cast<float>(v * kPi / 180.0);
+            baseOrientation_.z = Radians(v);
             SetMapOrientation(baseOrientation_);
             orientationChanged_ = true;
             break;
         case kOrientationPitch:
-            baseOrientation_.y = static_cast<float>(v * kPi / -180.0);
+            baseOrientation_.y = PitchRadians(v);
             orientationChanged_ = true;
             SetMapOrientation(baseOrientation_);
             break;
         case kOrientationTurnRate:
-            turnRate_ = static_cast<float>(kTwoPi * v);
+            turnRate_ = TurnRadiansPerSecond(v);
             orientationChanged_ = true;
             break;
         case kGain: gainTarget_ = f; break;
@@ -481,7 +490,7 @@ void Orlune::RouteParameter(int index, double v) {
             echoChanged_ = true;
             break;
         case kReverbTime:
-            r.decayRate = static_cast<float>(-60.0 / v);
+            r.decayRate = DecayRate(v);
             reverb->SetDecayRate(r.decayRate);
             echoChanged_ = true;
             break;

@@ -10,9 +10,9 @@ namespace {
 // Every algorithm's constructor takes the same arguments: the common ones, the mode's
 // three values, then the two decay rates.
 template <class Reverb, typename A, typename B, typename C>
-ReverbOrlune* Make(const ReverbArguments& r, A value9, B value10, C value11) {
+ReverbOrlune* Make(const ReverbArguments& r, A modeValue1, B modeValue2, C modeValue3) {
     return new Reverb(r.sampleRate, r.blockSize, r.hrtfDatabase, r.seed, r.spatialization, r.spinModulation,
-                      r.scale, r.panDepth, value9, value10, value11, r.decayRate, r.highFrequencyDecayRate);
+                      r.scale, r.panDepth, modeValue1, modeValue2, modeValue3, r.decayRate, r.highFrequencyDecayRate);
 }
 
 // One line per mode: the class that plays it. A built algorithm replaces its stand-in here.

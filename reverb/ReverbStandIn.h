@@ -12,7 +12,7 @@ class ReverbStandIn : public ReverbOrlune {
 public:
     ReverbStandIn(int32_t sampleRate, int32_t blockSize, HRTFDatabase* hrtfDatabase, int32_t seed,
                   bool spatialization, bool spinModulation, const std::vector<float>& scale,
-                  const std::vector<float>& panDepth, float value9, float value10, float value11,
+                  const std::vector<float>& panDepth, float modeValue1, float modeValue2, float modeValue3,
                   float decayRate, float highFrequencyDecayRate)
         : ReverbOrlune(sampleRate, blockSize, hrtfDatabase) {
         this->randomSeed = static_cast<uint32_t>(seed);
@@ -22,7 +22,7 @@ public:
         this->panDepth = panDepth;
         this->decayRate = decayRate;
         this->highFrequencyDecayRate = highFrequencyDecayRate;
-        StoreModeValues(value9, value10, value11);
+        StoreModeValues(modeValue1, modeValue2, modeValue3);
     }
 
     static constexpr int kMode = Mode;

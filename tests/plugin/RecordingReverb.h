@@ -1,6 +1,7 @@
 #pragma once
-// A reverb that records every call the plug-in makes on it, for the routing tests. Its
-// block processing adds the send to both outputs, so the send can be heard.
+// Reverbs for the plug-in tests: one that records every call the plug-in makes on it (its
+// block processing adds the send to both outputs, so the send can be heard), and a silent
+// one for tests of the direct sound.
 
 #include <string>
 #include <vector>
@@ -101,10 +102,6 @@ struct UseRecordingReverb {
     }
     ~UseRecordingReverb() { SetReverbCreator(nullptr); }
 };
-
-}  // namespace orlune::testing
-
-namespace orlune::testing {
 
 // Installs a silent reverb in every mode for the life of a test: what is heard is the
 // direct sound alone, whichever modes are built.
