@@ -8,7 +8,8 @@
 // the listener's head orientation.
 //
 // Setters store and mark; Update redesigns what is marked; ProcessBlock adds into the
-// two outputs. Allocates only while built or when Update grows a room beyond its rings.
+// two outputs and never allocates. Allocates while built, and in Update when a new room
+// size changes a network's ring lengths or needs a longer prime list.
 
 #include <cstdint>
 #include <memory>
