@@ -75,13 +75,20 @@ const ParameterRecord* IPlugBase::ParameterAt(int index) const {
     return params_[static_cast<size_t>(index)].get();
 }
 
+// The host hears of the change after the plug-in's lock is released: a host that takes
+// its own lock in the automation callback while its audio thread waits for ours could
+// otherwise deadlock.
 void IPlugBase::SetParameterFromEditor(int index, double normalized) {
-    PluginLock lock(mutex_);
-    ParameterRecord* param = ParameterAt(index);
-    if (!param || std::isnan(normalized)) return;
-    param->SetNormalized(normalized);
-    InformHostOfParamChange(index, param->GetNormalized());
-    ParameterChanged(index);
+    double value = 0.0;
+    {
+        PluginLock lock(mutex_);
+        ParameterRecord* param = ParameterAt(index);
+        if (!param || std::isnan(normalized)) return;
+        param->SetNormalized(normalized);
+        value = param->GetNormalized();
+        ParameterChanged(index);
+    }
+    InformHostOfParamChange(index, value);
 }
 
 void IPlugBase::SetParameterFromHost(int index, double normalized) {
