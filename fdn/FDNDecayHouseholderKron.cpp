@@ -39,11 +39,7 @@ float FDNDecayHouseholderKron::TickOne(float x) {
     // Both buffers hold the taps, so rows past the last full group come out unmixed.
     const float* m = fdn::KroneckerHouseholder(mixA.data(), mixB.data(), n, stages);
     float sum = 0.0f;
-    for (int32_t i = 0; i < n; ++i) {
-        const float w = frame.Damp(i, m[i]) + frame.DelayedInput(i);
-        frame.WriteLine(i, w);
-        sum += w;
-    }
+    for (int32_t i = 0; i < n; ++i) sum += frame.DampAndWrite(i, m[i]);
     frame.Advance(1);
     return sum;
 }
@@ -62,12 +58,8 @@ void FDNDecayHouseholderKron::ProcessFixed(const SampleBlock& in, SampleBlock& o
         Float4* m = fdn::KroneckerHouseholder<N, Stages>(a, b);
         Float4 sum = {0.0f, 0.0f, 0.0f, 0.0f};
         for (int32_t g = 0; g < N; g += 4) {
-            frame.DampGroup4(g, m + g);
-            for (int32_t i = g; i < g + 4; ++i) {
-                const Float4 w = m[i] + frame.DelayedInput4(i);
-                frame.WriteLine4(i, w);
-                sum += w;
-            }
+            frame.DampAndWriteGroup4(g, m + g);
+            for (int32_t i = g; i < g + 4; ++i) sum += m[i];
         }
         StoreFloat4(out.data() + k, sum);
         frame.Advance(4);

@@ -148,15 +148,7 @@ TEST(FDNDecayHouseholderKron, DecaysAtTheDesignedRate) {
 
 TEST(FDNDecayHouseholderKron, ResetReturnsToAFreshNetworkAndEmptyBlocksChangeNothing) {
     for (int32_t n : {16, 64, 8}) {
-        const Design d = MakeDesign(Delays(n, 53, 2), -10.0f, -40.0f, 8000);
-        FDNDecayHouseholderKron fresh(d.delays, d.a, d.b, 64), used(d.delays, d.a, d.b, 64);
-        RunBlocks(used, Noise(1001, 3), 64);  // leaves the write positions off the start
-        used.Reset();
-        SampleBlock in(64), out(64, 5.0f);
-        used.Process(in, out, 0);
-        EXPECT_EQ(out[0], 5.0f);
-        const auto x = Noise(700, 11);
-        EXPECT_EQ(RunBlocks(used, x, 64), RunBlocks(fresh, x, 64)) << n;
+        test::ExpectResetEqualsFresh<FDNDecayHouseholderKron>(MakeDesign(Delays(n, 53, 2), -10.0f, -40.0f, 8000), 64);
     }
 }
 
@@ -166,10 +158,7 @@ TEST(FDNDecayHouseholderKron, ResetReturnsToAFreshNetworkAndEmptyBlocksChangeNot
 TEST(FDNDecayHouseholderKron, SetDelaysAcrossRingSizesKeepsTheTail) {
     const Design small = MakeDesign(Delays(16, 5, 1), -6.0f, -6.0f, 8000);
     const Design large = MakeDesign(Delays(16, 3001, 37), -6.0f, -6.0f, 8000);
-    FDNDecayHouseholderKron moved(large.delays, large.a, large.b, 64), built(small.delays, small.a, small.b, 64);
-    moved.SetDelays(small.delays);
-    moved.SetFilterCoefficients(small.a, small.b);
-    EXPECT_EQ(RunBlocks(moved, Impulse(600), 64), RunBlocks(built, Impulse(600), 64));
+    test::ExpectRedesignEqualsBuilt<FDNDecayHouseholderKron>(large, small, 64);
 
     FDNDecayHouseholderKron net(small.delays, small.a, small.b, 64);
     const auto x = Noise(300, 9);
