@@ -22,6 +22,14 @@ constexpr int32_t LineLength(int32_t delay, int32_t maxBlock) {
     return PowerOfTwoAbove(static_cast<uint32_t>(delay + maxBlock + 7));
 }
 
+// Ring length of a modulated line: room for taps up to ceil(maxDepth) samples further back,
+// one more for the interpolation and a block of writes.
+constexpr int32_t ModulatedLineLength(int32_t delay, float maxDepth, int32_t maxBlock) {
+    auto margin = static_cast<int32_t>(maxDepth);
+    if (static_cast<float>(margin) < maxDepth) ++margin;
+    return PowerOfTwoAbove(static_cast<uint32_t>(delay + margin + 8 + maxBlock));
+}
+
 // Ring length of the shared input ring for the largest delay and maxBlock.
 constexpr int32_t InputLength(int32_t largestDelay, int32_t maxBlock) {
     return PowerOfTwoAbove(static_cast<uint32_t>((largestDelay > maxBlock ? largestDelay : maxBlock) + 7));
