@@ -17,9 +17,13 @@ constexpr int32_t PowerOfTwoAbove(uint32_t x) {
     return static_cast<int32_t>(x + 1u);
 }
 
-// Ring length of an unmodulated line of `delay` samples for blocks of up to maxBlock.
-constexpr int32_t LineLength(int32_t delay, int32_t maxBlock) {
-    return PowerOfTwoAbove(static_cast<uint32_t>(delay + maxBlock + 7));
+// Samples a plain (unmodulated) line keeps beyond its delay and one block.
+constexpr int32_t kPlainLineMargin = 7;
+
+// Ring length of a line of `delay` samples for blocks of up to maxBlock, keeping `margin`
+// samples more (a modulated line reads up to its largest tap offset further back).
+constexpr int32_t LineLength(int32_t delay, int32_t maxBlock, int32_t margin = kPlainLineMargin) {
+    return PowerOfTwoAbove(static_cast<uint32_t>(delay + maxBlock + margin));
 }
 
 // Ring length of a modulated line: room for taps up to ceil(maxDepth) samples further back,
