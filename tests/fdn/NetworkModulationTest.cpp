@@ -6,6 +6,7 @@
 
 #include "dsp/RandomGenerator.h"
 #include "fdn/FDNFrame.h"
+#include "fdn/FDNLines.h"
 #include "fdn/ModTap.h"
 #include "fdn/ModTables.h"
 #include "fdn/NetworkModulation.h"
@@ -51,6 +52,10 @@ TEST(NetworkModulation, MaximumDepthAndRingMarginFollowTheSampleRate) {
     EXPECT_EQ(fdn::ModulatedLineLength(536, d48, 1024), 2048);
     EXPECT_EQ(fdn::ModulatedLineLength(576, 440.0f, 1024), 4096);
     EXPECT_EQ(fdn::ModulatedLineLength(575, 440.0f, 1024), 2048);
+    // The same margin sizes a line set.
+    const FDNLines lines({536, 537}, 1024, fdn::ModulatedLineMargin(d48));
+    EXPECT_EQ(lines.lines[0].length, 2048);
+    EXPECT_EQ(lines.lines[1].length, 4096);
 }
 
 TEST(NetworkModulation, PhaseFromTheHostPositionIsTheRunningOscillatorsPhase) {
