@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "fdn/FDNFrame.h"
 #include "fdn/ModTables.h"
 #include "fdn/ModTap.h"
 #include "fdn/Mixing.h"
@@ -16,16 +17,12 @@ constexpr NetworkModulation::Kind kOsmoseModulation = {NetworkModulation::kLongD
 constexpr double kQuarterPi = 0.7853981633974483;
 constexpr float kInputScale = 0.015625f;  // 1 / 64
 
-// Ring margin beyond delay and block: the full sweep, one sample for the interpolation and
-// the frame's seven.
-int32_t SweepMargin(float maxDepth) { return static_cast<int32_t>(std::ceil(maxDepth)) + 8; }
-
 }  // namespace
 
 FDNHadamardOsmose::FDNHadamardOsmose(const Int32Array& delays, const SampleBlock& a, const SampleBlock& b,
                                      int32_t maxBlock, int32_t sampleRate, const ModParams* mod)
     : modulation(sampleRate, kOsmoseModulation, mod->rate, mod->depth),
-      frame(delays, maxBlock, SweepMargin(modulation.MaxDepth())) {
+      frame(delays, maxBlock, fdn::ModulatedLineMargin(modulation.MaxDepth())) {
     SetModulation(*mod);
     frame.SetFilterCoefficients(a, b);
 }

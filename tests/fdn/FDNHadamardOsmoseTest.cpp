@@ -285,7 +285,7 @@ TEST(FDNHadamardOsmose, SetDelaysAcrossPowersOfTwoKeepsTheTailAndAnswersLikeANew
     FDNHadamardOsmose net = Make(small, 64, 8000, p);
     RunBlocks(net, Noise(500, 2), 64);
     net.SetDelays(large.delays);
-    EXPECT_EQ(net.Line(0).samples.size(), static_cast<size_t>(fdn::LineLength(large.delays[0], 64, 400 + 8)));
+    EXPECT_EQ(net.Line(0).samples.size(), static_cast<size_t>(fdn::ModulatedLineLength(large.delays[0], 400.0f, 64)));
     auto y = RunBlocks(net, Noise(3000, 4), 64);
     net.SetDelays(small.delays);
     const auto tail = RunBlocks(net, std::vector<float>(3000, 0.0f), 64);
