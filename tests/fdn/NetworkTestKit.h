@@ -1,11 +1,12 @@
 #pragma once
-// What the network suites share: a damping design for a set of delays, the energy a
-// network holds in its lines, and the checks of Reset and of a change of design that every
-// network passes. `extra` are the constructor's arguments after maxBlock (modulated
-// networks).
+// What the network suites share: prime line delays, a damping design for a set of delays,
+// the energy a network holds in its lines, and the checks of Reset and of a change of
+// design that every network passes. `extra` are the constructor's arguments after
+// maxBlock (modulated networks).
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -25,6 +26,17 @@ inline Design MakeDesign(Int32Array delays, float dbLow, float dbHigh, int32_t f
     Design d{delays, SampleBlock(delays.size()), SampleBlock(delays.size())};
     for (size_t i = 0; i < delays.size(); ++i) fdn::CoefficientsFromDecay(dbLow, dbHigh, delays[i], fs, d.a[i], d.b[i]);
     return d;
+}
+
+// `count` consecutive primes from `from` on: distinct line delays for a network.
+inline Int32Array Primes(size_t count, int32_t from) {
+    Int32Array p;
+    for (int32_t n = std::max(from, 2); p.size() < count; ++n) {
+        bool prime = true;
+        for (int32_t d = 2; d * d <= n && prime; ++d) prime = n % d != 0;
+        if (prime) p.push_back(n);
+    }
+    return p;
 }
 
 // No damping: a = 0, b = 1 on every line, so an orthogonal mixing keeps the energy.
