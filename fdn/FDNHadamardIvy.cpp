@@ -221,20 +221,12 @@ void FDNHadamardIvy::Process(const SampleBlock& in, SampleBlock& out, int32_t nF
         // the shelves' states, and hand both back at the end, so the next block may start
         // either way.
         ForEachDiffuser([](IIRFilterAllpassNestedMod& d) { d.PreparePhases4(); });
-        for (int32_t g = 0; g < kLines / 4; ++g) {
-            const IIRFilterBiquad* const f[4] = {&shelves[4 * g], &shelves[4 * g + 1], &shelves[4 * g + 2],
-                                                 &shelves[4 * g + 3]};
-            shelfLanes[static_cast<size_t>(g)].Gather(f);
-        }
+        GatherLanes(shelfLanes, shelves.data());
         for (int32_t k = head; k < nFrames; k += 4) {
             StoreFloat4(out.data() + k, TickFour(LoadFloat4(in.data() + k)));
         }
         ForEachDiffuser([](IIRFilterAllpassNestedMod& d) { d.RestorePhase(); });
-        for (int32_t g = 0; g < kLines / 4; ++g) {
-            IIRFilterBiquad* const f[4] = {&shelves[4 * g], &shelves[4 * g + 1], &shelves[4 * g + 2],
-                                           &shelves[4 * g + 3]};
-            shelfLanes[static_cast<size_t>(g)].Scatter(f);
-        }
+        ScatterLanes(shelfLanes, shelves.data());
     }
     mod.EndBlock();
 }
