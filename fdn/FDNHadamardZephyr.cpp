@@ -1,8 +1,9 @@
 #include "fdn/FDNHadamardZephyr.h"
 
 #include <algorithm>
-#include <cmath>
+#include <vector>
 
+#include "fdn/FDNFrame.h"
 #include "fdn/Mixing.h"
 #include "fdn/ModTables.h"
 #include "fdn/ModTap.h"
@@ -23,9 +24,6 @@ constexpr int32_t kStagePattern[7] = {616, 464, 663, 777, 905, 905, 503};
 constexpr double kPatternScale = 1.0 / 3960.0;
 constexpr int32_t kShortestStage = 10;
 
-// Ring margin of a line: the deepest tap offset, rounded up, and 8 samples more.
-int32_t LineMargin(float maxDepth) { return static_cast<int32_t>(std::ceil(maxDepth)) + 8; }
-
 }  // namespace
 
 FDNHadamardZephyr::FDNHadamardZephyr(const Int32Array& delays, const SampleBlock& a, const SampleBlock& b,
@@ -34,7 +32,7 @@ FDNHadamardZephyr::FDNHadamardZephyr(const Int32Array& delays, const SampleBlock
       maxBlock(maxBlock_),
       params(*modParams),
       mod(sampleRate_, kTapModulation, modParams->rate, modParams->depth),
-      frame(delays, maxBlock_, LineMargin(mod.MaxDepth())) {
+      frame(delays, maxBlock_, fdn::ModulatedLineMargin(mod.MaxDepth())) {
     SetModulation(*modParams);  // no diffusers yet: designs the band-passes and the angle
     mod.SetModPhase(0.0);
     frame.SetFilterCoefficients(a, b);

@@ -278,3 +278,35 @@ TEST(FDNHadamardZephyr, SetDelaysAcrossRingSizesKeepsRunning) {
         EXPECT_GT(test::Energy(y), 1.0);
     }
 }
+
+TEST(FDNHadamardZephyr, ExtremesStayFiniteAndTheTailFalls) {
+    // The fastest sweep, the longest decay with high frequencies losing the least a reverb
+    // designs with (6 dB/s), delays of the smallest room, host blocks of 1 to 8192 frames,
+    // and the depth automated down and up again while the noise plays.
+    struct Case {
+        int32_t fs, block;
+        float bloom;
+    };
+    const Case cases[] = {{8000, 1, 0.0f}, {8000, 8192, 1.0f}, {48000, 3, 0.0f}, {192000, 8192, 1.0f}};
+    for (const Case& c : cases) {
+        Int32Array delays;
+        for (int32_t d : kDelays48) delays.push_back(static_cast<int32_t>(static_cast<int64_t>(d) * c.fs / 74000));
+        const Design d = MakeDesign(delays, -120.0f / 99.0f, -6.0f, c.fs);
+        auto net = Make(d, c.block, c.fs, Params(0.5f, 1.0f, 1.0f - c.bloom, c.bloom, 0.0f));
+        const auto noise = Noise(static_cast<size_t>(c.fs), 6);
+        std::vector<float> y;
+        const auto quarter = static_cast<long>(c.fs / 4);
+        for (const float depth : {0.2f, 1.0f, 1.0f, 1.0f}) {
+            const auto from = noise.begin() + static_cast<long>(y.size());
+            const auto part = RunBlocks(*net, std::vector<float>(from, from + quarter), c.block);
+            y.insert(y.end(), part.begin(), part.end());
+            net->SetModulation(Params(0.5f, depth, 1.0f - c.bloom, c.bloom, 0.0f));
+        }
+        const auto tail = RunBlocks(*net, std::vector<float>(static_cast<size_t>(c.fs) * 2, 0.0f), c.block);
+        y.insert(y.end(), tail.begin(), tail.end());
+        ASSERT_TRUE(test::AllFinite(y)) << c.fs << " " << c.block;
+        EXPECT_LT(test::Peak(y), 100.0f);
+        const double early = Rms(y, c.fs, 1.1, 1.6), late = Rms(y, c.fs, 2.4, 2.9);
+        EXPECT_LT(late, early) << c.fs << " " << c.block;
+    }
+}
