@@ -90,23 +90,15 @@ void FDNHadamardZephyr::SetFilterCoefficients(const SampleBlock& a, const Sample
 void FDNHadamardZephyr::SetModulation(const ModParams& p) {
     params = p;
     mod.Set(p.rate, p.depth);
-    for (auto& line : diffusers) {
-        for (auto& d : line) {
-            if (!d) continue;
-            d->SetModulation(p.rate, kDiffuserDepth, 0);
-            d->SetModulation(p.rate, kDiffuserDepth, 1);
+    const float gain = DiffuserGain();
+    ForEachDiffuser([&](IIRFilterAllpassNestedMod& d) {
+        for (int32_t stage = 0; stage < 2; ++stage) {
+            d.SetModulation(p.rate, kDiffuserDepth, stage);
+            d.SetGain(gain, stage);
         }
-    }
+    });
     const auto q = static_cast<float>(static_cast<double>(p.aux3) * 0.09 + 0.001);
     for (IIRFilterBiquad& f : bandPass) f.SetParams(11, 0.0f, 250.0f, static_cast<float>(sampleRate), q);
-    const float gain = DiffuserGain();
-    for (auto& line : diffusers) {
-        for (auto& d : line) {
-            if (!d) continue;
-            d->SetGain(gain, 0);
-            d->SetGain(gain, 1);
-        }
-    }
     const float theta = 0.7853982f - p.rate2 * 0.3926991f;
     const ModTables& tables = ModTables::Get();
     const int32_t k = ModTables::AngleIndex(theta);
@@ -116,9 +108,7 @@ void FDNHadamardZephyr::SetModulation(const ModParams& p) {
 
 void FDNHadamardZephyr::SetModPhase(double samplePos) {
     mod.SetModPhase(samplePos);
-    for (auto& line : diffusers) {
-        for (auto& d : line) d->SetModPhase(samplePos);
-    }
+    ForEachDiffuser([samplePos](IIRFilterAllpassNestedMod& d) { d.SetModPhase(samplePos); });
 }
 
 template <class T>
@@ -140,12 +130,10 @@ void FDNHadamardZephyr::Process(const SampleBlock& in, SampleBlock& out, int32_t
     const int32_t head = nFrames % 4;
     for (int32_t k = 0; k < head; ++k) out[k] = TickOne(in[k]);
     // Hand-over to the four-sample form, at every block (also without a group of four).
-    for (auto& line : diffusers) {
-        for (auto& d : line) {
-            d->PreparePhases4();
-            d->PackQuadState();
-        }
-    }
+    ForEachDiffuser([](IIRFilterAllpassNestedMod& d) {
+        d.PreparePhases4();
+        d.PackQuadState();
+    });
     const IIRFilterBiquad* const low[4] = {&bandPass[0], &bandPass[1], &bandPass[2], &bandPass[3]};
     const IIRFilterBiquad* const high[4] = {&bandPass[4], &bandPass[5], &bandPass[6], &bandPass[7]};
     bandPassLanes[0].Gather(low);
@@ -155,12 +143,10 @@ void FDNHadamardZephyr::Process(const SampleBlock& in, SampleBlock& out, int32_t
     IIRFilterBiquad* const highOut[4] = {&bandPass[4], &bandPass[5], &bandPass[6], &bandPass[7]};
     bandPassLanes[0].Scatter(lowOut);
     bandPassLanes[1].Scatter(highOut);
-    for (auto& line : diffusers) {
-        for (auto& d : line) {
-            d->RestorePhase();
-            d->UnpackQuadState();
-        }
-    }
+    ForEachDiffuser([](IIRFilterAllpassNestedMod& d) {
+        d.RestorePhase();
+        d.UnpackQuadState();
+    });
     mod.EndBlock();
 }
 
@@ -231,9 +217,7 @@ void FDNHadamardZephyr::Reset() {
     frame.Clear();
     interpState.fill(0.0f);
     for (IIRFilterBiquad& f : bandPass) f.Reset();
-    for (auto& line : diffusers) {
-        for (auto& d : line) d->Reset();
-    }
+    ForEachDiffuser([](IIRFilterAllpassNestedMod& d) { d.Reset(); });
 }
 
 }  // namespace orlune

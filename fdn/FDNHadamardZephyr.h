@@ -87,6 +87,15 @@ private:
     float TickOne(float x);
     Float4 TickFour(Float4 x);
     void CreateDiffusers();
+    // Calls f on every diffuser that exists, lines in order and diffusers in order.
+    template <class F>
+    void ForEachDiffuser(F f) {
+        for (auto& line : diffusers) {
+            for (auto& d : line) {
+                if (d) f(*d);
+            }
+        }
+    }
     float DiffuserGain() const;
 
     int32_t sampleRate;
