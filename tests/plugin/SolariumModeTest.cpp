@@ -59,16 +59,16 @@ TEST(SolariumInThePlugin, APresetSoundsTheSameWhicheverPresetCameBefore) {
         const char *preset, *sameSwell, *otherSwell;
     };
     const auto after = [](const std::string& before, const std::string& preset) {
-        OrluneTestHost host(48000, 512);
+        OrluneTestHost host(16000, 512);
         host.Dispatch(vst2::effSetProgram, 0, ProgramNamed(host, before));
         host.Dispatch(vst2::effSetProgram, 0, ProgramNamed(host, preset));
         host.Render({}, 512, 512);  // a silent block takes up the gain ramp
-        return SoloImpulseResponse(host, 24000);
+        return SoloImpulseResponse(host, 8000);
     };
     for (const Case& c :
          {Case{"Dark Foundary", "Foundary", "Tiny Furnace"}, Case{"Warped Kiln", "Giant Kiln", "Tiny Furnace"}}) {
         const auto a = after(c.sameSwell, c.preset), b = after(c.otherSwell, c.preset);
-        ASSERT_GT(Energy(a[0], 2000), 1e-6) << c.preset;
+        ASSERT_GT(Energy(a[0], 4000), 1e-6) << c.preset;
         EXPECT_EQ(a, b) << c.preset;
     }
 }

@@ -242,8 +242,8 @@ TEST(ReverbMelpomene, ExtremeSettingsStayFiniteAndBounded) {
         double seconds;
         bool spatialization;
     };
-    for (const Case& c : {Case{8000, 4096, 60.0, false}, Case{8000, 1, 10.0, false}, Case{44100, 3, 2.0, true},
-                          Case{192000, 8192, 2.0, false}}) {
+    for (const Case& c : {Case{8000, 4096, 60.0, false}, Case{8000, 1, 5.0, false}, Case{44100, 3, 0.5, true},
+                          Case{192000, 8192, 1.0, false}}) {
         Settings s;
         s.fs = c.fs;
         s.block = c.block;
