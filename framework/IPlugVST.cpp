@@ -63,15 +63,30 @@ intptr_t IPlugVST::HostCall(int32_t opcode, int32_t index, intptr_t value, void*
     }
 }
 
-void IPlugVST::InformHostOfParamChange(int index, double normalized) {
-    HostCall(audioMasterAutomate, index, 0, nullptr, static_cast<float>(normalized));
+void IPlugVST::SendToHost(const HostNotice& notice) {
+    switch (notice.kind) {
+        case HostNotice::Kind::Automation:
+            HostCall(audioMasterAutomate, notice.index, 0, nullptr, static_cast<float>(notice.value));
+            break;
+        case HostNotice::Kind::BeginEdit:
+            HostCall(audioMasterBeginEdit, notice.index);
+            break;
+        case HostNotice::Kind::EndEdit:
+            HostCall(audioMasterEndEdit, notice.index);
+            break;
+        case HostNotice::Kind::ProgramChange:
+            HostCall(audioMasterUpdateDisplay);
+            break;
+        case HostNotice::Kind::LatencyChange:
+            HostCall(audioMasterIOChanged);
+            break;
+    }
 }
 
-void IPlugVST::BeginInformHostOfParamChange(int index) { HostCall(audioMasterBeginEdit, index); }
-
-void IPlugVST::EndInformHostOfParamChange(int index) { HostCall(audioMasterEndEdit, index); }
-
-void IPlugVST::InformHostOfProgramChange() { HostCall(audioMasterUpdateDisplay); }
+void IPlugVST::OnLatencyChanged() {
+    effect_.initialDelay = Latency();
+    if (open_) Tell({HostNotice::Kind::LatencyChange});
+}
 
 int IPlugVST::GetHostVersion() { return static_cast<int>(HostCall(audioMasterVersion)); }
 
@@ -270,6 +285,7 @@ intptr_t IPlugVST::Dispatch(int32_t opcode, int32_t index, intptr_t value, void*
     const ParameterRecord* param = ParameterAt(index);
     switch (opcode) {
         case effOpen:
+            open_ = true;
             NotifyAllParameters();
             return 0;
         case effSetProgram:
