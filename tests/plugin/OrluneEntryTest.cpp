@@ -357,7 +357,7 @@ TEST_F(LoadedOrlune, HostSeesTheEffectConfiguration) {
     // Can mono, replacing and double replacing; no program chunks. The editor flag comes
     // with the editor.
     EXPECT_EQ(e->flags & ~vst2::kFlagsHasEditor, 0x1018);
-    EXPECT_EQ(e->initialDelay, 0);
+    EXPECT_EQ(e->initialDelay, 1024);  // one block of the set-up's size, through the block adapter
     EXPECT_EQ(e->ioRatio, 1.0f);
     EXPECT_EQ(plugin.EffectName(), "Orlune");
     EXPECT_EQ(plugin.VendorString(), "Quillfen");
