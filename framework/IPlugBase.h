@@ -63,9 +63,9 @@ public:
     virtual void OnStreamReset() {}
     // A parameter's value changed (host, editor, preset, state restore, host open).
     virtual void ParameterChanged(int index);
-    // One host block, always double precision: InputChannelCount() input blocks (silent
-    // for unconnected channels) and OutputChannelCount() output blocks of nFrames, with
-    // 1 <= nFrames <= ProcessingBlockLimit(). Default: outputs silent.
+    // One host block, always double precision: InputChannelCount() input blocks of finite
+    // samples (silent for unconnected channels) and OutputChannelCount() output blocks of
+    // nFrames, with 1 <= nFrames <= ProcessingBlockLimit(). Default: outputs silent.
     virtual void ProcessAudio(double** inputs, double** outputs, int nFrames);
     // The state writer and reader: by default the parameter values in index order.
     // ReadState returns the position after what it read, or -1.

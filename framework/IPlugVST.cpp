@@ -5,6 +5,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "framework/CopyFinite.h"
+
 namespace orlune {
 
 using namespace vst2;
@@ -156,15 +158,15 @@ void IPlugVST::ProcessHostBlock(Sample** inputs, Sample** outputs, int32_t frame
     const int nOut = OutputChannelCount();
     for (int32_t offset = 0; offset < frames; offset += limit) {
         const int n = std::min(limit, frames - offset);
+        // Every connected input is copied (converted) into a buffer of ours, non-finite
+        // samples as 0, so the plug-in sees only finite input.
         for (int c = 0; c < nIn; ++c) {
             const Sample* in = (inputs && IsInputConnected(c)) ? inputs[c] : nullptr;
             if (!in) {
                 inputPointers_[static_cast<size_t>(c)] = silence_.data();
-            } else if constexpr (std::is_same_v<Sample, double>) {
-                inputPointers_[static_cast<size_t>(c)] = const_cast<double*>(in) + offset;
             } else {
                 double* buffer = inputBuffers_[static_cast<size_t>(c)].data();
-                for (int k = 0; k < n; ++k) buffer[k] = static_cast<double>(in[offset + k]);
+                CopyFinite(in + offset, buffer, n);
                 inputPointers_[static_cast<size_t>(c)] = buffer;
             }
         }

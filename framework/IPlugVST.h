@@ -5,8 +5,9 @@
 //
 // Everything the host hands in is checked: indices against their ranges, strings copied
 // bounded to the host's buffers, chunks parsed with bounds checks, processing calls with
-// more frames than the block size split into pieces, zero frames ignored. No exception
-// leaves a host call; a null host callback is tolerated.
+// more frames than the block size split into pieces, zero frames ignored, non-finite
+// input samples replaced by 0 (in copies of our own; the host's buffers stay as given).
+// No exception leaves a host call; a null host callback is tolerated.
 
 #include <vector>
 

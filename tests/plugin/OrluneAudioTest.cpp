@@ -96,6 +96,31 @@ TEST(OrluneAudio, LatencyChangesAreToldToTheHost) {
     }
 }
 
+// One NaN on input 1 and one infinity on input 2 at 1 s, with both sources, the echo and
+// the reverb running and some dry signal mixed in: the output stays finite and is exactly
+// what the same run gives with zeros in their place.
+TEST(OrluneAudio, NonFiniteInputSamplesLeaveNoTrace) {
+    const size_t frames = 60000, at = 48000;
+    auto render = [&](double bad1, double bad2) {
+        OrluneTestHost host(48000, 512);
+        host.Set(SourceParamIndex(1, kSourceMute), 0);
+        host.Set(SourceParamIndex(8, kSourceMute), 0);  // the echo
+        host.Set(kDubDelay, 8);
+        host.Set(kMix, 70);
+        std::vector<double> in1 = Noise(frames, 1, 0.3), in2 = Noise(frames, 2, 0.3);
+        in1[at] = bad1;
+        in2[at] = bad2;
+        return host.Render({in1, in2}, frames, 512);
+    };
+    const auto clean = render(0.0, 0.0);
+    const auto faulty = render(std::nan(""), INFINITY);
+    for (size_t c = 0; c < 2; ++c) {
+        EXPECT_TRUE(std::all_of(faulty[c].begin(), faulty[c].end(), [](double v) { return std::isfinite(v); })) << c;
+        EXPECT_EQ(faulty[c], clean[c]) << c;
+    }
+    EXPECT_GT(Energy(clean[0], at + 1024), 1.0);  // the run goes on sounding
+}
+
 TEST(OrluneAudio, SourceAtNinetyDegreesReachesThatEarFirstAndLouder) {
     UseSilentReverb silent;  // the direct sound alone
     for (double azimuth : {90.0, -90.0}) {
