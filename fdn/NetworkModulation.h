@@ -86,16 +86,36 @@ public:
         const float offset = static_cast<float>(static_cast<double>(line) / static_cast<double>(lineCount));
         return TriangleWave4(phases * 0.15915494309189535f + offset);
     }
-    // Unipolar-table shape of line `line` of `lineCount` at `phase` radians, 0 .. 1.
-    static float TableShape(const ModTables& tables, float phase, int32_t line, int32_t lineCount) {
-        return tables.Unipolar(ModTables::TapIndex(phase, ModTables::kSize / lineCount * line));
+    // Unipolar-table shapes of all lineCount lines at `phase` radians, 0 .. 1 each; line i
+    // reads i/lineCount of a cycle (32768 i / lineCount entries) ahead.
+    static void TableShapes(const ModTables& tables, float phase, int32_t lineCount, float* shapes) {
+        const int32_t step = ModTables::kSize / lineCount;
+        if (phase >= 0.0f) {
+            // Rounding commutes with adding whole entries for a sum that stays >= 0.
+            const int32_t base = ModTables::TapIndex(phase, 0);
+            for (int32_t i = 0; i < lineCount; ++i) shapes[i] = tables.Unipolar((base + step * i) & ModTables::kMask);
+        } else {
+            for (int32_t i = 0; i < lineCount; ++i) shapes[i] = tables.Unipolar(ModTables::TapIndex(phase, step * i));
+        }
     }
-    static Float4 TableShape4(const ModTables& tables, Float4 phases, int32_t line, int32_t lineCount) {
-        const int32_t offset = ModTables::kSize / lineCount * line;
-        return Float4{tables.Unipolar(ModTables::TapIndex(phases[0], offset)),
-                      tables.Unipolar(ModTables::TapIndex(phases[1], offset)),
-                      tables.Unipolar(ModTables::TapIndex(phases[2], offset)),
-                      tables.Unipolar(ModTables::TapIndex(phases[3], offset))};
+    // The same for four lanes: shapes[i][r] is line i at phases[r].
+    static void TableShapes4(const ModTables& tables, Float4 phases, int32_t lineCount, Float4* shapes) {
+        const int32_t step = ModTables::kSize / lineCount;
+        const auto u = [&tables](int32_t k) { return tables.Unipolar(k & ModTables::kMask); };
+        if (phases[0] >= 0.0f && phases[1] >= 0.0f && phases[2] >= 0.0f && phases[3] >= 0.0f) {
+            const Int4 base = {ModTables::TapIndex(phases[0], 0), ModTables::TapIndex(phases[1], 0),
+                               ModTables::TapIndex(phases[2], 0), ModTables::TapIndex(phases[3], 0)};
+            for (int32_t i = 0; i < lineCount; ++i) {
+                const Int4 k = base + step * i;
+                shapes[i] = Float4{u(k[0]), u(k[1]), u(k[2]), u(k[3])};
+            }
+        } else {
+            for (int32_t i = 0; i < lineCount; ++i) {
+                const int32_t o = step * i;
+                shapes[i] = Float4{u(ModTables::TapIndex(phases[0], o)), u(ModTables::TapIndex(phases[1], o)),
+                                   u(ModTables::TapIndex(phases[2], o)), u(ModTables::TapIndex(phases[3], o))};
+            }
+        }
     }
 
 private:

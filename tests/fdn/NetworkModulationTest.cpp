@@ -206,15 +206,29 @@ TEST(NetworkModulation, TablesAndTheirIndexRules) {
     // Tap oscillator: rounded to the nearest entry, line offsets in whole entries.
     EXPECT_EQ(ModTables::TapIndex(0.0f, 512), 512);
     EXPECT_EQ(ModTables::TapIndex(static_cast<float>(kTwoPi / 4.0), 512 * 63), (8192 + 512 * 63) & 32767);
-    EXPECT_EQ(NetworkModulation::TableShape(t, 0.0f, 16, 64), 1.0f);  // a quarter cycle ahead
     EXPECT_FLOAT_EQ(NetworkModulation::TriangleShape(0.0f, 16, 64), 1.0f);
     EXPECT_FLOAT_EQ(NetworkModulation::TriangleShape(0.0f, 48, 64), 0.0f);
-    const Float4 lanes = {0.1f, 1.7f, 3.3f, 6.2f};
-    for (int r = 0; r < 4; ++r) {
-        EXPECT_EQ(NetworkModulation::TableShape4(t, lanes, 5, 64)[r], NetworkModulation::TableShape(t, lanes[r], 5, 64));
-        EXPECT_NEAR(NetworkModulation::TriangleShape4(lanes, 5, 16)[r], NetworkModulation::TriangleShape(lanes[r], 5, 16),
-                    1e-6f);
+    // Table shapes of all lines: line i at TapIndex(phase, 512 i), also for the negative
+    // phases a negative host position leaves until the next wrap.
+    const float half = static_cast<float>(-0.5 / ModTables::kEntriesPerRadian);
+    const Float4 lanes = {0.1f, 1.7f, 3.3f, 6.2f}, negative = {-0.1f, half, 2.0f, -3.0f};
+    for (const Float4& ph : {lanes, negative}) {
+        Float4 shapes4[64];
+        NetworkModulation::TableShapes4(t, ph, 64, shapes4);
+        for (int r = 0; r < 4; ++r) {
+            float shapes[64];
+            NetworkModulation::TableShapes(t, ph[r], 64, shapes);
+            for (int32_t i = 0; i < 64; ++i) {
+                ASSERT_EQ(shapes[i], t.Unipolar(ModTables::TapIndex(ph[r], 512 * i))) << ph[r] << " " << i;
+                ASSERT_EQ(shapes4[i][r], shapes[i]) << ph[r] << " " << i;
+            }
+            EXPECT_NEAR(NetworkModulation::TriangleShape4(ph, 5, 16)[r], NetworkModulation::TriangleShape(ph[r], 5, 16), 1e-6f);
+        }
     }
+    float shapes[64];
+    NetworkModulation::TableShapes(t, 0.0f, 64, shapes);
+    EXPECT_EQ(shapes[16], 1.0f);  // a quarter cycle ahead
+    EXPECT_EQ(shapes[48], 0.0f);
 }
 
 TEST(NetworkModulation, TapReadersDelayBySamplesAndFractions) {

@@ -1,7 +1,8 @@
 #pragma once
-// What the network suites share: a damping design for a set of delays, and the energy a
-// network holds in its lines.
+// What the network suites share: prime line delays, a damping design for a set of delays,
+// and the energy a network holds in its lines.
 
+#include <algorithm>
 #include <cstdint>
 
 #include "common/Signals.h"
@@ -20,6 +21,17 @@ inline Design MakeDesign(Int32Array delays, float dbLow, float dbHigh, int32_t f
     Design d{delays, SampleBlock(delays.size()), SampleBlock(delays.size())};
     for (size_t i = 0; i < delays.size(); ++i) fdn::CoefficientsFromDecay(dbLow, dbHigh, delays[i], fs, d.a[i], d.b[i]);
     return d;
+}
+
+// `count` consecutive primes from `from` on: distinct line delays for a network.
+inline Int32Array Primes(size_t count, int32_t from) {
+    Int32Array p;
+    for (int32_t n = std::max(from, 2); p.size() < count; ++n) {
+        bool prime = true;
+        for (int32_t d = 2; d * d <= n && prime; ++d) prime = n % d != 0;
+        if (prime) p.push_back(n);
+    }
+    return p;
 }
 
 // No damping: a = 0, b = 1 on every line, so an orthogonal mixing keeps the energy.
