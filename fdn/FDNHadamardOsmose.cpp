@@ -80,17 +80,9 @@ void FDNHadamardOsmose::Process(const SampleBlock& in, SampleBlock& out, int32_t
     for (int32_t k = 0; k < head; ++k) out[static_cast<size_t>(k)] = TickOne(in[static_cast<size_t>(k)]);
     if (head < nFrames) {
         // The filters of four lines side by side for the run, then back into their objects.
-        for (int32_t g = 0; g < kLines / 4; ++g) {
-            const IIRFilterBiquad* const f[4] = {&lowpass[4 * g], &lowpass[4 * g + 1], &lowpass[4 * g + 2],
-                                                 &lowpass[4 * g + 3]};
-            lowpassLanes[static_cast<size_t>(g)].Gather(f);
-        }
+        GatherLanes(lowpassLanes, lowpass.data());
         for (int32_t k = head; k < nFrames; k += 4) TickFour(in.data() + k, out.data() + k);
-        for (int32_t g = 0; g < kLines / 4; ++g) {
-            IIRFilterBiquad* const f[4] = {&lowpass[4 * g], &lowpass[4 * g + 1], &lowpass[4 * g + 2],
-                                           &lowpass[4 * g + 3]};
-            lowpassLanes[static_cast<size_t>(g)].Scatter(f);
-        }
+        ScatterLanes(lowpassLanes, lowpass.data());
     }
     modulation.EndBlock();
 }
