@@ -40,16 +40,10 @@ ReverbThalia::ReverbThalia(int32_t sampleRate_, int32_t blockSize_, HRTFDatabase
                            float decayRate_, float highFrequencyDecayRate_)
     : ReverbOrlune(sampleRate_, blockSize_, hrtfDatabase_),
       sources(Lattice(), &Window, kStage, sampleRate_, blockSize_, hrtfDatabase_) {
-    randomSeed = static_cast<uint32_t>(seed);
-    spatialization = spatialization_;
-    spinModulation = spinModulation_;
-    scale = scale_;
-    panDepth = panDepth_;
+    StoreCommonSettings(seed, spatialization_, spinModulation_, scale_, panDepth_, decayRate_, highFrequencyDecayRate_);
     zyphireModRate = modRate;
     bloom = bloom_;
     air = air_;
-    decayRate = decayRate_;
-    highFrequencyDecayRate = highFrequencyDecayRate_;
     modParams.rate = TapRate(modRate);
     modParams.depth = 1.0f;
     modParams.rate2 = MixingAngle(bloom_);
