@@ -2,7 +2,6 @@
 // The whole plug-in as a host runs it, for the benchmarks: opened through the VST2 entry
 // at a rate and block size with processing on, parameters set in their own units, and a
 // timed loop over the host's double-precision entry. Closing it deletes the instance.
-// Also the timed loop of a reverb object alone.
 
 #include <benchmark/benchmark.h>
 
@@ -10,7 +9,6 @@
 
 #include "framework/VSTEntry.h"
 #include "plugin/Orlune.h"
-#include "reverb/ReverbOrlune.h"
 
 namespace orlune::bench {
 
@@ -19,20 +17,6 @@ namespace orlune::bench {
 inline benchmark::Counter CpuPerAudioSecond(const benchmark::State& state, int block, int rate) {
     return benchmark::Counter(static_cast<double>(state.iterations()) * block / rate,
                               benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-
-// One block of `in` through a reverb per iteration, added onto two outputs; reports frames
-// per second and the CPU time per second of audio at `rate`.
-inline void RunReverb(benchmark::State& state, ReverbOrlune& reverb, const SampleBlock& in, int rate) {
-    const auto block = static_cast<int32_t>(in.size());
-    SampleBlock left(in.size(), 0.0f), right(in.size(), 0.0f);
-    for (auto _ : state) {
-        reverb.ProcessBlock(in, left, right, block);
-        benchmark::DoNotOptimize(left.data());
-        benchmark::DoNotOptimize(right.data());
-    }
-    state.SetItemsProcessed(state.iterations() * block);
-    state.counters["cpu_per_audio_second"] = CpuPerAudioSecond(state, block, rate);
 }
 
 class PluginBench {

@@ -7,6 +7,7 @@
 
 #include "bench/BlockBench.h"
 #include "bench/PluginBench.h"
+#include "bench/ReverbBench.h"
 #include "fdn/FDNDecayHadamardKronMod.h"
 #include "reverb/ReverbMelpomene.h"
 #include "spatial/HRTFDatabase.h"
@@ -23,7 +24,7 @@ void SolariumReverbAlone(benchmark::State& state) {
     HRTFDatabase database(kBlock, kRate, spatialization ? 0 : 1, 50.0f, 1.0f, true);
     ReverbMelpomene reverb(kRate, kBlock, &database, 215, spatialization, false, {7.0f, 9.0f, 8.0f},
                            {0.0f, 0.0f, 0.0f}, 1.0f, 0.1f, 0.5f, -30.0f, -90.0f);
-    bench::RunReverb(state, reverb, bench::NoiseBlock(kBlock), kRate);
+    bench::RunReverb(state, reverb, kRate, kBlock);
 }
 
 void HadamardNetworkAlone(benchmark::State& state) {

@@ -21,16 +21,10 @@ ReverbMelpomene::ReverbMelpomene(int32_t sampleRate_, int32_t blockSize_, HRTFDa
       modParams{vibratoRate, vibratoDepth, 0.0f},
       sources(Lattice(), &Window, kStage, sampleRate_, blockSize_, hrtfDatabase_),
       allpassDelays(kAllpassCount, 0) {
-    randomSeed = static_cast<uint32_t>(seed);
-    spatialization = spatialization_;
-    spinModulation = spinModulation_;
-    scale = scale_;
-    panDepth = panDepth_;
+    StoreCommonSettings(seed, spatialization_, spinModulation_, scale_, panDepth_, decayRate_, highFrequencyDecayRate_);
     vibratoModulationRate = vibratoRate;
     vibratoModulationDepth = vibratoDepth;
     swellSends = swellSends_;
-    decayRate = decayRate_;
-    highFrequencyDecayRate = highFrequencyDecayRate_;
 
     sources.BuildSources(scale);
     sources.UpdateDelays(Room(), draw);
