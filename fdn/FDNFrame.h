@@ -26,6 +26,20 @@ constexpr int32_t LineLength(int32_t delay, int32_t maxBlock, int32_t margin = k
     return PowerOfTwoAbove(static_cast<uint32_t>(delay + maxBlock + margin));
 }
 
+// Samples a modulated line keeps beyond its delay and one block: its largest tap offset
+// ceil(maxDepth), one more for the interpolation and the plain margin. The margin to give
+// FDNLines for a modulated network.
+constexpr int32_t ModulatedLineMargin(float maxDepth) {
+    auto whole = static_cast<int32_t>(maxDepth);
+    if (static_cast<float>(whole) < maxDepth) ++whole;
+    return whole + 1 + kPlainLineMargin;
+}
+
+// Ring length of a modulated line of `delay` samples for blocks of up to maxBlock.
+constexpr int32_t ModulatedLineLength(int32_t delay, float maxDepth, int32_t maxBlock) {
+    return LineLength(delay, maxBlock, ModulatedLineMargin(maxDepth));
+}
+
 // Ring length of the shared input ring for the largest delay and maxBlock.
 constexpr int32_t InputLength(int32_t largestDelay, int32_t maxBlock) {
     return PowerOfTwoAbove(static_cast<uint32_t>((largestDelay > maxBlock ? largestDelay : maxBlock) + 7));

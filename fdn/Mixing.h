@@ -29,23 +29,40 @@ inline void Householder4(T& v0, T& v1, T& v2, T& v3) {
     v3 -= s;
 }
 
-// Kronecker power of the 4-point reflection over n = 4^stages rows, never formed: each
-// stage reflects consecutive groups of four and moves row 4g + j to j (n/4) + g (the last
-// base-4 digit of the index to the front), so after all stages every digit has passed one
-// reflection and the permutations cancel. Works between the two buffers a (holding the
-// input) and b; returns the one holding the result.
-template <class T>
-inline T* KroneckerHouseholder(T* a, T* b, int32_t n, int32_t stages) {
+// Reflection I - 2 u u^T of four rows about the unit vector (u0, u1, u2, u3): every row
+// loses 2 d u_r with d = u . v. U is float, or Float4 for a vector of its own per lane.
+template <class T, class U>
+inline void Reflect4(T& v0, T& v1, T& v2, T& v3, U u0, U u1, U u2, U u3) {
+    const T d = ((v0 * u0 + v1 * u1) + (v2 * u2 + v3 * u3)) * 2.0f;
+    v0 -= d * u0;
+    v1 -= d * u1;
+    v2 -= d * u2;
+    v3 -= d * u3;
+}
+
+// Kronecker power of a 4-point operation op(v0, v1, v2, v3) (in place) over n = 4^stages
+// rows, never formed: each stage applies op to consecutive groups of four and moves row
+// 4g + j to j (n/4) + g (the last base-4 digit of the index to the front), so after all
+// stages every digit has passed op once and the permutations cancel. Works between the
+// two buffers a (holding the input) and b; returns the one holding the result.
+template <class T, class Op>
+inline T* KroneckerStages(T* a, T* b, int32_t n, int32_t stages, Op op) {
     const int32_t groups = n / 4;
     for (int32_t s = 0; s < stages; ++s) {
         for (int32_t g = 0; g < groups; ++g) {
             T* v = a + 4 * g;
-            Householder4(v[0], v[1], v[2], v[3]);
+            op(v[0], v[1], v[2], v[3]);
             for (int32_t j = 0; j < 4; ++j) b[j * groups + g] = v[j];
         }
         std::swap(a, b);
     }
     return a;
+}
+
+// Kronecker power of the 4-point reflection I - (1/2) 1 1^T (KroneckerStages).
+template <class T>
+inline T* KroneckerHouseholder(T* a, T* b, int32_t n, int32_t stages) {
+    return KroneckerStages(a, b, n, stages, [](T& v0, T& v1, T& v2, T& v3) { Householder4(v0, v1, v2, v3); });
 }
 
 // The same with n and the stage count known to the compiler (the fixed-size kernels).
@@ -80,6 +97,18 @@ inline void HadamardStage(const T* in, T* out, int32_t n) {
         lo = a + b;
         hi = (lo - b) - b;
     });
+}
+
+// The n-point Hadamard matrix in natural order (n a power of two), never formed: log2(n)
+// sum-and-difference stages between the two buffers a (holding the input) and b; returns
+// the one holding the result. Unscaled: the result's norm is sqrt(n) times the input's.
+template <class T>
+inline T* Hadamard(T* a, T* b, int32_t n) {
+    for (int32_t width = 1; width < n; width *= 2) {
+        HadamardStage(a, b, n);
+        std::swap(a, b);
+    }
+    return a;
 }
 
 }  // namespace orlune::fdn

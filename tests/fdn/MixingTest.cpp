@@ -35,11 +35,8 @@ std::vector<float> Kron(std::vector<float> v) {
 std::vector<float> Hadamard(std::vector<float> v) {
     std::vector<float> b(v.size());
     const int32_t n = static_cast<int32_t>(v.size());
-    for (int32_t s = 0; (1 << s) < n; ++s) {
-        fdn::HadamardStage(v.data(), b.data(), n);
-        v.swap(b);
-    }
-    return v;
+    const float* r = fdn::Hadamard(v.data(), b.data(), n);
+    return {r, r + n};
 }
 
 }  // namespace
@@ -89,4 +86,40 @@ TEST(Mixing, RotationStagesKeepEnergyAndFourLaneRowsMatchScalarRows) {
     // Pairs go to the two halves: (v0, v1) -> w[0], w[8].
     EXPECT_FLOAT_EQ(w[0], c * v[0] - s * v[1]);
     EXPECT_FLOAT_EQ(w[8], s * v[0] + c * v[1]);
+}
+
+TEST(Mixing, KroneckerStagesOfAReflectionAboutAnyUnitVector) {
+    // About (1/2, 1/2, 1/2, 1/2) the reflection is the fixed 4-point Householder.
+    const auto about = [](float u0, float u1, float u2, float u3) {
+        return [=](std::vector<float> v) {
+            std::vector<float> b(v.size());
+            const float* r = fdn::KroneckerStages(v.data(), b.data(), 64, 3, [&](float& a, float& c, float& d, float& e) {
+                fdn::Reflect4(a, c, d, e, u0, u1, u2, u3);
+            });
+            return std::vector<float>(r, r + 64);
+        };
+    };
+    const auto half = Columns(64, about(0.5f, 0.5f, 0.5f, 0.5f)), kron = Columns(64, Kron);
+    for (size_t r = 0; r < 64; ++r)
+        for (size_t k = 0; k < 64; ++k) ASSERT_FLOAT_EQ(half[r][k], kron[r][k]) << r << " " << k;
+    // About (0, 1, 0, 0) it only negates digit 1: row i changes sign once per base-4 digit 1.
+    const auto flip = Columns(64, about(0.0f, 1.0f, 0.0f, 0.0f));
+    for (int32_t r = 0; r < 64; ++r) {
+        const int32_t ones = (r % 4 == 1) + (r / 4 % 4 == 1) + (r / 16 == 1);
+        for (int32_t k = 0; k < 64; ++k) {
+            ASSERT_EQ(flip[static_cast<size_t>(r)][static_cast<size_t>(k)], r == k ? (ones % 2 ? -1.0f : 1.0f) : 0.0f);
+        }
+    }
+    // Four lanes with a vector each give what each vector gives alone.
+    const Float4 u0 = {0.5f, 0.0f, 0.6f, 0.0f}, u1 = {0.5f, 1.0f, 0.0f, 0.0f}, u2 = {0.5f, 0.0f, 0.8f, 0.0f},
+                 u3 = {0.5f, 0.0f, 0.0f, 1.0f};
+    Float4 v[4] = {{1, 2, 3, 4}, {-1, 0.5f, 2, 1}, {0.25f, -3, 1, 2}, {4, 1, -1, 0}};
+    fdn::Reflect4(v[0], v[1], v[2], v[3], u0, u1, u2, u3);
+    for (int lane = 0; lane < 4; ++lane) {
+        float w[4] = {0, 0, 0, 0};
+        const Float4 in[4] = {{1, 2, 3, 4}, {-1, 0.5f, 2, 1}, {0.25f, -3, 1, 2}, {4, 1, -1, 0}};
+        for (int r = 0; r < 4; ++r) w[r] = in[r][lane];
+        fdn::Reflect4(w[0], w[1], w[2], w[3], u0[lane], u1[lane], u2[lane], u3[lane]);
+        for (int r = 0; r < 4; ++r) EXPECT_EQ(v[r][lane], w[r]) << lane << " " << r;
+    }
 }
