@@ -1,5 +1,8 @@
 #include "AllocationCounter.h"
 
+#include <execinfo.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdlib>
 #include <new>
@@ -9,8 +12,27 @@ namespace {
 thread_local bool armed = false;
 thread_local int64_t counted = 0;
 
+// ORLUNE_ALLOCATION_TRACE=1 prints where each counted allocation came from (on stderr,
+// without allocating), to find the culprit when the battery counts one.
+void Trace() {
+    static const bool on = [] {
+        const char* s = std::getenv("ORLUNE_ALLOCATION_TRACE");
+        return s && *s == '1';
+    }();
+    if (!on) return;
+    void* frames[24];
+    const int n = backtrace(frames, 24);
+    backtrace_symbols_fd(frames, n, STDERR_FILENO);
+    (void)!write(STDERR_FILENO, "----\n", 5);
+}
+
 void* Allocate(std::size_t size, std::size_t alignment) {
-    if (armed) ++counted;
+    if (armed) {
+        ++counted;
+        armed = false;
+        Trace();
+        armed = true;
+    }
     if (size == 0) size = 1;
     void* p = nullptr;
     if (alignment <= alignof(std::max_align_t)) {

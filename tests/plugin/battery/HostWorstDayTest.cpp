@@ -162,6 +162,11 @@ public:
     }
     void Resume() { pause_ = false; }
     int64_t Changes() const { return changes_.load(); }
+    // Returns once the threads made `count` more changes (a short stream could end first).
+    void WaitFor(int64_t count) {
+        const int64_t target = changes_.load() + count;
+        while (changes_.load() < target) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
 
 private:
     void Run(uint32_t id) {
@@ -276,6 +281,7 @@ TEST_P(HostWorstDay, AutomationFromTwoThreadsAndStateRestoredMidRun) {
                 host.SetNormalized(index, HostValue(rng));
             };
             first = Stream(host, rng, frames / 2, FullScaleNoise{7}, audioThreadAutomation);
+            automation.WaitFor(20);
 
             // A quiet moment: save program and bank, restore them into a new instance.
             automation.Pause();
@@ -304,6 +310,7 @@ TEST_P(HostWorstDay, AutomationFromTwoThreadsAndStateRestoredMidRun) {
             automation.Resume();
 
             second = Stream(host, rng, frames / 2, FullScaleNoise{8}, audioThreadAutomation);
+            automation.WaitFor(20);
 
             // Back into the same instance: the saved values return.
             automation.Pause();
