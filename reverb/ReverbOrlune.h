@@ -74,6 +74,19 @@ public:
     virtual void SetModPhase(double /*samplePos*/) {}
 
 protected:
+    // Stores the constructor arguments every algorithm takes alike ("Random Seed", the two
+    // switches, the scales, the pan and the two decay rates) in their fields.
+    void StoreCommonSettings(int32_t seed, bool spatialization_, bool spinModulation_, const std::vector<float>& scale_,
+                             const std::vector<float>& panDepth_, float decayRate_, float highFrequencyDecayRate_) {
+        randomSeed = static_cast<uint32_t>(seed);
+        spatialization = spatialization_;
+        spinModulation = spinModulation_;
+        scale = scale_;
+        panDepth = panDepth_;
+        decayRate = decayRate_;
+        highFrequencyDecayRate = highFrequencyDecayRate_;
+    }
+
     int32_t sampleRate;
     int32_t blockSize;
     HRTFDatabase* hrtfDatabase;  // not owned

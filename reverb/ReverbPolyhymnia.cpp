@@ -28,18 +28,11 @@ ReverbPolyhymnia::ReverbPolyhymnia(int32_t sampleRate, int32_t blockSize, HRTFDa
                                    float osmosisDirection, float decayRate, float highFrequencyDecayRate)
     : ReverbOrlune(sampleRate, blockSize, hrtfDatabase),
       sources(Lattice(), &Window, kStage, sampleRate, blockSize, hrtfDatabase) {
-    this->randomSeed = static_cast<uint32_t>(seed);
-    this->spatialization = spatialization;
-    this->spinModulation = spinModulation;
-    this->scale = scale;
-    this->panDepth = panDepth;
+    StoreCommonSettings(seed, spatialization, spinModulation, scale, panDepth, decayRate, highFrequencyDecayRate);
     ReverbPolyhymnia::SetOsmosisRate(osmosisRate);
     ReverbPolyhymnia::SetOpacity(opacity);
     ReverbPolyhymnia::SetOsmosisDirection(osmosisDirection);
     modParams.rate2 = 0.0f;
-    this->decayRate = decayRate;
-    this->highFrequencyDecayRate = highFrequencyDecayRate;
-    marks = SourceMarks{};
     sources.BuildSources(this->scale);
     sources.UpdateDelays(Room(), draw);
     network = std::make_unique<FDNHadamardOsmose>(sources.Delays(), sources.DampingA(), sources.DampingB(), blockSize,

@@ -28,17 +28,10 @@ ReverbTerpsichore::ReverbTerpsichore(int32_t sampleRate, int32_t blockSize, HRTF
                                      float decayRate, float highFrequencyDecayRate)
     : ReverbOrlune(sampleRate, blockSize, hrtfDatabase),
       sources(Lattice(), &Window, kStage, sampleRate, blockSize, hrtfDatabase) {
-    this->randomSeed = static_cast<uint32_t>(seed);
-    this->spatialization = spatialization;
-    this->spinModulation = spinModulation;
-    this->scale = scale;
-    this->panDepth = panDepth;
+    StoreCommonSettings(seed, spatialization, spinModulation, scale, panDepth, decayRate, highFrequencyDecayRate);
     ReverbTerpsichore::SetTwirlRate(twirlRate);
     ReverbTerpsichore::SetLush(lush);
     ReverbTerpsichore::SetMask(mask);
-    this->decayRate = decayRate;
-    this->highFrequencyDecayRate = highFrequencyDecayRate;
-    marks = SourceMarks{};
     sources.BuildSources(this->scale);
     sources.UpdateDelays(Room(), draw);
     network = std::make_unique<FDNHadamardIvy>(sources.Delays(), sources.DampingA(), sources.DampingB(), blockSize,
