@@ -18,6 +18,7 @@ using test::Database;
 using test::Impulse;
 using test::Render;
 using test::Stereo;
+using test::Sum;
 
 namespace {
 
@@ -40,12 +41,6 @@ std::unique_ptr<ReverbTerpsichore> Make(const Settings& s) {
                                                s.spin, std::vector<float>{7.0f, 9.0f, 8.0f},
                                                std::vector<float>{0.0f, s.pan, 0.0f}, s.twirl, s.lush, s.mask,
                                                -60.0f / s.reverbTime, -s.hf);
-}
-
-std::vector<float> Sum(const Stereo& s) {
-    std::vector<float> m(s.left.size());
-    for (size_t k = 0; k < m.size(); ++k) m[k] = s.left[k] + s.right[k];
-    return m;
 }
 
 }  // namespace
