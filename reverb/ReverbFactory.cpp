@@ -1,6 +1,7 @@
 #include "reverb/ReverbFactory.h"
 
 #include "reverb/ReverbCalliope.h"
+#include "reverb/ReverbClio.h"
 #include "reverb/ReverbPolyhymnia.h"
 #include "reverb/ReverbStandIn.h"
 #include "reverb/ReverbTerpsichore.h"
@@ -19,7 +20,7 @@ ReverbOrlune* Make(const ReverbArguments& r, A modeValue1, B modeValue2, C modeV
 
 // One line per mode: the class that plays it. A built algorithm replaces its stand-in here.
 using Mode0 = ReverbCalliope;    // "Velvet"
-using Mode1 = ReverbStandIn<1>;  // "Lime": ReverbClio
+using Mode1 = ReverbClio;        // "Lime"
 using Mode2 = ReverbStandIn<2>;  // "Twister": ReverbErato
 using Mode3 = ReverbStandIn<3>;  // "Indigo": ReverbEuterpe
 using Mode4 = ReverbStandIn<4>;  // "Solarium": ReverbMelpomene

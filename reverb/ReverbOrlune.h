@@ -74,17 +74,17 @@ public:
     virtual void SetModPhase(double /*samplePos*/) {}
 
 protected:
-    // Stores the constructor arguments every algorithm takes alike ("Random Seed", the two
-    // switches, the scales, the pan and the two decay rates) in their fields.
-    void StoreCommonSettings(int32_t seed, bool spatialization_, bool spinModulation_, const std::vector<float>& scale_,
-                             const std::vector<float>& panDepth_, float decayRate_, float highFrequencyDecayRate_) {
+    // What every algorithm's constructor stores of its arguments 4 to 8, 12 and 13 (the mode's
+    // own three values are each algorithm's).
+    void StoreCommonSettings(int32_t seed, bool spatial, bool spin, const std::vector<float>& metres,
+                             const std::vector<float>& percent, float dbPerSecond, float hfDbPerSecond) {
         randomSeed = static_cast<uint32_t>(seed);
-        spatialization = spatialization_;
-        spinModulation = spinModulation_;
-        scale = scale_;
-        panDepth = panDepth_;
-        decayRate = decayRate_;
-        highFrequencyDecayRate = highFrequencyDecayRate_;
+        spatialization = spatial;
+        spinModulation = spin;
+        scale = metres;
+        panDepth = percent;
+        decayRate = dbPerSecond;
+        highFrequencyDecayRate = hfDbPerSecond;
     }
 
     int32_t sampleRate;

@@ -15,8 +15,7 @@ public:
                   const std::vector<float>& panDepth, float modeValue1, float modeValue2, float modeValue3,
                   float decayRate, float highFrequencyDecayRate)
         : ReverbOrlune(sampleRate, blockSize, hrtfDatabase) {
-        this->StoreCommonSettings(seed, spatialization, spinModulation, scale, panDepth, decayRate,
-                                  highFrequencyDecayRate);
+        StoreCommonSettings(seed, spatialization, spinModulation, scale, panDepth, decayRate, highFrequencyDecayRate);
         StoreModeValues(modeValue1, modeValue2, modeValue3);
     }
 
