@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -361,35 +362,43 @@ TEST_P(HostWorstDay, ADecayedTailCostsNoSubnormalArithmetic) {
 TEST_P(HostWorstDay, NoTailGrowsWithoutDamping) {
     const int mode = GetParam();
     const std::vector<int> rates = Soak() ? std::vector<int>{8000, 48000} : std::vector<int>{8000};
-    for (int rate : rates) {
-        BatteryHost host(rate, 512);
-        host.Set(kReverbMode, mode);
-        host.Set(kHighFrequencyDampening, 0);
-        host.Set(kReverbTime, 99);
-        for (int index : {kDelayModulationRate, kDelayModulationDepth, kWindModulationRate, kVibModulationRate,
-                          kVibModulationDepth, kOsmosisRate, kTwirlRate, kZyphireModRate, kNonlinearModRate})
-            host.SetNormalized(index, 1.0f);
-        host.Set(kSoloReverb, 1);
-        const size_t second = static_cast<size_t>(rate);
-        auto burst = [&](size_t c, size_t k) { return k < 5 * second ? 0.25 * FullScaleNoise{21}(c, k) : 0.0; };
-        std::vector<float> out[2];
-        double at10 = 0.0, at60 = 0.0;
-        bool finite = true;
-        for (size_t pos = 0; pos < 61 * second; pos += 512) {
-            host.Call(Entry::Float, 512, [&](size_t c, size_t k) { return burst(c, pos + k); }, out);
-            double e = 0.0;
-            for (int c = 0; c < 2; ++c)
-                for (float v : out[c]) {
-                    finite = finite && std::isfinite(v);
-                    e += static_cast<double>(v) * v;
-                }
-            if (pos >= 10 * second && pos < 11 * second) at10 += e;
-            if (pos >= 60 * second) at60 += e;
+    // The default room and the smallest and largest ones: loop times set where a swept
+    // delay can pump energy into a loop.
+    for (double room : {0.0, 5.0, 23.0}) {
+        for (int rate : rates) {
+            BatteryHost host(rate, 512);
+            host.Set(kReverbMode, mode);
+            if (room > 0.0)
+                for (int index : {kScaleX, kScaleY, kScaleZ}) host.Set(index, room);
+            host.Set(kHighFrequencyDampening, 0);
+            host.Set(kReverbTime, 99);
+            for (int index : {kDelayModulationRate, kDelayModulationDepth, kWindModulationRate, kVibModulationRate,
+                              kVibModulationDepth, kOsmosisRate, kTwirlRate, kZyphireModRate, kNonlinearModRate})
+                host.SetNormalized(index, 1.0f);
+            host.Set(kSoloReverb, 1);
+            const size_t second = static_cast<size_t>(rate);
+            auto burst = [&](size_t c, size_t k) { return k < 5 * second ? 0.25 * FullScaleNoise{21}(c, k) : 0.0; };
+            std::vector<float> out[2];
+            double at10 = 0.0, at60 = 0.0;
+            bool finite = true;
+            for (size_t pos = 0; pos < 61 * second; pos += 512) {
+                host.Call(Entry::Float, 512, [&](size_t c, size_t k) { return burst(c, pos + k); }, out);
+                double e = 0.0;
+                for (int c = 0; c < 2; ++c)
+                    for (float v : out[c]) {
+                        finite = finite && std::isfinite(v);
+                        e += static_cast<double>(v) * v;
+                    }
+                if (pos >= 10 * second && pos < 11 * second) at10 += e;
+                if (pos >= 60 * second) at60 += e;
+            }
+            const std::string where = "mode " + std::to_string(mode) + ", room " + std::to_string(room) + " m, " +
+                                      std::to_string(rate) + " Hz";
+            EXPECT_TRUE(finite) << where;
+            // A mode that is not built yet stays silent throughout.
+            EXPECT_TRUE(at60 < at10 || (at10 == 0.0 && at60 == 0.0))
+                << where << ": " << 10.0 * std::log10(at60 / at10) << " dB from 10 s to 60 s";
         }
-        EXPECT_TRUE(finite) << rate;
-        // A mode that is not built yet stays silent throughout.
-        EXPECT_TRUE(at60 < at10 || (at10 == 0.0 && at60 == 0.0)) << "mode " << mode << " at " << rate << " Hz: " << at60
-                                                                  << " at 60 s against " << at10 << " at 10 s";
     }
 }
 
