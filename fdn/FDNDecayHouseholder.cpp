@@ -28,11 +28,7 @@ float FDNDecayHouseholder::TickOne(float x) {
     for (int32_t i = 0; i < n; ++i) taps[static_cast<size_t>(i)] = frame.Tap(i);
     fdn::Householder(taps.data(), n, mixGain);
     float sum = 0.0f;
-    for (int32_t i = 0; i < n; ++i) {
-        const float w = frame.Damp(i, taps[static_cast<size_t>(i)]) + frame.DelayedInput(i);
-        frame.WriteLine(i, w);
-        sum += w;
-    }
+    for (int32_t i = 0; i < n; ++i) sum += frame.DampAndWrite(i, taps[static_cast<size_t>(i)]);
     frame.Advance(1);
     return sum;
 }
@@ -49,15 +45,8 @@ void FDNDecayHouseholder::ProcessFour(const SampleBlock& in, SampleBlock& out, i
         // Rows are lines, lanes are time steps: the reflection works on whole rows.
         Float4 m[4] = {frame.Tap4(0), frame.Tap4(1), frame.Tap4(2), frame.Tap4(3)};
         fdn::Householder4(m[0], m[1], m[2], m[3]);
-        frame.DampGroup4(0, m);
-        Float4 sum = {0.0f, 0.0f, 0.0f, 0.0f};
-        Float4 w[4];
-        for (int32_t i = 0; i < 4; ++i) {
-            w[i] = m[i] + frame.DelayedInput4(i);
-            frame.WriteLine4(i, w[i]);
-        }
-        sum = (w[3] + w[2]) + (w[1] + w[0]);
-        StoreFloat4(out.data() + k, sum);
+        frame.DampAndWriteGroup4(0, m);
+        StoreFloat4(out.data() + k, (m[3] + m[2]) + (m[1] + m[0]));
         frame.Advance(4);
     }
 }
