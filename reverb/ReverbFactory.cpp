@@ -1,6 +1,7 @@
 #include "reverb/ReverbFactory.h"
 
 #include "reverb/ReverbCalliope.h"
+#include "reverb/ReverbErato.h"
 #include "reverb/ReverbStandIn.h"
 
 namespace orlune {
@@ -18,7 +19,7 @@ ReverbOrlune* Make(const ReverbArguments& r, A modeValue1, B modeValue2, C modeV
 // One line per mode: the class that plays it. A built algorithm replaces its stand-in here.
 using Mode0 = ReverbCalliope;    // "Velvet"
 using Mode1 = ReverbStandIn<1>;  // "Lime": ReverbClio
-using Mode2 = ReverbStandIn<2>;  // "Twister": ReverbErato
+using Mode2 = ReverbErato;       // "Twister"
 using Mode3 = ReverbStandIn<3>;  // "Indigo": ReverbEuterpe
 using Mode4 = ReverbStandIn<4>;  // "Solarium": ReverbMelpomene
 using Mode5 = ReverbStandIn<5>;  // "Osmose": ReverbPolyhymnia
