@@ -15,13 +15,7 @@ ReverbErato::ReverbErato(int32_t sampleRate, int32_t blockSize, HRTFDatabase* hr
                          const std::vector<float>& panDepth_, float delayModulationRate_, float delayModulationDepth_,
                          float windModulationRate_, float decayRate_, float highFrequencyDecayRate_)
     : ReverbOrlune(sampleRate, blockSize, hrtfDatabase) {
-    randomSeed = static_cast<uint32_t>(seed);
-    spatialization = spatialization_;
-    spinModulation = spinModulation_;
-    scale = scale_;
-    panDepth = panDepth_;
-    decayRate = decayRate_;
-    highFrequencyDecayRate = highFrequencyDecayRate_;
+    StoreCommonSettings(seed, spatialization_, spinModulation_, scale_, panDepth_, decayRate_, highFrequencyDecayRate_);
     ReverbErato::SetDelayModulation(delayModulationRate_, delayModulationDepth_, windModulationRate_);
     sources = VirtualSources(CubeLattice(), Window, kStage, sampleRate, blockSize, hrtfDatabase);
     sources.BuildSources(scale);

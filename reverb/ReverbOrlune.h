@@ -74,6 +74,18 @@ public:
     virtual void SetModPhase(double /*samplePos*/) {}
 
 protected:
+    // What every algorithm's constructor stores of its common arguments.
+    void StoreCommonSettings(int32_t seed, bool spatializationOn, bool spinOn, const std::vector<float>& metres,
+                             const std::vector<float>& percent, float dbPerSecond, float highDbPerSecond) {
+        randomSeed = static_cast<uint32_t>(seed);
+        spatialization = spatializationOn;
+        spinModulation = spinOn;
+        scale = metres;
+        panDepth = percent;
+        decayRate = dbPerSecond;
+        highFrequencyDecayRate = highDbPerSecond;
+    }
+
     int32_t sampleRate;
     int32_t blockSize;
     HRTFDatabase* hrtfDatabase;  // not owned
