@@ -1,6 +1,6 @@
 #pragma once
-// What the benchmarks of a reverb object alone share: a fixed noise send and the timed
-// loop that adds one block of reverb per iteration.
+// What the benchmarks of the reverb algorithms share: one block of fixed noise through a
+// reverb object per iteration, its outputs added to as the plug-in does.
 
 #include <benchmark/benchmark.h>
 
@@ -13,9 +13,8 @@
 
 namespace orlune::bench {
 
-// Runs one block of `block` frames of noise through `reverb` per iteration; reports frames
-// per second and the CPU time per second of audio at `rate`.
-inline void RunReverb(benchmark::State& state, ReverbOrlune& reverb, int32_t block, int32_t rate) {
+// Reports frames per second and the CPU time per second of audio at `rate`.
+inline void RunReverb(benchmark::State& state, ReverbOrlune& reverb, int32_t rate, int32_t block) {
     SampleBlock in(static_cast<size_t>(block)), left(static_cast<size_t>(block), 0.0f),
         right(static_cast<size_t>(block), 0.0f);
     RandomGenerator noise(1);

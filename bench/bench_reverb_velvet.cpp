@@ -34,7 +34,7 @@ void VelvetReverbAlone(benchmark::State& state) {
     HRTFDatabase database(kBlock, kRate, spatialization ? 0 : 1, 50.0f, 1.0f, true);
     ReverbCalliope reverb(kRate, kBlock, &database, 215, spatialization, false, {7.0f, 9.0f, 8.0f},
                           {0.0f, 0.0f, 0.0f}, quality, 0.5f, 1.0f, -30.0f, -90.0f);
-    bench::RunReverb(state, reverb, kBlock, kRate);
+    bench::RunReverb(state, reverb, kRate, kBlock);
 }
 
 }  // namespace

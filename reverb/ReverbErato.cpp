@@ -14,10 +14,10 @@ ReverbErato::ReverbErato(int32_t sampleRate, int32_t blockSize, HRTFDatabase* hr
                          bool spatialization_, bool spinModulation_, const std::vector<float>& scale_,
                          const std::vector<float>& panDepth_, float delayModulationRate_, float delayModulationDepth_,
                          float windModulationRate_, float decayRate_, float highFrequencyDecayRate_)
-    : ReverbOrlune(sampleRate, blockSize, hrtfDatabase) {
+    : ReverbOrlune(sampleRate, blockSize, hrtfDatabase),
+      sources(CubeLattice(), Window, kStage, sampleRate, blockSize, hrtfDatabase) {
     StoreCommonSettings(seed, spatialization_, spinModulation_, scale_, panDepth_, decayRate_, highFrequencyDecayRate_);
     ReverbErato::SetDelayModulation(delayModulationRate_, delayModulationDepth_, windModulationRate_);
-    sources = VirtualSources(CubeLattice(), Window, kStage, sampleRate, blockSize, hrtfDatabase);
     sources.BuildSources(scale);
     sources.UpdateDelays(Room(), draw);
     network = std::make_unique<FDNDecayHouseholderKronMod>(sources.Delays(), sources.DampingA(), sources.DampingB(),
