@@ -74,16 +74,17 @@ public:
     virtual void SetModPhase(double /*samplePos*/) {}
 
 protected:
-    // What every algorithm's constructor stores of its common arguments.
-    void StoreCommonSettings(int32_t seed, bool spatializationOn, bool spinOn, const std::vector<float>& metres,
-                             const std::vector<float>& percent, float dbPerSecond, float highDbPerSecond) {
+    // What every algorithm's constructor stores of its arguments 4 to 8, 12 and 13 (the mode's
+    // own three values are each algorithm's).
+    void StoreCommonSettings(int32_t seed, bool spatial, bool spin, const std::vector<float>& metres,
+                             const std::vector<float>& percent, float dbPerSecond, float hfDbPerSecond) {
         randomSeed = static_cast<uint32_t>(seed);
-        spatialization = spatializationOn;
-        spinModulation = spinOn;
+        spatialization = spatial;
+        spinModulation = spin;
         scale = metres;
         panDepth = percent;
         decayRate = dbPerSecond;
-        highFrequencyDecayRate = highDbPerSecond;
+        highFrequencyDecayRate = hfDbPerSecond;
     }
 
     int32_t sampleRate;
