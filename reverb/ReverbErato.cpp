@@ -22,7 +22,6 @@ ReverbErato::ReverbErato(int32_t sampleRate, int32_t blockSize, HRTFDatabase* hr
     sources.UpdateDelays(Room(), draw);
     network = std::make_unique<FDNDecayHouseholderKronMod>(sources.Delays(), sources.DampingA(), sources.DampingB(),
                                                            blockSize, sampleRate, &modParams);
-    marks = SourceMarks{};
     Update();
 }
 

@@ -5,6 +5,7 @@
 #include "reverb/ReverbErato.h"
 #include "reverb/ReverbPolyhymnia.h"
 #include "reverb/ReverbStandIn.h"
+#include "reverb/ReverbTerpsichore.h"
 #include "reverb/ReverbThalia.h"
 
 namespace orlune {
@@ -26,7 +27,7 @@ using Mode2 = ReverbErato;       // "Twister"
 using Mode3 = ReverbStandIn<3>;  // "Indigo": ReverbEuterpe
 using Mode4 = ReverbStandIn<4>;  // "Solarium": ReverbMelpomene
 using Mode5 = ReverbPolyhymnia;  // "Osmose"
-using Mode6 = ReverbStandIn<6>;  // "Hedera": ReverbTerpsichore
+using Mode6 = ReverbTerpsichore;  // "Hedera"
 using Mode7 = ReverbThalia;      // "Zyphire"
 using Mode8 = ReverbStandIn<8>;  // "Neptune": ReverbUrania
 

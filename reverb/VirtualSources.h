@@ -145,6 +145,25 @@ struct SourceMarks {
     bool pan = true;
     bool decay = true;
     bool modulation = true;
+
+    // The setter bodies of the reverbs on the common sequence: store the new value in the
+    // reverb's field and mark what depends on it.
+    void StoreSeed(uint32_t& field, uint32_t seed) {
+        field = seed;
+        geometry = true;
+    }
+    void StoreScale(std::vector<float>& field, const std::vector<float>& metres) {
+        field = metres;
+        geometry = true;
+    }
+    void StorePan(std::vector<float>& field, const std::vector<float>& percent) {
+        field = percent;
+        pan = true;
+    }
+    void StoreDecay(float& field, float dbPerSecond) {
+        field = dbPerSecond;
+        decay = true;
+    }
 };
 
 // Reads min(n, length) samples that `line` received last, oldest first, into `scratch`,
