@@ -37,12 +37,6 @@ std::unique_ptr<ReverbErato> Make(int32_t fs, int32_t block, const Settings& s) 
                                          -60.0f / s.reverbTime, -s.hfDampening);
 }
 
-std::vector<float> Sum(const Stereo& y) {
-    std::vector<float> s(y.left.size());
-    for (size_t k = 0; k < s.size(); ++k) s[k] = y.left[k] + y.right[k];
-    return s;
-}
-
 }  // namespace
 
 TEST(ReverbErato, CubeSourcesAndDelaysDrawnNearTheirTravelTimes) {
@@ -117,7 +111,7 @@ TEST(ReverbErato, DecayTimeIsTheReverbTimeWithAndWithoutModulation) {
     const int32_t fs = 48000;
     Settings still;
     auto r = Make(fs, 512, still);
-    const auto h = test::ToDouble(Sum(Render(*r, test::Impulse(static_cast<size_t>(fs) * 3 / 2), 512)));
+    const auto h = test::ToDouble(test::Sum(Render(*r, test::Impulse(static_cast<size_t>(fs) * 3 / 2), 512)));
     EXPECT_NEAR(test::DecayTime(h, fs), 1.0, 0.02);
 
     Settings moving;
@@ -126,7 +120,7 @@ TEST(ReverbErato, DecayTimeIsTheReverbTimeWithAndWithoutModulation) {
     moving.depth = 0.1f;
     auto m = Make(fs, 512, moving);
     m->SetModPhase(0.0);
-    const auto hm = Sum(Render(*m, test::Impulse(static_cast<size_t>(fs) * 2), 512));
+    const auto hm = test::Sum(Render(*m, test::Impulse(static_cast<size_t>(fs) * 2), 512));
     double mean = 0.0;
     for (double centre : {125.0, 250.0, 500.0}) {
         const double t = test::DecayTime(test::OctaveBand(hm, centre, fs), fs);
