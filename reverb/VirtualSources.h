@@ -48,6 +48,12 @@ class HRTFDatabase;
 // Speed of sound in metres per second, wherever a distance becomes a delay or back.
 constexpr double kSpeedOfSound = 340.29;
 
+// The least high-frequency decay, in dB per second, that a network whose taps or diffusers
+// are read through allpass interpolators is designed with: as a swept read crosses samples
+// the interpolators feed high-frequency energy into the loop, and a line that loses less
+// than this at the Nyquist frequency keeps it and the tail grows without bound.
+constexpr float kHighFrequencyDecayFloor = -6.0f;
+
 struct VirtualSource {
     Point3 latticePosition;     // lattice units
     Point3 roomPosition;        // metres: the lattice position times the scales
