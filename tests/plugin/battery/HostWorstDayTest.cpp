@@ -132,6 +132,16 @@ struct FullScaleNoise {
     }
 };
 
+// Full-scale noise bursts on input 1: 20 ms in every 250 ms.
+struct FullScaleBursts {
+    uint32_t seed;
+    int rate;
+    double operator()(size_t c, size_t k) const {
+        const size_t period = static_cast<size_t>(rate) / 4, on = static_cast<size_t>(rate) / 50;
+        return k % period < on ? FullScaleNoise{seed}(c, k) : 0.0;
+    }
+};
+
 // Any value a host may send: uniform, the ends, beyond them, and non-finite ones.
 float HostValue(RandomGenerator& rng) {
     switch (rng.Next() % 10) {
@@ -217,6 +227,13 @@ bool Restore(BatteryHost& host, std::vector<char>& chunk, bool bank) {
     return host.Dispatch(vst2::effSetChunk, bank ? 0 : 1, static_cast<intptr_t>(chunk.size()), chunk.data()) == 1;
 }
 
+// The values as "index=value" pairs, for a failure message that can be replayed.
+std::string Describe(const std::vector<double>& values) {
+    std::string text;
+    for (size_t i = 0; i < values.size(); ++i) text += std::to_string(i) + "=" + std::to_string(values[i]) + " ";
+    return text;
+}
+
 std::vector<double> Values(BatteryHost& host) {
     std::vector<double> v;
     for (int i = 0; i < kNumParams; ++i) v.push_back(host.Get(i));
@@ -281,7 +298,7 @@ TEST_P(HostWorstDay, AutomationFromTwoThreadsAndStateRestoredMidRun) {
                 CountAllocations counting;
                 host.SetNormalized(index, HostValue(rng));
             };
-            first = Stream(host, rng, frames / 2, FullScaleNoise{7}, audioThreadAutomation);
+            first = Stream(host, rng, frames / 2, FullScaleBursts{7, rate}, audioThreadAutomation);
             automation.WaitFor(20);
 
             // A quiet moment: save program and bank, restore them into a new instance.
@@ -294,23 +311,31 @@ TEST_P(HostWorstDay, AutomationFromTwoThreadsAndStateRestoredMidRun) {
             ASSERT_TRUE(Restore(copy, bank, true));
             ASSERT_TRUE(Restore(copy, program, false));
             EXPECT_EQ(Values(copy), saved) << rate << " Hz, block " << block;
-            // Both switched off and on: after a moment of silence the same input gives the
-            // same output.
-            host.Restart();
-            copy.Restart();
-            const size_t settle = static_cast<size_t>(0.05 * rate) + static_cast<size_t>(2 * block);
-            const size_t listen = static_cast<size_t>(0.1 * rate);
-            auto burst = [&](size_t c, size_t k) { return k < settle ? 0.0 : FullScaleNoise{3}(c, k); };
-            RandomGenerator same1(9), same2(9);
-            const StreamResult a = Stream(host, same1, settle + listen, burst, [] {}, true);
-            const StreamResult b = Stream(copy, same2, settle + listen, burst, [] {}, true);
-            float diff = 0.0f;
-            for (size_t k = 0; k < a.left.size(); ++k)
-                diff = std::max({diff, std::fabs(a.left[k] - b.left[k]), std::fabs(a.right[k] - b.right[k])});
-            EXPECT_LE(diff, kSameOutput * std::max(a.peak, 1e-3f)) << rate << " Hz, block " << block;
+            // The same state gives the same sound. A running instance glides to a new
+            // modulation depth or rate over seconds, while a new one starts where the glide
+            // ends, so the first lets its glides finish in silence; then both are switched off
+            // and on and, after a moment of silence, the same input gives the same output. (In
+            // the fast form at the first pair only: the settling costs seconds of audio.)
+            if (Soak() || (rate == combos[0].first && block == combos[0].second)) {
+                RandomGenerator quiet(3);
+                Stream(host, quiet, static_cast<size_t>(8.0 * rate), [](size_t, size_t) { return 0.0; }, [] {});
+                host.Restart();
+                copy.Restart();
+                const size_t settle = static_cast<size_t>(0.05 * rate) + static_cast<size_t>(2 * block);
+                const size_t listen = static_cast<size_t>(0.1 * rate);
+                auto burst = [&](size_t c, size_t k) { return k < settle ? 0.0 : FullScaleNoise{3}(c, k); };
+                RandomGenerator same1(9), same2(9);
+                const StreamResult a = Stream(host, same1, settle + listen, burst, [] {}, true);
+                const StreamResult b = Stream(copy, same2, settle + listen, burst, [] {}, true);
+                float diff = 0.0f;
+                for (size_t k = 0; k < a.left.size(); ++k)
+                    diff = std::max({diff, std::fabs(a.left[k] - b.left[k]), std::fabs(a.right[k] - b.right[k])});
+                EXPECT_LE(diff, kSameOutput * std::max(a.peak, 1e-3f))
+                    << rate << " Hz, block " << block << ", mode " << saved[kReverbMode] << ", state: " << Describe(saved);
+            }
             automation.Resume();
 
-            second = Stream(host, rng, frames / 2, FullScaleNoise{8}, audioThreadAutomation);
+            second = Stream(host, rng, frames / 2, FullScaleBursts{8, rate}, audioThreadAutomation);
             automation.WaitFor(20);
 
             // Back into the same instance: the saved values return.
