@@ -2,6 +2,7 @@
 
 #include "reverb/ReverbCalliope.h"
 #include "reverb/ReverbClio.h"
+#include "reverb/ReverbErato.h"
 #include "reverb/ReverbMelpomene.h"
 #include "reverb/ReverbPolyhymnia.h"
 #include "reverb/ReverbStandIn.h"
@@ -23,7 +24,7 @@ ReverbOrlune* Make(const ReverbArguments& r, A modeValue1, B modeValue2, C modeV
 // One line per mode: the class that plays it. A built algorithm replaces its stand-in here.
 using Mode0 = ReverbCalliope;    // "Velvet"
 using Mode1 = ReverbClio;        // "Lime"
-using Mode2 = ReverbStandIn<2>;  // "Twister": ReverbErato
+using Mode2 = ReverbErato;       // "Twister"
 using Mode3 = ReverbStandIn<3>;  // "Indigo": ReverbEuterpe
 using Mode4 = ReverbMelpomene;   // "Solarium"
 using Mode5 = ReverbPolyhymnia;  // "Osmose"
