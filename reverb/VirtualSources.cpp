@@ -35,6 +35,14 @@ float DistanceGain(float numerator, int32_t delay, int32_t sampleRate) {
     return static_cast<float>(static_cast<double>(numerator) / (static_cast<double>(seconds) * kSpeedOfSound + 1.0));
 }
 
+std::vector<Point3> CubeLattice() {
+    std::vector<Point3> p;
+    for (int x = -2; x < 2; ++x)
+        for (int y = -2; y < 2; ++y)
+            for (int z = -2; z < 2; ++z) p.emplace_back(x + 0.5f, y + 0.5f, z + 0.5f);
+    return p;
+}
+
 double MeanDistanceDelay(const std::vector<VirtualSource>& sources) {
     double sum = 0.0;
     for (const VirtualSource& s : sources) sum += std::log(static_cast<double>(s.distanceDelay));

@@ -65,6 +65,10 @@ Point3 PanDirection(const Point3& latticePosition, const std::vector<float>& sca
 // numerator / (1 + delay / sampleRate x 340.29): the quotient in float, the rest in double.
 // With numerator K this is a line's distance gain g; with 2 p K, its stereo gain g'.
 float DistanceGain(float numerator, int32_t delay, int32_t sampleRate);
+// The 4 x 4 x 4 cube shared by several modes: point 16 (x + 2) + 4 (y + 2) + (z + 2) at
+// (x + 0.5, y + 0.5, z + 0.5) for x, y, z from -2 to 1, so every coordinate is one of
+// -1.5, -0.5, 0.5, 1.5 (x outermost, z innermost).
+std::vector<Point3> CubeLattice();
 // exp of the mean of ln(distanceDelay) over the sources.
 double MeanDistanceDelay(const std::vector<VirtualSource>& sources);
 
