@@ -73,6 +73,17 @@ bool IsLeftLine(LineSides sides, int32_t line, int32_t count) {
     return sides == LineSides::kAlternate ? line % 2 == 0 : line < count / 2;
 }
 
+float DirectSoundFactor(float amount) { return static_cast<float>((1.0 - static_cast<double>(amount)) * 0.9 + 0.1); }
+
+void ScaleDirectSound(float amount, SampleBlock& outL, SampleBlock& outR, int32_t n) {
+    if (!(amount > 0.0f)) return;
+    const float f = DirectSoundFactor(amount);
+    for (int32_t t = 0; t < n; ++t) {
+        outL[t] *= f;
+        outR[t] *= f;
+    }
+}
+
 void AddLatest(const BufferCircular<float>& line, float gain, SampleBlock& dst, int32_t n, SampleBlock& scratch) {
     line.ReadLatest(scratch, n);
     const int32_t m = std::min(n, line.length);

@@ -19,7 +19,7 @@
 // sequence spans several groups), and for the output the spin send (SpinSend /
 // AddSpinSend), RenderLines (binaural) and AddLines / AddLatest (one side per line). A
 // feed callback lets ProcessBlock pass the network's input through the algorithm's own
-// blocks first; scaling the direct sound is the algorithm's own step before ProcessBlock.
+// blocks first; modes that lower the direct sound call ScaleDirectSound before ProcessBlock.
 //
 // A network is any class with Line(i) (a const BufferCircular<float>&, what the network
 // wrote into line i), Process(in, out, n), SetDelays(Int32Array), SetFilterCoefficients(a, b)
@@ -47,6 +47,12 @@ class HRTFDatabase;
 
 // Speed of sound in metres per second, wherever a distance becomes a delay or back.
 constexpr double kSpeedOfSound = 340.29;
+
+// The least high-frequency decay, in dB per second, that a network whose taps or diffusers
+// are read through allpass interpolators is designed with: as a swept read crosses samples
+// the interpolators feed high-frequency energy into the loop, and a line that loses less
+// than this at the Nyquist frequency keeps it and the tail grows without bound.
+constexpr float kHighFrequencyDecayFloor = -6.0f;
 
 struct VirtualSource {
     Point3 latticePosition;     // lattice units
@@ -165,6 +171,12 @@ struct SourceMarks {
         decay = true;
     }
 };
+
+// What a mode's "amount" (0 .. 1) leaves of the direct sound already in the outputs before
+// the reverb is added: (1 - amount) x 0.9 + 0.1, from 1 at 0 to 0.1 (-20 dB) at 1.
+float DirectSoundFactor(float amount);
+// Multiplies outL and outR over n frames by that factor; nothing happens at an amount of 0.
+void ScaleDirectSound(float amount, SampleBlock& outL, SampleBlock& outR, int32_t n);
 
 // Reads min(n, length) samples that `line` received last, oldest first, into `scratch`,
 // and adds gain times them to dst.
