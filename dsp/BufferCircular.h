@@ -60,6 +60,18 @@ public:
         mask = RingMask(length);
     }
 
+    // A longer power-of-two ring (newLength >= length) that keeps the samples written so
+    // far at their distance behind the write index; the samples beyond them are zero.
+    void GrowKeepingLatest(int32_t newLength) {
+        if (newLength <= length) return;
+        Block grown(static_cast<size_t>(newLength), T(0));
+        if (length > 0) CopyOut(writeIndex, grown.data(), length);  // oldest first
+        samples = std::move(grown);
+        writeIndex = length;
+        length = newLength;
+        mask = RingMask(length);
+    }
+
     // Writes min(n, length) samples at the write index and advances it.
     void Write(const Block& src, int32_t n) {
         const int32_t m = std::min(n, length);
@@ -69,11 +81,12 @@ public:
     }
 
     // Copies the min(n, length) most recently written samples, oldest first, into dst.
-    void ReadLatest(Block& dst, int32_t n) const {
+    void ReadLatest(Block& dst, int32_t n) const { ReadLatest(dst.data(), n); }
+    void ReadLatest(T* dst, int32_t n) const {
         const int32_t m = std::min(n, length);
         if (m <= 0) return;
         const int32_t start = (writeIndex - m + length) % length;
-        CopyOut(start, dst.data(), m);
+        CopyOut(start, dst, m);
     }
 
     // Adds src[0 .. n-1] (n <= length) onto the ring from start on, wrapping; returns the

@@ -29,13 +29,17 @@ public:
     explicit BufferCircularInterp(int32_t size) : BufferCircular<T>(size <= 0 ? 0 : RingMask(size) + 1) {}
 
     // out[k] = the sample written `delay` samples before the block's sample k.
-    void ReadDelayed(Block& out, int32_t n, int32_t delay) const {
+    void ReadDelayed(Block& out, int32_t n, int32_t delay) const { ReadDelayed(out.data(), n, delay); }
+    void ReadDelayed(T* out, int32_t n, int32_t delay) const {
         const int32_t L = length;
         const int32_t start = (2 * L - n - delay + writeIndex) % L;
-        this->CopyOut(start, out.data(), n);
+        this->CopyOut(start, out, n);
     }
 
     void Read(Block& out, int32_t n, int32_t newDelay, int32_t oldDelay, int32_t mode) const {
+        Read(out.data(), n, newDelay, oldDelay, mode);
+    }
+    void Read(T* out, int32_t n, int32_t newDelay, int32_t oldDelay, int32_t mode) const {
         switch (mode) {
             case 0: this->ReadLatest(out, n); return;
             case 1: ReadDelayed(out, n, newDelay); return;
@@ -71,7 +75,7 @@ private:
         return {span, step, p0};
     }
 
-    void ReadLinear(Block& out, int32_t n, int32_t newDelay, int32_t oldDelay) const {
+    void ReadLinear(T* out, int32_t n, int32_t newDelay, int32_t oldDelay) const {
         const Glide g = GlideFor(n, newDelay, oldDelay);
         const T* s = samples.data();
         const int32_t L = length;
@@ -98,7 +102,7 @@ private:
         }
     }
 
-    void ReadQuadratic(Block& out, int32_t n, int32_t newDelay, int32_t oldDelay) const {
+    void ReadQuadratic(T* out, int32_t n, int32_t newDelay, int32_t oldDelay) const {
         const Glide g = GlideFor(n, newDelay, oldDelay);
         const T* s = samples.data();
         const float p0 = static_cast<float>(g.p0);
@@ -114,7 +118,7 @@ private:
         }
     }
 
-    void ReadSinc(Block& out, int32_t n, int32_t newDelay, int32_t oldDelay) const {
+    void ReadSinc(T* out, int32_t n, int32_t newDelay, int32_t oldDelay) const {
         constexpr double kPi = 3.141592653589793;
         const Glide g = GlideFor(n, newDelay, oldDelay);
         const T* s = samples.data();

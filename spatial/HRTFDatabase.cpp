@@ -7,7 +7,7 @@
 #include <limits>
 #include <nanoflann.hpp>
 
-#include "dsp/Float4.h"
+#include "spatial/ShortConvolution.h"
 
 namespace orlune {
 
@@ -16,20 +16,6 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr float kHeadRadius = 0.09f;
 constexpr double kSpeedOfSound = 340.29;
-
-// y[m] = sum over k of h[k] x[m - k], m = 0 .. n + L - 2, summed in ascending k.
-void ConvolveDirect(const float* x, int32_t n, const float* h, int32_t L, float* y) {
-    std::fill(y, y + n + L - 1, 0.0f);
-    const int32_t n4 = n & ~3;
-    for (int32_t k = 0; k < L; ++k) {
-        const float g = h[k];
-        const Float4 g4 = SplatFloat4(g);
-        float* yk = y + k;
-        int32_t j = 0;
-        for (; j < n4; j += 4) StoreFloat4(yk + j, LoadFloat4(yk + j) + g4 * LoadFloat4(x + j));
-        for (; j < n; ++j) yk[j] += g * x[j];
-    }
-}
 
 double Sinc(double x) { return x == 0.0 ? 1.0 : std::sin(kPi * x) / (kPi * x); }
 
@@ -76,6 +62,9 @@ HRTFDatabase::HRTFDatabase(int32_t blockLength, int32_t hostSampleRate, int32_t 
     BuildDirectionIndex();
     ComputeInterauralDelays();
     responseScratch_.assign(static_cast<size_t>(std::max(taps_, 1)), 0.0f);
+    inputRings_ = std::make_shared<HRTFInputRing::Registry>();
+    inputRings_->Require(DelayCapacity());
+    ReserveWork(blockLength_);
     orientation = Quaternion::FromEuler(Point3(0.0f, 0.0f, 0.0f));
     MirrorRightEar();
 }
@@ -219,26 +208,36 @@ float HRTFDatabase::GetDelay(int32_t direction, int32_t ear) const {
     return v > 0 ? static_cast<float>(v) : 0.0f;
 }
 
-int32_t HRTFDatabase::Convolve(int32_t direction, float w, int32_t ear, int32_t n, const SampleBlock& in, SampleBlock& out) {
+const float* HRTFDatabase::WeightedResponse(int32_t direction, float w, int32_t ear) {
     assert(direction >= 0 && direction < directionCount_ && (ear == 0 || ear == 1));
     const int32_t L = activeTaps_;
-    assert(n >= 0 && out.size() >= static_cast<size_t>(n + L - 1) && in.size() >= static_cast<size_t>(n));
     const size_t offset = static_cast<size_t>(direction) * static_cast<size_t>(L);
     const float* far = activeSets_[static_cast<size_t>(ear)] + offset;
     const float* near = activeSets_[static_cast<size_t>(2 + ear)] + offset;
-    const float* h = near;
     float* scratch = responseScratch_.data();
     if (w > 1.0f) {
         const float g = 1.0f / w;
         for (int32_t k = 0; k < L; ++k) scratch[k] = g * far[k];
-        h = scratch;
-    } else if (w == 1.0f) {
-        h = far;
-    } else if (w > 0.0f) {
-        for (int32_t k = 0; k < L; ++k) scratch[k] = w * far[k] + (1.0f - w) * near[k];
-        h = scratch;
+        return scratch;
     }
-    ConvolveDirect(in.data(), n, h, L, out.data());
+    if (w == 1.0f) return far;
+    if (w > 0.0f) {
+        for (int32_t k = 0; k < L; ++k) scratch[k] = w * far[k] + (1.0f - w) * near[k];
+        return scratch;
+    }
+    return near;
+}
+
+int32_t HRTFDatabase::Convolve(int32_t direction, float w, int32_t ear, int32_t n, const SampleBlock& in, SampleBlock& out) {
+    const int32_t L = activeTaps_;
+    assert(n >= 0 && out.size() >= static_cast<size_t>(n + L - 1) && in.size() >= static_cast<size_t>(n));
+    ReserveWork(n);  // only a block longer than the set-up size allocates
+    const float* h = WeightedResponse(direction, w, ear);
+    // The block with zeros after it (the zeros before it are always there).
+    float* x = Work().delayed;
+    std::copy_n(in.data(), n, x);
+    std::fill_n(x + n, L - 1, 0.0f);
+    ShortConvolution::Run(x, h, L, out.data(), n + L - 1);
     return n + L - 1;
 }
 
@@ -249,6 +248,23 @@ void HRTFDatabase::SetITDScale(float scale) {
         // A negative (or NaN) scale would read ahead of the newest input.
         itdScale_ = scale > 0.0f ? scale : 0.0f;
     }
+    if (inputRings_) inputRings_->Require(DelayCapacity());
+}
+
+int32_t HRTFDatabase::DelayCapacity() const {
+    // Every delay is trunc(d x scale) with d <= maxDelay.
+    return static_cast<int32_t>(std::ceil(static_cast<float>(maxDelay_) * itdScale_));
+}
+
+void HRTFDatabase::ReserveWork(int32_t maxBlock) {
+    if (maxBlock <= workBlock_) return;
+    workBlock_ = maxBlock;
+    const size_t pad = static_cast<size_t>(std::max(taps_, 1) - 1);
+    const size_t block = static_cast<size_t>(maxBlock);
+    delayedWork_.assign(pad + block + pad, 0.0f);
+    fadedWork_.assign(pad + block + pad, 0.0f);
+    convolvedWork_.assign(block + pad, 0.0f);
+    edgeWork_.assign(2 * (pad + 1), 0.0f);
 }
 
 void HRTFDatabase::SetMode(int32_t m) {

@@ -12,8 +12,10 @@
 // `levels` (mode 1) are the norms of the table's responses.
 //
 // The owner assigns `orientation` and `hemisphereITD` directly. Queries share a result
-// slot and a scratch response, so one thread at a time (the plug-in's lock). Nothing here
-// allocates after construction.
+// slot, a scratch response and the renderers' work blocks, so one thread at a time (the
+// plug-in's lock). Nothing here allocates after construction, except that a rise of the
+// ITD scale grows the renderers' input rings (HRTFInputRing) and a renderer built for
+// blocks longer than `blockLength` grows the work blocks.
 
 #include <array>
 #include <cstdint>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "dsp/SampleBlock.h"
+#include "spatial/HRTFInputRing.h"
 #include "spatial/HRTFTable.h"
 #include "spatial/Point3.h"
 #include "spatial/Quaternion.h"
@@ -54,8 +57,35 @@ public:
     // and nothing else; returns n + L - 1. `out` must hold that many samples.
     int32_t Convolve(int32_t direction, float w, int32_t ear, int32_t n, const SampleBlock& in, SampleBlock& out);
 
-    // Scale of every delay, clamped to 0 .. itdScaleLimit.
+    // The response Convolve uses for (direction, w, ear), ActiveTaps() long: the stored one,
+    // or one built in a scratch array that the next call overwrites.
+    const float* WeightedResponse(int32_t direction, float w, int32_t ear);
+
+    // Scale of every delay, clamped to 0 .. itdScaleLimit. A rise grows the renderers'
+    // input rings when they cannot hold the new delays.
     void SetITDScale(float scale);
+    // Largest delay GetDelay can give at the present ITD scale, whole samples.
+    int32_t DelayCapacity() const;
+    // The input rings of this data set's renderers (HRTFInputRing).
+    const std::shared_ptr<HRTFInputRing::Registry>& InputRings() const { return inputRings_; }
+
+    // Work blocks of the renderers, for blocks of up to WorkBlock() frames: `delayed` and
+    // `faded` have Taps() - 1 zeros before them (kept zero by every user) and room for a
+    // block plus Taps() - 1 samples; `convolved` holds a block plus Taps() - 1, `edge` 2 x
+    // Taps(). Shared by every renderer, one at a time.
+    struct RenderWork {
+        float* delayed;
+        float* faded;
+        float* convolved;
+        float* edge;
+    };
+    RenderWork Work() {
+        const size_t pad = static_cast<size_t>(taps_ - 1);
+        return {delayedWork_.data() + pad, fadedWork_.data() + pad, convolvedWork_.data(), edgeWork_.data()};
+    }
+    int32_t WorkBlock() const { return workBlock_; }
+    // Makes the work blocks hold blocks of maxBlock frames (allocates; not while processing).
+    void ReserveWork(int32_t maxBlock);
     // 0 full responses, 1 one-tap levels; another value is stored but changes nothing.
     void SetMode(int32_t m);
 
@@ -113,6 +143,12 @@ private:
     uint32_t nearestIndex_ = 0;
     float nearestDistance_ = 0.0f;
     SampleBlock responseScratch_;
+    std::shared_ptr<HRTFInputRing::Registry> inputRings_;
+    int32_t workBlock_ = 0;
+    SampleBlock delayedWork_;
+    SampleBlock fadedWork_;
+    SampleBlock convolvedWork_;
+    SampleBlock edgeWork_;
 };
 
 }  // namespace orlune

@@ -1,0 +1,112 @@
+#include "spatial/HRTFEar.h"
+
+#include <algorithm>
+#include <cassert>
+
+#include "spatial/ShortConvolution.h"
+
+namespace orlune {
+
+HRTFEar::HRTFEar(HRTFDatabase* db, const Point3& p, int32_t whichEar, float w)
+    : ear(whichEar), position(p), previousPosition(p), weight(w), previousWeight(w), database(db) {
+    direction = previousDirection = database->FindNearest(position);
+    delay = previousDelay = static_cast<int32_t>(database->GetDelay(direction, ear));
+    orientation = database->orientation;
+    taps = std::max(database->Taps(), 1);
+    tail.assign(static_cast<size_t>(taps - 1), 0.0f);
+}
+
+void HRTFEar::SetPosition(const Point3& p) {
+    if (p == position) return;
+    previousPosition = position;
+    position = p;
+}
+
+void HRTFEar::Reset() { std::fill(tail.begin(), tail.end(), 0.0f); }
+
+void HRTFEar::Render(const HRTFInputRing& input, int32_t n, float* out, bool add) {
+    assert(n >= 1 && n <= input.MaxBlock() && n <= database->WorkBlock());
+    // Direction: looked up again only when the source or the head moved.
+    const Quaternion& head = database->orientation;
+    if (!(head == orientation) || !(position == previousPosition)) {
+        previousDirection = direction;
+        orientation = head;
+        direction = database->FindNearest(position);
+    }
+
+    // The block read back delayed, gliding when the delay changed; zeros after it.
+    const int32_t L = database->ActiveTaps();
+    const HRTFDatabase::RenderWork work = database->Work();
+    float* x = work.delayed;
+    delay = static_cast<int32_t>(database->GetDelay(direction, ear));
+    if (delay == previousDelay) {
+        input.Samples().ReadDelayed(x, n, delay);
+    } else {
+        input.Samples().Read(x, n, delay, previousDelay, 2);
+    }
+    std::fill_n(x + n, L - 1, 0.0f);
+
+    if (direction == previousDirection && weight == previousWeight) {
+        RenderSteady(x, database->WeightedResponse(direction, weight, ear), L, n, out, add);
+    } else {
+        // Cross-fade: the new response on the block faded in, the old on the rest.
+        float* faded = work.faded;
+        const float span = static_cast<float>(n);
+        for (int32_t k = 0; k < n; ++k) {
+            const float in = x[k] * (static_cast<float>(k) / span);
+            faded[k] = in;
+            x[k] = x[k] - in;
+        }
+        std::fill_n(faded + n, L - 1, 0.0f);
+        float* y = work.convolved;
+        ShortConvolution::Run(faded, database->WeightedResponse(direction, weight, ear), L, y, n + L - 1);
+        ShortConvolution::RunAdd(x, database->WeightedResponse(previousDirection, previousWeight, ear), L, y, n + L - 1);
+        Emit(y, L, n, out, add);
+    }
+
+    previousPosition = position;
+    previousDirection = direction;
+    previousDelay = delay;
+    previousWeight = weight;
+}
+
+void HRTFEar::RenderSteady(const float* x, const float* h, int32_t L, int32_t n, float* out, bool add) {
+    // The first outputs take the carried tail; the rest are convolved straight into out.
+    const int32_t head = std::min(n, taps - 1);
+    float* edge = database->Work().edge;
+    if (head > 0) {
+        ShortConvolution::Run(x, h, L, edge, head);
+        for (int32_t m = 0; m < head; ++m) {
+            const float v = tail[static_cast<size_t>(m)] + edge[m];
+            out[m] = add ? out[m] + v : v;
+        }
+    }
+    if (n > head) {
+        if (add) {
+            ShortConvolution::RunAdd(x + head, h, L, out + head, n - head);
+        } else {
+            ShortConvolution::Run(x + head, h, L, out + head, n - head);
+        }
+    }
+    ShortConvolution::Run(x + n, h, L, edge, L - 1);
+    Carry(edge, L - 1, n);
+}
+
+void HRTFEar::Emit(const float* y, int32_t L, int32_t n, float* out, bool add) {
+    const int32_t head = std::min(n, taps - 1);
+    for (int32_t m = 0; m < n; ++m) {
+        const float v = m < head ? tail[static_cast<size_t>(m)] + y[m] : y[m];
+        out[m] = add ? out[m] + v : v;
+    }
+    Carry(y + n, L - 1, n);
+}
+
+void HRTFEar::Carry(const float* y, int32_t count, int32_t n) {
+    const int32_t T = taps - 1;
+    for (int32_t i = 0; i < T; ++i) {
+        const float left = i + n < T ? tail[static_cast<size_t>(i + n)] : 0.0f;
+        tail[static_cast<size_t>(i)] = left + (i < count ? y[i] : 0.0f);
+    }
+}
+
+}  // namespace orlune

@@ -1,0 +1,41 @@
+#pragma once
+// Direct convolution with a short response (the HRTF renderers' 1 to a few dozen taps):
+//
+//     y[m] = h[0] x[m] + h[1] x[m - 1] + ... + h[L - 1] x[m - L + 1],   m = 0 .. count - 1,
+//
+// summed in ascending k with a separate product and sum per tap, exactly as a plain loop
+// over the taps rounds. The caller provides x[-(L - 1) .. count - 1] (zeros where the
+// signal has none), so a full linear convolution of a block is this over a zero-padded copy.
+// Outputs are kept in registers over all taps (several vectors at a time). The kernel is
+// chosen once: AVX2 when the processor has it, the SSE2 baseline of every x86-64
+// processor otherwise; both give the same bits (no fused multiply-add). Stateless.
+
+#include <cstdint>
+
+namespace orlune {
+
+class ShortConvolution {
+public:
+    // y[m] = the sum above; y must not overlap x.
+    static void Run(const float* x, const float* h, int32_t L, float* y, int32_t count) { kernels_.run(x, h, L, y, count); }
+    // y[m] = y[m] + the sum above.
+    static void RunAdd(const float* x, const float* h, int32_t L, float* y, int32_t count) { kernels_.add(x, h, L, y, count); }
+
+    // True when the AVX2 kernels are in use.
+    static bool WideKernels() { return kernels_.wide; }
+    // Uses the baseline kernels even where AVX2 is there (wide = false) or goes back to
+    // the processor's choice (wide = true); for tests that compare the two.
+    static void SelectKernels(bool wide);
+
+private:
+    using Kernel = void (*)(const float* x, const float* h, int32_t L, float* y, int32_t count);
+    struct Kernels {
+        Kernel run;
+        Kernel add;
+        bool wide;
+    };
+    static Kernels Choose(bool allowWide);
+    static Kernels kernels_;
+};
+
+}  // namespace orlune
