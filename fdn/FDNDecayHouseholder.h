@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "dsp/BufferCircular.h"
-#include "dsp/Float4.h"
 #include "dsp/IIRFilter.h"
 #include "dsp/SampleBlock.h"
+#include "fdn/FDNLines.h"
 
 namespace orlune {
 
@@ -39,29 +39,19 @@ public:
     // N coefficients each.
     void SetFilterCoefficients(const SampleBlock& a, const SampleBlock& b);
 
-    int32_t LineCount() const { return lineCount; }
-    const Int32Array& Delays() const { return delays; }
-    const BufferCircular<float>& Line(int32_t i) const { return lines[static_cast<size_t>(i)]; }
+    int32_t LineCount() const { return frame.Count(); }
+    const Int32Array& Delays() const { return frame.delays; }
+    const BufferCircular<float>& Line(int32_t i) const { return frame.lines[static_cast<size_t>(i)]; }
 
 private:
     void ProcessGeneral(const SampleBlock& in, SampleBlock& out, int32_t nFrames);
     void ProcessFour(const SampleBlock& in, SampleBlock& out, int32_t nFrames);
-    // One sample through the general recursion with the given damping state.
-    float TickOne(float x, float* y1);
-    void Advance(int32_t count);
+    // One sample through the frame with the reflection over all lines.
+    float TickOne(float x);
 
-    int32_t lineCount = 0;
-    SampleBlock dampA;
-    SampleBlock dampB;
-    int32_t maxBlock = 0;
+    FDNLines frame;
     float mixGain = 0.0f;
-    Int32Array delays;
-    Int32Array readPos;
-    Int32Array inputReadPos;
-    SampleBlock state;
-    Float4 state4 = {0.0f, 0.0f, 0.0f, 0.0f};
-    std::vector<BufferCircular<float>> lines;
-    BufferCircular<float> input;
+    SampleBlock taps;  // one sample's taps, mixed in place
 };
 
 }  // namespace orlune

@@ -17,9 +17,27 @@ constexpr int32_t PowerOfTwoAbove(uint32_t x) {
     return static_cast<int32_t>(x + 1u);
 }
 
-// Ring length of an unmodulated line of `delay` samples for blocks of up to maxBlock.
-constexpr int32_t LineLength(int32_t delay, int32_t maxBlock) {
-    return PowerOfTwoAbove(static_cast<uint32_t>(delay + maxBlock + 7));
+// Samples a plain (unmodulated) line keeps beyond its delay and one block.
+constexpr int32_t kPlainLineMargin = 7;
+
+// Ring length of a line of `delay` samples for blocks of up to maxBlock, keeping `margin`
+// samples more (a modulated line reads up to its largest tap offset further back).
+constexpr int32_t LineLength(int32_t delay, int32_t maxBlock, int32_t margin = kPlainLineMargin) {
+    return PowerOfTwoAbove(static_cast<uint32_t>(delay + maxBlock + margin));
+}
+
+// Samples a modulated line keeps beyond its delay and one block: its largest tap offset
+// ceil(maxDepth), one more for the interpolation and the plain margin. The margin to give
+// FDNLines for a modulated network.
+constexpr int32_t ModulatedLineMargin(float maxDepth) {
+    auto whole = static_cast<int32_t>(maxDepth);
+    if (static_cast<float>(whole) < maxDepth) ++whole;
+    return whole + 1 + kPlainLineMargin;
+}
+
+// Ring length of a modulated line of `delay` samples for blocks of up to maxBlock.
+constexpr int32_t ModulatedLineLength(int32_t delay, float maxDepth, int32_t maxBlock) {
+    return LineLength(delay, maxBlock, ModulatedLineMargin(maxDepth));
 }
 
 // Ring length of the shared input ring for the largest delay and maxBlock.

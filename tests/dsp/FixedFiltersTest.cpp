@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "DspTestUtil.h"
+#include "dsp/BiquadLanes.h"
 #include "dsp/CoefficientsFromDecay.h"
 #include "dsp/DCBlockIIR.h"
 #include "dsp/IIRFilterBiquad.h"
@@ -250,4 +251,27 @@ TEST(IIRFilterDelay, DelayBeyondTheLineIsNotWrittenOutOfBounds) {
     for (float t : d.b) EXPECT_EQ(t, 0.0f);
     SampleBlock x = Noise(3), y(3);
     d.Process(x, y);  // reads stay inside the line
+}
+
+TEST(BiquadLanes, FourLanesRunFourBiquadsAsTheirOwnTicksDo) {
+    IIRFilterBiquad one[4], four[4];
+    const float freqs[4] = {200.0f, 900.0f, 3000.0f, 7000.0f};
+    for (int r = 0; r < 4; ++r) {
+        one[r].SetParams(r % 2 ? 8 : 1, 6.0f, freqs[r], 44100.0f, 0.7f);
+        four[r] = one[r];
+    }
+    const IIRFilterBiquad* const gatherFrom[4] = {&four[0], &four[1], &four[2], &four[3]};
+    IIRFilterBiquad* const scatterTo[4] = {&four[0], &four[1], &four[2], &four[3]};
+    BiquadLanes lanes;
+    lanes.Gather(gatherFrom);
+    for (int t = 0; t < 50; ++t) {
+        const Float4 x = {std::sin(0.3f * t), t == 0 ? 1.0f : 0.0f, std::cos(0.1f * t), -0.5f};
+        const Float4 y = lanes.Tick(x);
+        for (int r = 0; r < 4; ++r) ASSERT_EQ(y[r], one[r].Tick(x[r])) << t << " " << r;
+    }
+    lanes.Scatter(scatterTo);
+    for (int r = 0; r < 4; ++r) {
+        EXPECT_EQ(four[r].y1, one[r].y1);
+        EXPECT_EQ(four[r].x2, one[r].x2);
+    }
 }

@@ -4,53 +4,16 @@
 #include <vector>
 
 #include "common/DecayMeasure.h"
-#include "dsp/RandomGenerator.h"
 #include "fdn/FDNDecayHouseholder.h"
-#include "fdn/FDNFrame.h"
+#include "fdn/NetworkTestKit.h"
 
 using namespace orlune;
 
-namespace {
-
-struct Design {
-    Int32Array delays;
-    SampleBlock a, b;
-};
-
-// Damping for a decay of dbLow / dbHigh per second at the given rate.
-Design MakeDesign(Int32Array delays, float dbLow, float dbHigh, int32_t fs) {
-    Design d{delays, SampleBlock(delays.size()), SampleBlock(delays.size())};
-    for (size_t i = 0; i < delays.size(); ++i) fdn::CoefficientsFromDecay(dbLow, dbHigh, delays[i], fs, d.a[i], d.b[i]);
-    return d;
-}
-
-// Runs the whole input through the network in blocks of `block` frames.
-std::vector<float> RunBlocks(FDNDecayHouseholder& net, const std::vector<float>& x, int32_t block) {
-    std::vector<float> y;
-    SampleBlock in(static_cast<size_t>(block)), out(static_cast<size_t>(block));
-    for (size_t pos = 0; pos < x.size(); pos += static_cast<size_t>(block)) {
-        const int32_t n = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(block), x.size() - pos));
-        std::copy(x.begin() + static_cast<long>(pos), x.begin() + static_cast<long>(pos) + n, in.begin());
-        net.Process(in, out, n);
-        y.insert(y.end(), out.begin(), out.begin() + n);
-    }
-    return y;
-}
-
-std::vector<float> Impulse(size_t n) {
-    std::vector<float> x(n, 0.0f);
-    x[0] = 1.0f;
-    return x;
-}
-
-std::vector<float> Noise(size_t n, uint32_t seed) {
-    RandomGenerator r(seed);
-    std::vector<float> x(n);
-    for (float& v : x) v = static_cast<float>(r.Next()) / 16384.0f - 1.0f;
-    return x;
-}
-
-}  // namespace
+using test::Design;
+using test::Impulse;
+using test::MakeDesign;
+using test::Noise;
+using test::RunBlocks;
 
 TEST(FDNDecayHouseholder, ImpulseIsSilentUntilTheShortestLineThenOneOverN) {
     struct Case {
@@ -93,7 +56,7 @@ TEST(FDNDecayHouseholder, LosslessWithUnitGainsAndDecaysAtTheDesignedRate) {
     const int32_t fs = 8000;
     // Unit gains and no damping: the reflection is orthogonal, so the line energy stays.
     {
-        const Design d{{41, 53, 67, 79}, SampleBlock(4, 0.0f), SampleBlock(4, 1.0f)};
+        const Design d = test::Lossless({41, 53, 67, 79});
         FDNDecayHouseholder net(d.delays, d.a, d.b, 32);
         const auto y = RunBlocks(net, Impulse(4000), 32);
         double early = 0, late = 0;

@@ -1,0 +1,132 @@
+#include "fdn/FDNDecayHouseholderKronMod.h"
+
+#include "fdn/FDNFrame.h"
+#include "fdn/Mixing.h"
+#include "fdn/ModTap.h"
+
+namespace orlune {
+
+namespace {
+
+constexpr int32_t kStages = 3;
+constexpr float kInputScale = 1.0f / 64.0f;
+constexpr float kQuarterPi = 0.785398163397448f;
+
+// Mixes the 64 rows of a (b is scratch) with the reflection about (u0, u1, u2, u3) and
+// returns the buffer holding the result.
+template <class T, class U>
+T* Mix(T* a, T* b, U u0, U u1, U u2, U u3) {
+    return fdn::KroneckerStages(a, b, FDNDecayHouseholderKronMod::kLines, kStages,
+                                [&](T& v0, T& v1, T& v2, T& v3) { fdn::Reflect4(v0, v1, v2, v3, u0, u1, u2, u3); });
+}
+
+}  // namespace
+
+FDNDecayHouseholderKronMod::FDNDecayHouseholderKronMod(const Int32Array& delays, const SampleBlock& a,
+                                                       const SampleBlock& b, int32_t maxBlock, int32_t sampleRate_,
+                                                       const ModParams* params)
+    : sampleRate(sampleRate_),
+      tables(&ModTables::Get()),
+      mod(sampleRate_, kModulation, params->rate, params->depth),
+      frame(delays, maxBlock, fdn::ModulatedLineMargin(mod.MaxDepth())) {
+    wind.SetRate(params->rate2, sampleRate);
+    frame.SetFilterCoefficients(a, b);
+}
+
+void FDNDecayHouseholderKronMod::ReflectionVector(const ModTables& tables, float w, float v[4]) {
+    const int32_t k = ModTables::AngleIndex(w + kQuarterPi);
+    const float s = tables.Sine(k), c = tables.Cosine(k);
+    v[0] = s * c;
+    v[1] = s * s;
+    v[2] = c * c;
+    v[3] = s * c;
+}
+
+float FDNDecayHouseholderKronMod::TickOne(float x) {
+    frame.WriteInput(x * kInputScale);
+    float v[4];
+    ReflectionVector(*tables, wind.Phase(), v);
+    const float phase = mod.ModPhase(), depth = mod.CurrentDepth();
+    float a[kLines], b[kLines];
+    NetworkModulation::TableShapes(*tables, phase, kLines, b);
+    for (int32_t i = 0; i < kLines; ++i) {
+        a[i] = fdn::ReadTapLinear(frame.lines[static_cast<size_t>(i)], frame.readPos[static_cast<size_t>(i)], b[i] * depth);
+    }
+    const float* mixed = Mix(a, b, v[0], v[1], v[2], v[3]);
+    float sum = 0.0f;
+    for (int32_t i = 0; i < kLines; ++i) {
+        const float w = frame.Damp(i, mixed[i]) + frame.DelayedInput(i);
+        frame.WriteLine(i, w);
+        sum += w;
+    }
+    frame.Advance(1);
+    mod.Advance();
+    wind.Advance();
+    return sum;
+}
+
+void FDNDecayHouseholderKronMod::TickFour(const float* in, float* out) {
+    frame.WriteInput4(LoadFloat4(in) * kInputScale);
+    // Each lane (time step) has its own wind phase, hence its own reflection vector.
+    const Float4 w = wind.Lanes();
+    Float4 u[4];
+    for (int lane = 0; lane < 4; ++lane) {
+        float v[4];
+        ReflectionVector(*tables, w[lane], v);
+        for (int r = 0; r < 4; ++r) u[r][lane] = v[r];
+    }
+    const Float4 phases = mod.PhaseLanes(), depths = mod.DepthLanes();
+    Float4 a[kLines], b[kLines];
+    NetworkModulation::TableShapes4(*tables, phases, kLines, b);
+    for (int32_t i = 0; i < kLines; ++i) {
+        a[i] = fdn::ReadTapLinear4(frame.lines[static_cast<size_t>(i)], frame.readPos[static_cast<size_t>(i)], b[i] * depths);
+    }
+    Float4* mixed = Mix(a, b, u[0], u[1], u[2], u[3]);
+    Float4 sum = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (int32_t g = 0; g < kLines; g += 4) {
+        frame.DampGroup4(g, mixed + g);
+        for (int32_t i = g; i < g + 4; ++i) {
+            const Float4 v = mixed[i] + frame.DelayedInput4(i);
+            frame.WriteLine4(i, v);
+            sum += v;
+        }
+    }
+    StoreFloat4(out, sum);
+    frame.Advance(4);
+    mod.AdvanceFour();
+    wind.AdvanceFour();
+}
+
+void FDNDecayHouseholderKronMod::Process(const SampleBlock& in, SampleBlock& out, int32_t nFrames) {
+    if (nFrames <= 0) return;
+    mod.BeginBlock(nFrames);
+    wind.BeginBlock(sampleRate, nFrames, true);
+    const int32_t head = nFrames % 4;
+    for (int32_t k = 0; k < head; ++k) out[static_cast<size_t>(k)] = TickOne(in[static_cast<size_t>(k)]);
+    for (int32_t k = head; k < nFrames; k += 4) TickFour(in.data() + k, out.data() + k);
+    mod.EndBlock();
+    wind.EndBlock();
+}
+
+void FDNDecayHouseholderKronMod::Reset() {
+    IIRFilter::Reset();
+    frame.Clear();
+}
+
+void FDNDecayHouseholderKronMod::SetDelays(const Int32Array& delays) { frame.SetDelays(delays); }
+
+void FDNDecayHouseholderKronMod::SetFilterCoefficients(const SampleBlock& a, const SampleBlock& b) {
+    frame.SetFilterCoefficients(a, b);
+}
+
+void FDNDecayHouseholderKronMod::SetModulation(const ModParams& p) {
+    mod.Set(p.rate, p.depth);
+    wind.SetRate(p.rate2, sampleRate);
+}
+
+void FDNDecayHouseholderKronMod::SetModPhase(double samplePos) {
+    mod.SetModPhase(samplePos);
+    wind.SetPhaseFromPosition(samplePos);
+}
+
+}  // namespace orlune

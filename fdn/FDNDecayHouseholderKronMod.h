@@ -1,0 +1,76 @@
+#pragma once
+// Feedback delay network of 64 lines whose mixing is the Kronecker cube H x H x H of one
+// 4-point reflection H = I - 2 v v^T, the vector v turning with a second ("wind")
+// oscillator: v = (s c, s^2, c^2, s c) with s, c the sine and cosine of the wind phase
+// + pi/4, so phase 0 gives the fixed reflection I - (1/2) 1 1^T. Every line's tap is read
+// delay_i + m_i samples back, m_i = unipolar table shape (line i 1/64 cycle ahead) x
+// depth, with linear interpolation. The depth ramps, both phases glide to 0 at rate 0
+// (NetworkModulation, ModOscillator).
+//
+// One mono block in, one out (replaced, not added to; in and out distinct); blocks of
+// 1 .. maxBlock frames, the first n mod 4 samples singly, the rest four at a time. The
+// input / 64 reaches line i after delay_i samples unmodulated; the output is the sum of
+// the values written into the lines, which the owner reads back through Line(i). Delays:
+// 64 of them, at least 4 samples. Reset silences the lines; phases, depth and design
+// stay. Owns its rings and reads the shared oscillator tables; allocates only in the
+// constructor and SetDelays.
+
+#include <cstdint>
+
+#include "dsp/BufferCircular.h"
+#include "dsp/Float4.h"
+#include "dsp/IIRFilter.h"
+#include "dsp/SampleBlock.h"
+#include "fdn/FDNLines.h"
+#include "fdn/ModOscillator.h"
+#include "fdn/ModParams.h"
+#include "fdn/ModTables.h"
+#include "fdn/NetworkModulation.h"
+
+namespace orlune {
+
+class FDNDecayHouseholderKronMod : public IIRFilter {
+public:
+    static constexpr int32_t kLines = 64;
+    static constexpr NetworkModulation::Kind kModulation{NetworkModulation::kShortDepth, 1.0, true, true};
+
+    using IIRFilter::Process;
+
+    // Reads rate, depth and rate2 (the wind rate in Hz) of *mod; starts at full depth and
+    // both phases 0.
+    FDNDecayHouseholderKronMod(const Int32Array& delays, const SampleBlock& a, const SampleBlock& b, int32_t maxBlock,
+                               int32_t sampleRate, const ModParams* mod);
+    FDNDecayHouseholderKronMod(const FDNDecayHouseholderKronMod&) = delete;
+    FDNDecayHouseholderKronMod& operator=(const FDNDecayHouseholderKronMod&) = delete;
+    ~FDNDecayHouseholderKronMod() override = default;
+
+    void Process(const SampleBlock& in, SampleBlock& out, int32_t nFrames) override;
+    void Reset() override;
+
+    void SetDelays(const Int32Array& delays);
+    void SetFilterCoefficients(const SampleBlock& a, const SampleBlock& b);
+    // New rates and depth: the depth ramps to its target, the phases run on.
+    void SetModulation(const ModParams& mod);
+    // Both oscillators to the phase they would have at the host's sample position.
+    void SetModPhase(double samplePos);
+
+    const BufferCircular<float>& Line(int32_t i) const { return frame.lines[static_cast<size_t>(i)]; }
+    const Int32Array& Delays() const { return frame.delays; }
+    const NetworkModulation& Modulation() const { return mod; }
+    float WindPhase() const { return wind.Phase(); }
+
+    // The reflection vector at wind phase w (radians), from the shared tables.
+    static void ReflectionVector(const ModTables& tables, float w, float v[4]);
+
+private:
+    float TickOne(float x);
+    void TickFour(const float* in, float* out);
+
+    int32_t sampleRate;
+    const ModTables* tables;
+    NetworkModulation mod;
+    ModOscillator wind;
+    FDNLines frame;
+};
+
+}  // namespace orlune

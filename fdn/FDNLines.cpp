@@ -1,0 +1,75 @@
+#include "fdn/FDNLines.h"
+
+#include <algorithm>
+
+#include "fdn/FDNFrame.h"
+
+namespace orlune {
+
+FDNLines::FDNLines(const Int32Array& delays_, int32_t maxBlock_, int32_t lineMargin_)
+    : delays(delays_), maxBlock(maxBlock_), lineMargin(lineMargin_) {
+    const size_t n = delays.size();
+    lines.reserve(n);
+    for (size_t i = 0; i < n; ++i) lines.emplace_back(fdn::LineLength(delays[i], maxBlock, lineMargin));
+    readPos.resize(n);
+    inputReadPos.resize(n);
+    dampState.assign(n, 0.0f);
+    dampA.assign(n, 0.0f);
+    dampB.assign(n, 0.0f);
+    PlaceTaps();
+}
+
+void FDNLines::SetDelays(const Int32Array& newDelays) {
+    delays = newDelays;
+    for (size_t i = 0; i < lines.size(); ++i) lines[i].Resize(fdn::LineLength(delays[i], maxBlock, lineMargin));
+    PlaceTaps();
+}
+
+// Sizes the input ring for the delays and puts every read position delay_i behind its
+// write position.
+void FDNLines::PlaceTaps() {
+    const int32_t largest = delays.empty() ? 0 : *std::max_element(delays.begin(), delays.end());
+    input.Resize(fdn::InputLength(largest, maxBlock));
+    for (size_t i = 0; i < lines.size(); ++i) {
+        readPos[i] = (lines[i].writeIndex - delays[i]) & lines[i].mask;
+        inputReadPos[i] = (input.writeIndex - delays[i]) & input.mask;
+    }
+}
+
+void FDNLines::SetFilterCoefficients(const SampleBlock& a, const SampleBlock& b) {
+    dampA = a;
+    dampB = b;
+}
+
+void FDNLines::Clear() {
+    input.Clear();
+    for (BufferCircular<float>& line : lines) line.Clear();
+    std::fill(dampState.begin(), dampState.end(), 0.0f);
+}
+
+void FDNLines::Advance(int32_t count) {
+    for (size_t i = 0; i < lines.size(); ++i) {
+        BufferCircular<float>& line = lines[i];
+        line.writeIndex = (line.writeIndex + count) & line.mask;
+        readPos[i] = (readPos[i] + count) & line.mask;
+        inputReadPos[i] = (inputReadPos[i] + count) & input.mask;
+    }
+    input.writeIndex = (input.writeIndex + count) & input.mask;
+}
+
+void FDNLines::DampGroup4(int32_t first, Float4 rows[4]) {
+    const size_t k = Index(first);
+    const Float4 a = LoadFloat4(dampA.data() + k);
+    const Float4 b = LoadFloat4(dampB.data() + k);
+    Float4 y = LoadFloat4(dampState.data() + k);
+    // Rows become time steps and lanes lines, so the recursion runs in time order.
+    Transpose4x4(rows[0], rows[1], rows[2], rows[3]);
+    for (int32_t j = 0; j < 4; ++j) {
+        y = b * rows[j] - a * y;
+        rows[j] = y;
+    }
+    Transpose4x4(rows[0], rows[1], rows[2], rows[3]);
+    StoreFloat4(dampState.data() + k, y);
+}
+
+}  // namespace orlune

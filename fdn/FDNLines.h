@@ -1,0 +1,98 @@
+#pragma once
+// The structure every feedback delay network holds as a member: one power-of-two ring per
+// line, the shared input ring, the per-line tap and delayed-input read positions, the
+// per-line one-pole damping (coefficients and state), ring sizing and the delay changes.
+// The networks keep their own mixing, extra filters and modulation; they run their
+// kernels on these fields through the small one-sample and four-sample steps below.
+//
+// Line i's ring is the smallest power of two strictly greater than
+// delay_i + maxBlock + lineMargin (margin 7 for a plain line; a modulated line adds its
+// largest tap offset, see fdn::ModulatedLineLength). The input ring is the smallest power
+// of two strictly greater than max(maxBlock, largest delay) + 7. All positions wrap with
+// the ring's mask. Delays are at least 4 samples (the four-sample steps read a line's
+// next four taps before writing its next four values). Owns its rings; allocates in the
+// constructor and SetDelays only.
+
+#include <cstdint>
+#include <vector>
+
+#include "dsp/BufferCircular.h"
+#include "dsp/Float4.h"
+#include "dsp/SampleBlock.h"
+
+namespace orlune {
+
+class FDNLines {
+public:
+    FDNLines() = default;
+    FDNLines(const Int32Array& delays, int32_t maxBlock, int32_t lineMargin);
+
+    // New delays (one per line): rings are resized keeping their contents, taps move at once.
+    void SetDelays(const Int32Array& newDelays);
+    // Damping y = b*m - a*y1 per line; one coefficient per line each.
+    void SetFilterCoefficients(const SampleBlock& a, const SampleBlock& b);
+    // Silences every ring and the damping state; positions, delays and coefficients stay.
+    void Clear();
+
+    int32_t Count() const { return static_cast<int32_t>(lines.size()); }
+
+    // --- One sample ---------------------------------------------------------------------
+    void WriteInput(float x) { input.samples[static_cast<size_t>(input.writeIndex)] = x; }
+    // Line i's sample at its unmodulated read position (written delay_i samples ago).
+    float Tap(int32_t i) const { return lines[Index(i)].samples[static_cast<size_t>(readPos[Index(i)])]; }
+    // The input that reaches line i now (written delay_i samples ago).
+    float DelayedInput(int32_t i) const { return input.samples[static_cast<size_t>(inputReadPos[Index(i)])]; }
+    // One step of line i's damping on m; updates its state.
+    float Damp(int32_t i, float m) {
+        const size_t k = Index(i);
+        const float y = m * dampB[k] - dampA[k] * dampState[k];
+        dampState[k] = y;
+        return y;
+    }
+    void WriteLine(int32_t i, float w) {
+        BufferCircular<float>& line = lines[Index(i)];
+        line.samples[static_cast<size_t>(line.writeIndex)] = w;
+    }
+    // Moves every write and read position on by count samples.
+    void Advance(int32_t count);
+
+    // --- Four samples (lanes are consecutive time steps) --------------------------------
+    void WriteInput4(Float4 x) { WriteRing4(input, input.writeIndex, x); }
+    Float4 Tap4(int32_t i) const { return ReadRing4(lines[Index(i)], readPos[Index(i)]); }
+    Float4 DelayedInput4(int32_t i) const { return ReadRing4(input, inputReadPos[Index(i)]); }
+    void WriteLine4(int32_t i, Float4 w) {
+        BufferCircular<float>& line = lines[Index(i)];
+        WriteRing4(line, line.writeIndex, w);
+    }
+    // Damps lines first .. first + 3 through four time steps in order: rows[r] holds line
+    // first + r over the four steps, and is replaced by the damped values.
+    void DampGroup4(int32_t first, Float4 rows[4]);
+
+    static Float4 ReadRing4(const BufferCircular<float>& ring, int32_t pos) {
+        float v[4];
+        ring.Read4(pos, v);
+        return LoadFloat4(v);
+    }
+    static void WriteRing4(BufferCircular<float>& ring, int32_t pos, Float4 x) {
+        float v[4];
+        StoreFloat4(v, x);
+        ring.WriteQuad(pos, v);
+    }
+
+    // Fields stay readable: owners pick single lines out after a block, and the modulated
+    // networks read around `readPos`.
+    std::vector<BufferCircular<float>> lines;
+    BufferCircular<float> input;
+    Int32Array delays;
+    Int32Array readPos;       // where each line's unmodulated tap is read
+    Int32Array inputReadPos;  // where each line takes its delayed input
+    SampleBlock dampA, dampB, dampState;
+    int32_t maxBlock = 0;
+    int32_t lineMargin = 0;
+
+private:
+    static size_t Index(int32_t i) { return static_cast<size_t>(i); }
+    void PlaceTaps();
+};
+
+}  // namespace orlune

@@ -1,0 +1,80 @@
+#pragma once
+// Reading a modulated tap: `m` samples (m >= 0) further back than a line's unmodulated
+// read position `readPos` (its write position minus its delay), on a power-of-two ring.
+// With q = trunc(m) and f = m - q, x0 is the sample at readPos - q and x1 the one before
+// it (one sample older); the tap lies between them at fraction f:
+//
+//   linear:   x0 + (x1 - x0) f;
+//   allpass:  c (x0 - state) + x1 with c = (1 - f) / (1 + f), the result kept in `state`
+//             (the line's interpolator state, owned by the network, zeroed by its Reset).
+//             At f = 0 the tap is x0 itself and the state becomes x0: c = 1 would put the
+//             pole on the unit circle and keep an old difference ringing at the Nyquist
+//             frequency for ever once the modulation stops.
+//
+// The four-lane forms read lane r at readPos + r with its own offset m[r]; the allpass
+// recursion runs through the lanes in order. Stateless; nothing allocates; every read is
+// masked, so any offset stays inside the ring.
+
+#include <cstdint>
+
+#include "dsp/BufferCircular.h"
+#include "dsp/Float4.h"
+
+namespace orlune::fdn {
+
+inline float ReadTapLinear(const BufferCircular<float>& line, int32_t readPos, float m) {
+    const auto q = static_cast<int32_t>(m);
+    const float f = m - static_cast<float>(q);
+    const int32_t p = (readPos - q) & line.mask;
+    const float x0 = line.samples[static_cast<size_t>(p)];
+    const float x1 = line.samples[static_cast<size_t>((p - 1) & line.mask)];
+    return x0 + (x1 - x0) * f;
+}
+
+// One step of the allpass interpolator on two neighbouring samples.
+inline float AllpassStep(float x0, float x1, float f, float& state) {
+    if (f == 0.0f) {
+        state = x0;
+        return x0;
+    }
+    const float c = (1.0f - f) / (1.0f + f);
+    state = c * (x0 - state) + x1;
+    return state;
+}
+
+inline float ReadTapAllpass(const BufferCircular<float>& line, int32_t readPos, float m, float& state) {
+    const auto q = static_cast<int32_t>(m);
+    const float f = m - static_cast<float>(q);
+    const int32_t p = (readPos - q) & line.mask;
+    return AllpassStep(line.samples[static_cast<size_t>(p)], line.samples[static_cast<size_t>((p - 1) & line.mask)], f,
+                       state);
+}
+
+// The two neighbours of four lanes and their fractions.
+struct TapPairs4 {
+    Float4 x0, x1, f;
+};
+
+inline TapPairs4 GatherTaps4(const BufferCircular<float>& line, int32_t readPos, Float4 m) {
+    const Int4 q = TruncToInt4(m);
+    const Int4 mask = SplatInt4(line.mask);
+    const Int4 p0 = (SplatInt4(readPos) + Int4{0, 1, 2, 3} - q) & mask;
+    const Int4 p1 = (p0 - 1) & mask;
+    const float* s = line.samples.data();
+    return {Float4{s[p0[0]], s[p0[1]], s[p0[2]], s[p0[3]]}, Float4{s[p1[0]], s[p1[1]], s[p1[2]], s[p1[3]]},
+            m - ToFloat4(q)};
+}
+
+inline Float4 ReadTapLinear4(const BufferCircular<float>& line, int32_t readPos, Float4 m) {
+    const TapPairs4 t = GatherTaps4(line, readPos, m);
+    return t.x0 + (t.x1 - t.x0) * t.f;
+}
+
+inline Float4 ReadTapAllpass4(const BufferCircular<float>& line, int32_t readPos, Float4 m, float& state) {
+    const TapPairs4 t = GatherTaps4(line, readPos, m);
+    Float4 out;
+    for (int r = 0; r < 4; ++r) out[r] = AllpassStep(t.x0[r], t.x1[r], t.f[r], state);
+    return out;
+}
+
+}  // namespace orlune::fdn

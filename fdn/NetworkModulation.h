@@ -1,0 +1,133 @@
+#pragma once
+// Tap modulation shared by the modulated networks: every line is read further back than
+// its delay by an offset m = shape x depth, the shape being an oscillator (one phase for
+// all lines, line i running i/N of a cycle ahead) and the depth following its target.
+//
+// A network holds one NetworkModulation built with its Kind, its sample rate and its
+// ModParams rate and depth, and drives it like this around every block of n >= 1 frames:
+//
+//     mod.BeginBlock(n);
+//     one sample at a time:  depth = mod.CurrentDepth(), phase = mod.ModPhase();
+//                            m_i = shape(phase, i) * depth; read taps; mod.Advance();
+//     four at a time:        phases = mod.PhaseLanes(), depths = mod.DepthLanes();
+//                            lane r reads at readPos + r; mod.AdvanceFour();
+//     mod.EndBlock();
+//
+// Shapes: TriangleShape (the triangle classes) or TableShape (the unipolar table); tap
+// reads: fdn/ModTap.h. SetModulation of a network passes its rate and depth to Set;
+// SetModPhase its position. Depth: targetDepth = maxDepth x depth; with Kind::ramp the
+// current depth moves toward it at a slope closing the gap in fs/4 samples or in the
+// block, whichever is longer, and a block that closes the gap (or passes it by rounding)
+// ends exactly on it, so the depth never leaves the span between its old and new value;
+// without ramp it jumps. Phase: ModOscillator (glide with Kind::glide). Nothing here
+// allocates or touches a ring; phases and depths survive the network's Reset.
+
+#include <cstdint>
+
+#include "dsp/Float4.h"
+#include "dsp/TriangleWave.h"
+#include "fdn/ModOscillator.h"
+#include "fdn/ModTables.h"
+
+namespace orlune {
+
+class NetworkModulation {
+public:
+    // Maximum offsets in seconds: 440 samples at 44100 Hz (about 10 ms), and 50 ms.
+    static constexpr double kShortDepth = 0.009977324263038548;
+    static constexpr double kLongDepth = 0.05;
+
+    // What differs between network classes.
+    struct Kind {
+        double maxDepthSeconds;  // maxDepth = fs x this
+        double rateFactor;       // on the tap rate: 1, or 0.05 for the slow classes
+        bool ramp;               // depth follows its target (else jumps to it)
+        bool glide;              // at rate 0 the phase glides to 0 (else stays)
+    };
+
+    NetworkModulation() = default;
+    // A new network starts at its full depth and phase 0.
+    NetworkModulation(int32_t sampleRate, Kind kind, float rate, float depth);
+
+    // New rate and depth; phase and current depth stay (the ramp moves the depth).
+    void Set(float rate, float depth);
+    void SetModPhase(double samplePos) { tap.SetPhaseFromPosition(samplePos); }
+
+    void BeginBlock(int32_t nFrames);
+    void Advance() {
+        tap.Advance();
+        currentDepth += depthStep;
+    }
+    Float4 PhaseLanes() const { return tap.Lanes(); }
+    Float4 DepthLanes() const {
+        return Float4{currentDepth, currentDepth + depthStep, currentDepth + 2.0f * depthStep,
+                      currentDepth + 3.0f * depthStep};
+    }
+    void AdvanceFour() {
+        tap.AdvanceFour();
+        currentDepth += 4.0f * depthStep;
+    }
+    void EndBlock();
+
+    float ModPhase() const { return tap.Phase(); }
+    float ModIncrement() const { return tap.Increment(); }
+    float MaxDepth() const { return maxDepth; }
+    float TargetDepth() const { return targetDepth; }
+    float CurrentDepth() const { return currentDepth; }
+    int32_t SampleRate() const { return sampleRate; }
+
+    // Triangle shape of line `line` of `lineCount` at `phase` radians, 0 .. 1.
+    static float TriangleShape(float phase, int32_t line, int32_t lineCount) {
+        const double x = static_cast<double>(phase) * 0.15915494309189535 +
+                         static_cast<double>(line) / static_cast<double>(lineCount);
+        return TriangleWave(static_cast<float>(x));
+    }
+    static Float4 TriangleShape4(Float4 phases, int32_t line, int32_t lineCount) {
+        const float offset = static_cast<float>(static_cast<double>(line) / static_cast<double>(lineCount));
+        return TriangleWave4(phases * 0.15915494309189535f + offset);
+    }
+    // Unipolar-table shapes of all lineCount lines at `phase` radians, 0 .. 1 each; line i
+    // reads i/lineCount of a cycle (32768 i / lineCount entries) ahead.
+    static void TableShapes(const ModTables& tables, float phase, int32_t lineCount, float* shapes) {
+        const int32_t step = ModTables::kSize / lineCount;
+        if (phase >= 0.0f) {
+            // Rounding commutes with adding whole entries for a sum that stays >= 0.
+            const int32_t base = ModTables::TapIndex(phase, 0);
+            for (int32_t i = 0; i < lineCount; ++i) shapes[i] = tables.Unipolar((base + step * i) & ModTables::kMask);
+        } else {
+            for (int32_t i = 0; i < lineCount; ++i) shapes[i] = tables.Unipolar(ModTables::TapIndex(phase, step * i));
+        }
+    }
+    // The same for four lanes: shapes[i][r] is line i at phases[r].
+    static void TableShapes4(const ModTables& tables, Float4 phases, int32_t lineCount, Float4* shapes) {
+        const int32_t step = ModTables::kSize / lineCount;
+        const auto u = [&tables](int32_t k) { return tables.Unipolar(k & ModTables::kMask); };
+        if (phases[0] >= 0.0f && phases[1] >= 0.0f && phases[2] >= 0.0f && phases[3] >= 0.0f) {
+            const Int4 base = {ModTables::TapIndex(phases[0], 0), ModTables::TapIndex(phases[1], 0),
+                               ModTables::TapIndex(phases[2], 0), ModTables::TapIndex(phases[3], 0)};
+            for (int32_t i = 0; i < lineCount; ++i) {
+                const Int4 k = base + step * i;
+                shapes[i] = Float4{u(k[0]), u(k[1]), u(k[2]), u(k[3])};
+            }
+        } else {
+            for (int32_t i = 0; i < lineCount; ++i) {
+                const int32_t o = step * i;
+                shapes[i] = Float4{u(ModTables::TapIndex(phases[0], o)), u(ModTables::TapIndex(phases[1], o)),
+                                   u(ModTables::TapIndex(phases[2], o)), u(ModTables::TapIndex(phases[3], o))};
+            }
+        }
+    }
+
+private:
+    int32_t sampleRate = 1;
+    Kind kind = {kShortDepth, 1.0, true, true};
+    ModOscillator tap;
+    float maxDepth = 0.0f;
+    float targetDepth = 0.0f;
+    float currentDepth = 0.0f;
+    float depthStep = 0.0f;
+    bool closing = false;  // this block's ramp closes the whole gap
+    bool rising = false;
+};
+
+}  // namespace orlune
