@@ -60,18 +60,6 @@ public:
         mask = RingMask(length);
     }
 
-    // A longer power-of-two ring (newLength >= length) that keeps the samples written so
-    // far at their distance behind the write index; the samples beyond them are zero.
-    void GrowKeepingLatest(int32_t newLength) {
-        if (newLength <= length) return;
-        Block grown(static_cast<size_t>(newLength), T(0));
-        if (length > 0) CopyOut(writeIndex, grown.data(), length);  // oldest first
-        samples = std::move(grown);
-        writeIndex = length;
-        length = newLength;
-        mask = RingMask(length);
-    }
-
     // Writes min(n, length) samples at the write index and advances it.
     void Write(const Block& src, int32_t n) {
         const int32_t m = std::min(n, length);

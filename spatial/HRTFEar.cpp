@@ -39,11 +39,7 @@ void HRTFEar::Render(const HRTFInputRing& input, int32_t n, float* out, bool add
     const HRTFDatabase::RenderWork work = database->Work();
     float* x = work.delayed;
     delay = static_cast<int32_t>(database->GetDelay(direction, ear));
-    if (delay == previousDelay) {
-        input.Samples().ReadDelayed(x, n, delay);
-    } else {
-        input.Samples().Read(x, n, delay, previousDelay, 2);
-    }
+    input.ReadGliding(x, n, delay, previousDelay);
     std::fill_n(x + n, L - 1, 0.0f);
 
     if (direction == previousDirection && weight == previousWeight) {

@@ -1,6 +1,7 @@
 #include "spatial/HRTFInputRing.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "spatial/HRTFDatabase.h"
 
@@ -33,7 +34,11 @@ void HRTFInputRing::Registry::Remove(HRTFInputRing* ring) {
 
 HRTFInputRing::HRTFInputRing(HRTFDatabase* database, int32_t maxBlock)
     : maxBlock_(std::max(maxBlock, 1)), registry_(database->InputRings()) {
-    ring_ = BufferCircularInterp<float>(RingLengthFor(maxBlock_, registry_->Capacity()));
+    // The largest delay any scale allows, the responses' length and one more sample.
+    const int32_t largest =
+        static_cast<int32_t>(std::ceil(static_cast<float>(database->MaxDelay()) * database->ItdScaleLimit()));
+    virtualLength_ = RingMask(maxBlock_ + largest + database->Taps() + 1) + 1;
+    ring_ = BufferCircularInterp<float>(std::min(RingLengthFor(maxBlock_, registry_->Capacity()), virtualLength_));
     registry_->Add(this);
     database->ReserveWork(maxBlock_);
 }
@@ -41,8 +46,15 @@ HRTFInputRing::HRTFInputRing(HRTFDatabase* database, int32_t maxBlock)
 HRTFInputRing::~HRTFInputRing() { registry_->Remove(this); }
 
 void HRTFInputRing::Fit(int32_t delay) {
-    const int32_t length = RingLengthFor(maxBlock_, delay);
-    if (length > ring_.length) ring_.GrowKeepingLatest(length);
+    const int32_t length = std::min(RingLengthFor(maxBlock_, delay), virtualLength_);
+    if (length <= ring_.length) return;
+    // Every sample moves to its virtual position modulo the new length.
+    BufferCircularInterp<float> grown(length);
+    std::vector<float> held(static_cast<size_t>(ring_.length));
+    ring_.CopyOut(ring_.writeIndex, held.data(), ring_.length);  // oldest first
+    grown.writeIndex = virtualWrite_ & grown.mask;
+    grown.CopyIn((grown.writeIndex - ring_.length) & grown.mask, held.data(), ring_.length);
+    ring_ = std::move(grown);
 }
 
 }  // namespace orlune
