@@ -1,5 +1,7 @@
 #include "fdn/FDNDecayHouseholder.h"
 
+#include <algorithm>
+
 #include "fdn/FDNFrame.h"
 #include "fdn/Mixing.h"
 
@@ -44,21 +46,31 @@ void FDNDecayHouseholder::ProcessGeneral(const SampleBlock& in, SampleBlock& out
 void FDNDecayHouseholder::ProcessFour(const SampleBlock& in, SampleBlock& out, int32_t nFrames) {
     const int32_t head = nFrames % 4;
     for (int32_t k = 0; k < head; ++k) out[k] = TickOne(in[k]);
-    for (int32_t k = head; k < nFrames; k += 4) {
-        frame.WriteInput4(LoadFloat4(in.data() + k) * 0.25f);
-        // Rows are lines, lanes are time steps: the reflection works on whole rows.
-        Float4 m[4] = {frame.Tap4(0), frame.Tap4(1), frame.Tap4(2), frame.Tap4(3)};
-        fdn::Householder4(m[0], m[1], m[2], m[3]);
-        frame.DampGroup4(0, m);
-        Float4 sum = {0.0f, 0.0f, 0.0f, 0.0f};
-        Float4 w[4];
+    // The rest in runs no longer than the shortest delay (every tap and delayed input of a
+    // run was written before it), each sample as the four-step kernel computes it: the
+    // pairwise reflection, the damping in time order, the pairwise sum of the lines.
+    constexpr int32_t kRun = 64;
+    const int32_t shortest = frame.ShortestDelay();
+    float rows[4][kRun], delayed[4][kRun];
+    float* const rowPointers[4] = {rows[0], rows[1], rows[2], rows[3]};
+    for (int32_t k = head; k < nFrames;) {
+        const int32_t c = std::min({kRun, nFrames - k, shortest});
+        // Reads before the input is written: a run may reach as far ahead in the input
+        // ring as the oldest input a line still reads.
         for (int32_t i = 0; i < 4; ++i) {
-            w[i] = m[i] + frame.DelayedInput4(i);
-            frame.WriteLine4(i, w[i]);
+            frame.TapRun(i, rows[i], c);
+            frame.DelayedInputRun(i, delayed[i], c);
         }
-        sum = (w[3] + w[2]) + (w[1] + w[0]);
-        StoreFloat4(out.data() + k, sum);
-        frame.Advance(4);
+        frame.WriteInputRun(in.data() + k, 0.25f, c);
+        for (int32_t t = 0; t < c; ++t) fdn::Householder4(rows[0][t], rows[1][t], rows[2][t], rows[3][t]);
+        frame.DampRun4(0, rowPointers, c);
+        for (int32_t i = 0; i < 4; ++i) {
+            for (int32_t t = 0; t < c; ++t) rows[i][t] += delayed[i][t];
+            frame.WriteLineRun(i, rows[i], c);
+        }
+        for (int32_t t = 0; t < c; ++t) out[k + t] = (rows[3][t] + rows[2][t]) + (rows[1][t] + rows[0][t]);
+        frame.Advance(c);
+        k += c;
     }
 }
 

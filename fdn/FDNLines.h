@@ -68,6 +68,24 @@ public:
     // first + r over the four steps, and is replaced by the damped values.
     void DampGroup4(int32_t first, Float4 rows[4]);
 
+    // --- Runs of samples (count at most the shortest delay and maxBlock, so that a run's
+    // taps and delayed inputs were all written before it; read them before writing the
+    // run's input, which may reach as far ahead as the oldest input a line still reads) ---
+    int32_t ShortestDelay() const;
+    // x[0 .. count-1] times `scale` into the input ring.
+    void WriteInputRun(const float* x, float scale, int32_t count);
+    // Line i's next `count` taps, or the next `count` inputs that reach it.
+    void TapRun(int32_t i, float* dst, int32_t count) const { lines[Index(i)].CopyOut(readPos[Index(i)], dst, count); }
+    void DelayedInputRun(int32_t i, float* dst, int32_t count) const { input.CopyOut(inputReadPos[Index(i)], dst, count); }
+    void WriteLineRun(int32_t i, const float* src, int32_t count) {
+        BufferCircular<float>& line = lines[Index(i)];
+        line.CopyIn(line.writeIndex, src, count);
+    }
+    // Damps lines first .. first + 3 through `count` time steps in order: rows[r] holds line
+    // first + r, one sample per step, and is replaced by the damped values. The four
+    // recursions run side by side, as DampGroup4 computes them.
+    void DampRun4(int32_t first, float* const rows[4], int32_t count);
+
     static Float4 ReadRing4(const BufferCircular<float>& ring, int32_t pos) {
         float v[4];
         ring.Read4(pos, v);

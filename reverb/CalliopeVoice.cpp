@@ -167,9 +167,26 @@ void CalliopeVoice::RunChain(const SampleBlock& in, int32_t n, IIRFilterDelay& d
     for (int32_t k = 0; k < n; ++k) scratchL[k] = in[k] * g;
     delay.Process(scratchL, scratchR, n);
     modDelay.Process(scratchR, scratchL, n);
-    dcBlock.Process(scratchL, scratchR, n);
-    air.Process(scratchR, scratchL, n);
-    comb.Process(scratchL, scratchR, n);
+    if (!comb.Steppable()) {
+        dcBlock.Process(scratchL, scratchR, n);
+        air.Process(scratchR, scratchL, n);
+        comb.Process(scratchL, scratchR, n);
+        return;
+    }
+    // The DC blocker, the air filter and the comb in one pass: their three recursions
+    // overlap instead of each waiting on its own.
+    const double R = dcBlock.Pole();
+    float dcIn = dcBlock.x1, dcOut = dcBlock.y1, airOut = air.y1;
+    IIRFilterCombDecayOnePole::Cursor c = comb.Begin();
+    for (int32_t k = 0; k < n; ++k) {
+        const float a = IIRFilterOnePole::Step(DCBlockIIR::Step(scratchL[k], dcIn, dcOut, R), air.a, air.b, airOut);
+        scratchL[k] = a;
+        scratchR[k] = c.Step(a);
+    }
+    comb.End(c);
+    dcBlock.x1 = dcIn;
+    dcBlock.y1 = dcOut;
+    air.y1 = airOut;
 }
 
 void CalliopeVoice::Process(const SampleBlock& in, SampleBlock& outL, SampleBlock& outR, int32_t n) {

@@ -30,10 +30,6 @@ void AddScaled(SampleBlock& dst, const SampleBlock& src, float g, int32_t n) {
     for (int32_t k = 0; k < n; ++k) dst[k] += g * src[k];
 }
 
-void Add(SampleBlock& dst, const SampleBlock& src, int32_t n) {
-    for (int32_t k = 0; k < n; ++k) dst[k] += src[k];
-}
-
 }  // namespace
 
 float ReverbCalliope::DecayMultiplier(float x) {
@@ -83,6 +79,8 @@ void ReverbCalliope::BuildVoices() {
     mirrorPoints.resize(count);
     hrtfLeft.resize(count);
     hrtfRight.resize(count);
+    inputLeft.resize(count);
+    inputRight.resize(count);
 
     // The 7 Hz micro-delay: one shared table set, one ring per delay line.
     const int32_t depth = std::max(2, static_cast<int32_t>(static_cast<float>(sampleRate) * 0.0002f));
@@ -102,13 +100,17 @@ void ReverbCalliope::BuildVoices() {
                                                     diffuseDecayMultiplier, blockSize, sampleRate, primes,
                                                     primeSieve, random, modDelayTemplate);
         mirrorPoints[i] = MirrorImages(latticePoints[i]);
+        inputLeft[i] = std::make_unique<HRTFInputRing>(hrtfDatabase, blockSize);
+        inputRight[i] = std::make_unique<HRTFInputRing>(hrtfDatabase, blockSize);
+        hrtfLeft[i].reserve(mirrorPoints[i].size());
+        hrtfRight[i].reserve(mirrorPoints[i].size());
         for (const LatticePoint& m : mirrorPoints[i]) {
             Point3 direction(static_cast<float>(m.coordinates[0]) * scale[0],
                              static_cast<float>(m.coordinates[1]) * scale[1],
                              static_cast<float>(m.coordinates[2]) * scale[2]);
             direction.Normalize();
-            hrtfLeft[i].push_back(std::make_unique<HRTFIIR>(hrtfDatabase, direction, blockSize, 0, 1.0f));
-            hrtfRight[i].push_back(std::make_unique<HRTFIIR>(hrtfDatabase, direction, blockSize, 1, 1.0f));
+            hrtfLeft[i].emplace_back(hrtfDatabase, direction, 0, 1.0f);
+            hrtfRight[i].emplace_back(hrtfDatabase, direction, 1, 1.0f);
         }
     }
 }
@@ -155,8 +157,8 @@ void ReverbCalliope::UpdateImageDirections(size_t i) {
         Point3 direction((px + static_cast<float>(c[0])) * scale[0], (py + static_cast<float>(c[1])) * scale[1],
                          (pz + static_cast<float>(c[2])) * scale[2]);
         direction.Normalize();
-        hrtfLeft[i][j]->SetPosition(direction);
-        hrtfRight[i][j]->SetPosition(direction);
+        hrtfLeft[i][j].SetPosition(direction);
+        hrtfRight[i][j].SetPosition(direction);
     }
 }
 
@@ -214,12 +216,7 @@ void ReverbCalliope::ProcessBlock(const SampleBlock& in, SampleBlock& outL, Samp
         for (size_t i = 0; i < voices.size(); ++i) {
             if (!IsActive(i, radius)) continue;
             voices[i]->Process(in, w0, w1, n);
-            for (size_t j = 0; j < mirrorPoints[i].size(); ++j) {
-                hrtfLeft[i][j]->Process(w0, w2, n);
-                hrtfRight[i][j]->Process(w1, w3, n);
-                Add(outL, w2, n);
-                Add(outR, w3, n);
-            }
+            RenderImages(i, w0.data(), w1.data(), outL.data(), outR.data(), n);
         }
     } else if (!spatialization) {
         // The send's balance follows the listener's head turn.
@@ -245,12 +242,7 @@ void ReverbCalliope::ProcessBlock(const SampleBlock& in, SampleBlock& outL, Samp
             const size_t images = mirrorPoints[i].size();
             std::fill(w0.begin(), w0.begin() + n, 0.0f);
             std::fill(w1.begin(), w1.begin() + n, 0.0f);
-            for (size_t j = 0; j < images; ++j) {
-                hrtfLeft[i][j]->Process(in, w2, n);
-                hrtfRight[i][j]->Process(in, w3, n);
-                Add(w0, w2, n);
-                Add(w1, w3, n);
-            }
+            RenderImages(i, in.data(), in.data(), w0.data(), w1.data(), n);
             const float inv = 1.0f / static_cast<float>(images);
             for (int32_t k = 0; k < n; ++k) {
                 w0[k] *= inv;
@@ -264,11 +256,23 @@ void ReverbCalliope::ProcessBlock(const SampleBlock& in, SampleBlock& outL, Samp
     }
 }
 
+void ReverbCalliope::RenderImages(size_t i, const float* left, const float* right, float* outL, float* outR, int32_t n) {
+    inputLeft[i]->Write(left, n);
+    inputRight[i]->Write(right, n);
+    for (size_t j = 0; j < hrtfLeft[i].size(); ++j) {
+        hrtfLeft[i][j].Render(*inputLeft[i], n, outL, true);
+        hrtfRight[i][j].Render(*inputRight[i], n, outR, true);
+    }
+}
+
 void ReverbCalliope::Reset() {
     for (auto& v : voices) v->Clear();
+    for (auto& side : {&inputLeft, &inputRight}) {
+        for (auto& ring : *side) ring->Clear();
+    }
     for (auto& side : {&hrtfLeft, &hrtfRight}) {
         for (auto& images : *side) {
-            for (auto& h : images) h->Reset();
+            for (auto& ear : images) ear.Reset();
         }
     }
 }

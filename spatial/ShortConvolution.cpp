@@ -96,25 +96,79 @@ __attribute__((target("avx2"))) void RunWide(const float* x, const float* h, int
         const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(count - m), lanes);
         __m256 a = _mm256_mul_ps(_mm256_broadcast_ss(h), _mm256_maskload_ps(x + m, mask));
         for (int32_t k = 1; k < L; ++k) a = _mm256_add_ps(a, _mm256_mul_ps(_mm256_broadcast_ss(h + k), _mm256_maskload_ps(x + m - k, mask)));
-        if (Add) a = _mm256_add_ps(_mm256_maskload_ps(y + m, mask), a);
-        _mm256_maskstore_ps(y + m, mask, a);
+        // Stored through a small array (a masked store is slow on some processors).
+        alignas(32) float lanes8[8];
+        _mm256_store_ps(lanes8, a);
+        for (int32_t j = 0; m + j < count; ++j) y[m + j] = Add ? y[m + j] + lanes8[j] : lanes8[j];
     }
 }
 
-bool ProcessorHasAvx2() {
+// Sixteen outputs to a register, with AVX-512F alone (again no fused multiply-add).
+template <bool Add>
+__attribute__((target("avx512f"))) void RunWidest(const float* x, const float* h, int32_t L, float* y, int32_t count) {
+    int32_t m = 0;
+    for (; m + 64 <= count; m += 64) {
+        const float* xm = x + m;
+        __m512 hk = _mm512_set1_ps(h[0]);
+        __m512 a0 = _mm512_mul_ps(hk, _mm512_loadu_ps(xm));
+        __m512 a1 = _mm512_mul_ps(hk, _mm512_loadu_ps(xm + 16));
+        __m512 a2 = _mm512_mul_ps(hk, _mm512_loadu_ps(xm + 32));
+        __m512 a3 = _mm512_mul_ps(hk, _mm512_loadu_ps(xm + 48));
+        for (int32_t k = 1; k < L; ++k) {
+            hk = _mm512_set1_ps(h[k]);
+            const float* xk = xm - k;
+            a0 = _mm512_add_ps(a0, _mm512_mul_ps(hk, _mm512_loadu_ps(xk)));
+            a1 = _mm512_add_ps(a1, _mm512_mul_ps(hk, _mm512_loadu_ps(xk + 16)));
+            a2 = _mm512_add_ps(a2, _mm512_mul_ps(hk, _mm512_loadu_ps(xk + 32)));
+            a3 = _mm512_add_ps(a3, _mm512_mul_ps(hk, _mm512_loadu_ps(xk + 48)));
+        }
+        if (Add) {
+            a0 = _mm512_add_ps(_mm512_loadu_ps(y + m), a0);
+            a1 = _mm512_add_ps(_mm512_loadu_ps(y + m + 16), a1);
+            a2 = _mm512_add_ps(_mm512_loadu_ps(y + m + 32), a2);
+            a3 = _mm512_add_ps(_mm512_loadu_ps(y + m + 48), a3);
+        }
+        _mm512_storeu_ps(y + m, a0);
+        _mm512_storeu_ps(y + m + 16, a1);
+        _mm512_storeu_ps(y + m + 32, a2);
+        _mm512_storeu_ps(y + m + 48, a3);
+    }
+    for (; m < count; m += 16) {
+        // Lanes past the end are neither read nor written.
+        const __mmask16 mask = count - m >= 16 ? static_cast<__mmask16>(0xFFFF) : static_cast<__mmask16>((1u << (count - m)) - 1u);
+        __m512 a = _mm512_mul_ps(_mm512_set1_ps(h[0]), _mm512_maskz_loadu_ps(mask, x + m));
+        for (int32_t k = 1; k < L; ++k) a = _mm512_add_ps(a, _mm512_mul_ps(_mm512_set1_ps(h[k]), _mm512_maskz_loadu_ps(mask, x + m - k)));
+        if (Add) a = _mm512_add_ps(_mm512_maskz_loadu_ps(mask, y + m), a);
+        _mm512_mask_storeu_ps(y + m, mask, a);
+    }
+}
+
+// The widest set of instructions this processor offers: 2 AVX-512F, 1 AVX2, 0 SSE2.
+int32_t ProcessorTier() {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
+    if (__builtin_cpu_supports("avx512f")) return 2;
+    if (__builtin_cpu_supports("avx2")) return 1;
+    return 0;
 }
 
 }  // namespace
 
-ShortConvolution::Kernels ShortConvolution::Choose(bool allowWide) {
-    if (allowWide && ProcessorHasAvx2()) return {RunWide<false>, RunWide<true>, true};
-    return {RunBaseline<false>, RunBaseline<true>, false};
+ShortConvolution::Kernels ShortConvolution::Choose(int32_t tier) {
+    switch (tier) {
+        case 2: return {RunWidest<false>, RunWidest<true>, 2};
+        case 1: return {RunWide<false>, RunWide<true>, 1};
+        default: return {RunBaseline<false>, RunBaseline<true>, 0};
+    }
 }
 
-ShortConvolution::Kernels ShortConvolution::kernels_ = ShortConvolution::Choose(true);
+ShortConvolution::Kernels ShortConvolution::kernels_ = ShortConvolution::Choose(ProcessorTier());
 
-void ShortConvolution::SelectKernels(bool wide) { kernels_ = Choose(wide); }
+int32_t ShortConvolution::WidestTier() { return ProcessorTier(); }
+
+bool ShortConvolution::SelectTier(int32_t tier) {
+    if (tier < 0 || tier > ProcessorTier()) return false;
+    kernels_ = Choose(tier);
+    return true;
+}
 
 }  // namespace orlune

@@ -6,9 +6,10 @@
 // summed in ascending k with a separate product and sum per tap, exactly as a plain loop
 // over the taps rounds. The caller provides x[-(L - 1) .. count - 1] (zeros where the
 // signal has none), so a full linear convolution of a block is this over a zero-padded copy.
-// Outputs are kept in registers over all taps (several vectors at a time). The kernel is
-// chosen once: AVX2 when the processor has it, the SSE2 baseline of every x86-64
-// processor otherwise; both give the same bits (no fused multiply-add). Stateless.
+// Outputs are kept in registers over all taps (several vectors at a time). The kernels
+// are chosen once, by the widest instructions the processor has: AVX-512F, AVX2, or the
+// SSE2 that every x86-64 processor has; all give the same bits (no fused multiply-add).
+// Stateless.
 
 #include <cstdint>
 
@@ -21,20 +22,21 @@ public:
     // y[m] = y[m] + the sum above.
     static void RunAdd(const float* x, const float* h, int32_t L, float* y, int32_t count) { kernels_.add(x, h, L, y, count); }
 
-    // True when the AVX2 kernels are in use.
-    static bool WideKernels() { return kernels_.wide; }
-    // Uses the baseline kernels even where AVX2 is there (wide = false) or goes back to
-    // the processor's choice (wide = true); for tests that compare the two.
-    static void SelectKernels(bool wide);
+    // Kernels in use: 0 SSE2, 1 AVX2, 2 AVX-512F; and the widest this processor runs.
+    static int32_t Tier() { return kernels_.tier; }
+    static int32_t WidestTier();
+    // Uses the kernels of a tier up to the widest (false, and no change, above it); for
+    // tests that compare them.
+    static bool SelectTier(int32_t tier);
 
 private:
     using Kernel = void (*)(const float* x, const float* h, int32_t L, float* y, int32_t count);
     struct Kernels {
         Kernel run;
         Kernel add;
-        bool wide;
+        int32_t tier;
     };
-    static Kernels Choose(bool allowWide);
+    static Kernels Choose(int32_t tier);
     static Kernels kernels_;
 };
 

@@ -135,31 +135,30 @@ TEST(HRTFPairIIR, ProcessWritesWhatProcessAddAdds) {
     }
 }
 
-TEST(ShortConvolution, BaselineAndWideKernelsGiveTheSameBits) {
-    if (!ShortConvolution::WideKernels()) GTEST_SKIP() << "no AVX2 here";
+TEST(ShortConvolution, EveryKernelGivesThePlainSumBitForBit) {
     std::mt19937 rng(5);
     std::uniform_real_distribution<float> u(-1.0f, 1.0f);
-    for (int L : {1, 15, 16, 32, 64}) {
-        std::vector<float> x(600 + 64), h(static_cast<size_t>(L));
-        for (float& v : x) v = u(rng);
-        for (float& v : h) v = u(rng);
-        for (int count : {1, 7, 8, 31, 33, 512}) {
-            std::vector<float> wide(static_cast<size_t>(count)), base(static_cast<size_t>(count));
-            std::vector<float> wideAdd(static_cast<size_t>(count), 0.25f), baseAdd(static_cast<size_t>(count), 0.25f);
-            ShortConvolution::Run(x.data() + 64, h.data(), L, wide.data(), count);
-            ShortConvolution::RunAdd(x.data() + 64, h.data(), L, wideAdd.data(), count);
-            ShortConvolution::SelectKernels(false);
-            ShortConvolution::Run(x.data() + 64, h.data(), L, base.data(), count);
-            ShortConvolution::RunAdd(x.data() + 64, h.data(), L, baseAdd.data(), count);
-            ShortConvolution::SelectKernels(true);
-            EXPECT_EQ(wide, base) << L << " " << count;
-            EXPECT_EQ(wideAdd, baseAdd) << L << " " << count;
-            // And both are the plain sum in ascending taps.
-            for (int m = 0; m < count; ++m) {
-                float a = h[0] * x[static_cast<size_t>(64 + m)];
-                for (int k = 1; k < L; ++k) a = a + h[static_cast<size_t>(k)] * x[static_cast<size_t>(64 + m - k)];
-                ASSERT_EQ(wide[static_cast<size_t>(m)], a) << L << " " << count << " " << m;
+    for (int32_t tier = 0; tier <= ShortConvolution::WidestTier(); ++tier) {
+        ASSERT_TRUE(ShortConvolution::SelectTier(tier));
+        for (int L : {1, 15, 16, 32, 64}) {
+            std::vector<float> x(700 + 64), h(static_cast<size_t>(L));
+            for (float& v : x) v = u(rng);
+            for (float& v : h) v = u(rng);
+            for (int count : {1, 7, 8, 15, 31, 33, 63, 64, 97, 512, 700}) {
+                std::vector<float> y(static_cast<size_t>(count) + 1, 99.0f), added(static_cast<size_t>(count) + 1, 0.25f);
+                ShortConvolution::Run(x.data() + 64, h.data(), L, y.data(), count);
+                ShortConvolution::RunAdd(x.data() + 64, h.data(), L, added.data(), count);
+                for (int m = 0; m < count; ++m) {
+                    float a = h[0] * x[static_cast<size_t>(64 + m)];
+                    for (int k = 1; k < L; ++k) a = a + h[static_cast<size_t>(k)] * x[static_cast<size_t>(64 + m - k)];
+                    ASSERT_EQ(y[static_cast<size_t>(m)], a) << tier << " " << L << " " << count << " " << m;
+                    ASSERT_EQ(added[static_cast<size_t>(m)], 0.25f + a) << tier << " " << L << " " << count << " " << m;
+                }
+                EXPECT_EQ(y[static_cast<size_t>(count)], 99.0f);  // nothing written past the end
+                EXPECT_EQ(added[static_cast<size_t>(count)], 0.25f);
             }
         }
     }
+    ShortConvolution::SelectTier(ShortConvolution::WidestTier());
+    EXPECT_FALSE(ShortConvolution::SelectTier(ShortConvolution::WidestTier() + 1));
 }
