@@ -1,6 +1,7 @@
 #include "fdn/FDNDecayHouseholder.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "fdn/FDNFrame.h"
 #include "fdn/Mixing.h"
@@ -43,6 +44,25 @@ void FDNDecayHouseholder::ProcessGeneral(const SampleBlock& in, SampleBlock& out
     for (int32_t k = 0; k < nFrames; ++k) out[k] = TickOne(in[k]);
 }
 
+namespace {
+
+// Applies op to the four lines at every time step t in [from, to): four steps at a time
+// when op takes Float4 (from, to multiples of 4 apart), one at a time when it takes float.
+template <class Op>
+void MixRun(float (&rows)[4][64], int32_t from, int32_t to, Op op) {
+    if constexpr (std::is_invocable_v<Op, Float4&, Float4&, Float4&, Float4&>) {
+        for (int32_t t = from; t < to; t += 4) {
+            Float4 v[4] = {LoadFloat4(rows[0] + t), LoadFloat4(rows[1] + t), LoadFloat4(rows[2] + t), LoadFloat4(rows[3] + t)};
+            op(v[0], v[1], v[2], v[3]);
+            for (int32_t i = 0; i < 4; ++i) StoreFloat4(rows[i] + t, v[i]);
+        }
+    } else {
+        for (int32_t t = from; t < to; ++t) op(rows[0][t], rows[1][t], rows[2][t], rows[3][t]);
+    }
+}
+
+}  // namespace
+
 void FDNDecayHouseholder::ProcessFour(const SampleBlock& in, SampleBlock& out, int32_t nFrames) {
     const int32_t head = nFrames % 4;
     for (int32_t k = 0; k < head; ++k) out[k] = TickOne(in[k]);
@@ -62,13 +82,24 @@ void FDNDecayHouseholder::ProcessFour(const SampleBlock& in, SampleBlock& out, i
             frame.DelayedInputRun(i, delayed[i], c);
         }
         frame.WriteInputRun(in.data() + k, 0.25f, c);
-        for (int32_t t = 0; t < c; ++t) fdn::Householder4(rows[0][t], rows[1][t], rows[2][t], rows[3][t]);
+        const int32_t c4 = c & ~3;
+        MixRun(rows, 0, c4, [](Float4& a, Float4& b, Float4& e, Float4& d) { fdn::Householder4(a, b, e, d); });
+        MixRun(rows, c4, c, [](float& a, float& b, float& e, float& d) { fdn::Householder4(a, b, e, d); });
         frame.DampRun4(0, rowPointers, c);
         for (int32_t i = 0; i < 4; ++i) {
-            for (int32_t t = 0; t < c; ++t) rows[i][t] += delayed[i][t];
+            int32_t t = 0;
+            for (; t < c4; t += 4) StoreFloat4(rows[i] + t, LoadFloat4(rows[i] + t) + LoadFloat4(delayed[i] + t));
+            for (; t < c; ++t) rows[i][t] += delayed[i][t];
             frame.WriteLineRun(i, rows[i], c);
         }
-        for (int32_t t = 0; t < c; ++t) out[k + t] = (rows[3][t] + rows[2][t]) + (rows[1][t] + rows[0][t]);
+        float* y = out.data() + k;
+        int32_t t = 0;
+        for (; t < c4; t += 4) {
+            const Float4 w0 = LoadFloat4(rows[0] + t), w1 = LoadFloat4(rows[1] + t);
+            const Float4 w2 = LoadFloat4(rows[2] + t), w3 = LoadFloat4(rows[3] + t);
+            StoreFloat4(y + t, (w3 + w2) + (w1 + w0));
+        }
+        for (; t < c; ++t) y[t] = (rows[3][t] + rows[2][t]) + (rows[1][t] + rows[0][t]);
         frame.Advance(c);
         k += c;
     }

@@ -93,6 +93,7 @@ void ReverbCalliope::BuildVoices() {
     modDelayTemplate.depth = depth;
     modDelayTemplate.position = 0;
 
+    for (SampleBlock& b : groupOut) b.assign(static_cast<size_t>(blockSize), 0.0f);
     const std::vector<float> maxScale(3, kMaxScale);
     for (size_t i = 0; i < count; ++i) {
         voices[i] = std::make_unique<CalliopeVoice>(latticePoints[i], scale, maxScale, decayRate,
@@ -201,23 +202,19 @@ void ReverbCalliope::ProcessBlock(const SampleBlock& in, SampleBlock& outL, Samp
         // Stereo without rendering: the m-weighted voices, panned by "Pan/Depth Y".
         std::fill(w2.begin(), w2.begin() + n, 0.0f);
         std::fill(w3.begin(), w3.begin() + n, 0.0f);
-        for (size_t i = 0; i < voices.size(); ++i) {
-            if (!IsActive(i, radius)) continue;
+        ForActiveVoices(in, radius, n, [&](size_t i, const SampleBlock& l, const SampleBlock& r) {
             const float m = static_cast<float>(mirrorPoints[i].size());
-            voices[i]->Process(in, w0, w1, n);
-            AddScaled(w2, w0, m, n);
-            AddScaled(w3, w1, m, n);
-        }
+            AddScaled(w2, l, m, n);
+            AddScaled(w3, r, m, n);
+        });
         const float g = (panDepth[1] / 100.0f + 1.0f) * 0.5f;
         AddScaled(outL, w2, 1.0f - g, n);
         AddScaled(outR, w3, g, n);
     } else if (!spinModulation) {
         // Each voice heard from every mirror image of its direction.
-        for (size_t i = 0; i < voices.size(); ++i) {
-            if (!IsActive(i, radius)) continue;
-            voices[i]->Process(in, w0, w1, n);
-            RenderImages(i, w0.data(), w1.data(), outL.data(), outR.data(), n);
-        }
+        ForActiveVoices(in, radius, n, [&](size_t i, const SampleBlock& l, const SampleBlock& r) {
+            RenderImages(i, l.data(), r.data(), outL.data(), outR.data(), n);
+        });
     } else if (!spatialization) {
         // The send's balance follows the listener's head turn.
         const float a = (panDepth[1] / 100.0f) * kHalfPi;
@@ -254,6 +251,29 @@ void ReverbCalliope::ProcessBlock(const SampleBlock& in, SampleBlock& outL, Samp
             AddScaled(outR, w3, m, n);
         }
     }
+}
+
+template <class Use>
+void ReverbCalliope::ForActiveVoices(const SampleBlock& in, float radius, int32_t n, Use use) {
+    constexpr int32_t G = CalliopeVoice::kGroup;
+    CalliopeVoice* group[G];
+    size_t index[G];
+    SampleBlock* left[G];
+    SampleBlock* right[G];
+    for (int32_t g = 0; g < G; ++g) left[g] = &groupOut[2 * g], right[g] = &groupOut[2 * g + 1];
+    int32_t count = 0;
+    auto flush = [&] {
+        CalliopeVoice::ProcessGroup(group, count, in, left, right, n);
+        for (int32_t g = 0; g < count; ++g) use(index[g], *left[g], *right[g]);
+        count = 0;
+    };
+    for (size_t i = 0; i < voices.size(); ++i) {
+        if (!IsActive(i, radius)) continue;
+        group[count] = voices[i].get();
+        index[count++] = i;
+        if (count == G) flush();
+    }
+    if (count > 0) flush();
 }
 
 void ReverbCalliope::RenderImages(size_t i, const float* left, const float* right, float* outL, float* outR, int32_t n) {

@@ -63,6 +63,10 @@ private:
     void BuildVoices();
     void UpdateImageDirections(size_t voice);
     bool IsActive(size_t voice, float radius) const { return latticeDistances[voice] <= radius; }
+    // Runs the active voices CalliopeVoice::kGroup at a time on the send; for each voice
+    // i, with its outputs in l and r, calls use(i, l, r).
+    template <class Use>
+    void ForActiveVoices(const SampleBlock& in, float radius, int32_t n, Use use);
     // Voice i's left and right signals into its ears' rings, every image added to the outputs.
     void RenderImages(size_t i, const float* left, const float* right, float* outL, float* outR, int32_t n);
 
@@ -78,6 +82,7 @@ private:
     std::vector<std::vector<HRTFEar>> hrtfLeft;
     std::vector<std::vector<HRTFEar>> hrtfRight;
     // The micro-delay tables (index, next index, fraction), shared by every voice's delays.
+    SampleBlock groupOut[2 * CalliopeVoice::kGroup];  // a voice group's outputs
     std::shared_ptr<DelayModTables> modTables;
     QuickDelayModLockedIIR modDelayTemplate;
     RandomGenerator random;
