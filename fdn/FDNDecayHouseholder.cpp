@@ -49,7 +49,7 @@ namespace {
 // Applies op to the four lines at every time step t in [from, to): four steps at a time
 // when op takes Float4 (from, to multiples of 4 apart), one at a time when it takes float.
 template <class Op>
-void MixRun(float (&rows)[4][64], int32_t from, int32_t to, Op op) {
+void MixRun(float (&rows)[4][256], int32_t from, int32_t to, Op op) {
     if constexpr (std::is_invocable_v<Op, Float4&, Float4&, Float4&, Float4&>) {
         for (int32_t t = from; t < to; t += 4) {
             Float4 v[4] = {LoadFloat4(rows[0] + t), LoadFloat4(rows[1] + t), LoadFloat4(rows[2] + t), LoadFloat4(rows[3] + t)};
@@ -69,7 +69,7 @@ void FDNDecayHouseholder::ProcessFour(const SampleBlock& in, SampleBlock& out, i
     // The rest in runs no longer than the shortest delay (every tap and delayed input of a
     // run was written before it), each sample as the four-step kernel computes it: the
     // pairwise reflection, the damping in time order, the pairwise sum of the lines.
-    constexpr int32_t kRun = 64;
+    constexpr int32_t kRun = 256;
     const int32_t shortest = frame.ShortestDelay();
     float rows[4][kRun], delayed[4][kRun];
     float* const rowPointers[4] = {rows[0], rows[1], rows[2], rows[3]};

@@ -279,10 +279,8 @@ void ReverbCalliope::ForActiveVoices(const SampleBlock& in, float radius, int32_
 void ReverbCalliope::RenderImages(size_t i, const float* left, const float* right, float* outL, float* outR, int32_t n) {
     inputLeft[i]->Write(left, n);
     inputRight[i]->Write(right, n);
-    for (size_t j = 0; j < hrtfLeft[i].size(); ++j) {
-        hrtfLeft[i][j].Render(*inputLeft[i], n, outL, true);
-        hrtfRight[i][j].Render(*inputRight[i], n, outR, true);
-    }
+    for (HRTFEar& ear : hrtfLeft[i]) ear.Render(*inputLeft[i], n, outL, true);
+    for (HRTFEar& ear : hrtfRight[i]) ear.Render(*inputRight[i], n, outR, true);
 }
 
 void ReverbCalliope::Reset() {

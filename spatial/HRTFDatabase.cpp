@@ -235,6 +235,7 @@ int32_t HRTFDatabase::Convolve(int32_t direction, float w, int32_t ear, int32_t 
     const float* h = WeightedResponse(direction, w, ear);
     // The block with zeros after it (the zeros before it are always there).
     float* x = Work().delayed;
+    delayedFrom_ = DelayedKey{};
     std::copy_n(in.data(), n, x);
     std::fill_n(x + n, L - 1, 0.0f);
     ShortConvolution::Run(x, h, L, out.data(), n + L - 1);
@@ -259,6 +260,7 @@ int32_t HRTFDatabase::DelayCapacity() const {
 void HRTFDatabase::ReserveWork(int32_t maxBlock) {
     if (maxBlock <= workBlock_) return;
     workBlock_ = maxBlock;
+    delayedFrom_ = DelayedKey{};
     const size_t pad = static_cast<size_t>(std::max(taps_, 1) - 1);
     const size_t block = static_cast<size_t>(maxBlock);
     delayedWork_.assign(pad + block + pad, 0.0f);

@@ -39,13 +39,19 @@ void HRTFEar::Render(const HRTFInputRing& input, int32_t n, float* out, bool add
     const HRTFDatabase::RenderWork work = database->Work();
     float* x = work.delayed;
     delay = static_cast<int32_t>(database->GetDelay(direction, ear));
-    input.ReadGliding(x, n, delay, previousDelay);
-    std::fill_n(x + n, L - 1, 0.0f);
+    const HRTFDatabase::DelayedKey key{input.Stamp(), delay, n, L};
+    if (delay != previousDelay || !(*work.delayedFrom == key)) {
+        input.ReadGliding(x, n, delay, previousDelay);
+        std::fill_n(x + n, L - 1, 0.0f);
+        // Another ear of this ring at this delay reads the same block.
+        *work.delayedFrom = delay == previousDelay ? key : HRTFDatabase::DelayedKey{};
+    }
 
     if (direction == previousDirection && weight == previousWeight) {
         RenderSteady(x, database->WeightedResponse(direction, weight, ear), L, n, out, add);
     } else {
         // Cross-fade: the new response on the block faded in, the old on the rest.
+        *work.delayedFrom = HRTFDatabase::DelayedKey{};  // x becomes the faded-out part
         float* faded = work.faded;
         const float span = static_cast<float>(n);
         for (int32_t k = 0; k < n; ++k) {

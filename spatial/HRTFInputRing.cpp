@@ -40,6 +40,7 @@ HRTFInputRing::HRTFInputRing(HRTFDatabase* database, int32_t maxBlock)
     virtualLength_ = RingMask(maxBlock_ + largest + database->Taps() + 1) + 1;
     ring_ = BufferCircularInterp<float>(std::min(RingLengthFor(maxBlock_, registry_->Capacity()), virtualLength_));
     registry_->Add(this);
+    stamp_ = ++registry_->stamps_;
     database->ReserveWork(maxBlock_);
 }
 

@@ -39,6 +39,7 @@ public:
         void Remove(HRTFInputRing* ring);
 
         int32_t capacity_ = 0;
+        uint64_t stamps_ = 0;
         std::vector<HRTFInputRing*> rings_;
     };
 
@@ -52,8 +53,12 @@ public:
         ring_.CopyIn(ring_.writeIndex, in, n);
         ring_.writeIndex = (ring_.writeIndex + n) & ring_.mask;
         virtualWrite_ = (virtualWrite_ + n) & (virtualLength_ - 1);
+        stamp_ = ++registry_->stamps_;
     }
-    void Clear() { ring_.Clear(); }
+    void Clear() {
+        ring_.Clear();
+        stamp_ = ++registry_->stamps_;
+    }
 
     // The last n samples written, read `delay` samples back; or gliding linearly from
     // oldDelay to newDelay across the block (BufferCircularInterp mode 2).
@@ -68,6 +73,8 @@ public:
 
     int32_t MaxBlock() const { return maxBlock_; }
     int32_t Length() const { return ring_.length; }
+    // Changes with every change of what the ring holds, never repeating within a data set.
+    uint64_t Stamp() const { return stamp_; }
 
 private:
     // Grows the ring, if needed, so that it serves delays up to `delay`.
@@ -79,6 +86,7 @@ private:
     int32_t virtualWrite_ = 0;  // its write index
     std::shared_ptr<Registry> registry_;
     size_t slot_ = 0;  // place in the registry's list
+    uint64_t stamp_ = 0;
 };
 
 }  // namespace orlune
