@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <type_traits>
+#include <utility>
 
 #include "fdn/FDNFrame.h"
 #include "fdn/Mixing.h"
@@ -46,10 +47,13 @@ void FDNDecayHouseholder::ProcessGeneral(const SampleBlock& in, SampleBlock& out
 
 namespace {
 
+constexpr int32_t kRun = 128;  // longest run of the four-line kernel
+using Rows = float[4][kRun];
+
 // Applies op to the four lines at every time step t in [from, to): four steps at a time
 // when op takes Float4 (from, to multiples of 4 apart), one at a time when it takes float.
 template <class Op>
-void MixRun(float (&rows)[4][256], int32_t from, int32_t to, Op op) {
+void MixRun(Rows& rows, int32_t from, int32_t to, Op op) {
     if constexpr (std::is_invocable_v<Op, Float4&, Float4&, Float4&, Float4&>) {
         for (int32_t t = from; t < to; t += 4) {
             Float4 v[4] = {LoadFloat4(rows[0] + t), LoadFloat4(rows[1] + t), LoadFloat4(rows[2] + t), LoadFloat4(rows[3] + t)};
@@ -64,44 +68,88 @@ void MixRun(float (&rows)[4][256], int32_t from, int32_t to, Op op) {
 }  // namespace
 
 void FDNDecayHouseholder::ProcessFour(const SampleBlock& in, SampleBlock& out, int32_t nFrames) {
+    FDNDecayHouseholder* self = this;
+    const SampleBlock* ins = &in;
+    SampleBlock* outs = &out;
+    ProcessFourGroup<1>(&self, &ins, &outs, nFrames);
+}
+
+// The four-line kernel of `Count` networks side by side (their damping recursions in one
+// loop, so that they overlap). The first nFrames mod 4 samples go through the one-sample
+// recursion; the rest in runs no longer than the shortest delay (every tap and delayed
+// input of a run was written before it), each sample as the four-step kernel computes it:
+// the pairwise reflection, the damping in time order, the pairwise sum of the lines.
+template <int32_t Count>
+void FDNDecayHouseholder::ProcessFourGroup(FDNDecayHouseholder* const* nets, const SampleBlock* const* in,
+                                           SampleBlock* const* out, int32_t nFrames) {
     const int32_t head = nFrames % 4;
-    for (int32_t k = 0; k < head; ++k) out[k] = TickOne(in[k]);
-    // The rest in runs no longer than the shortest delay (every tap and delayed input of a
-    // run was written before it), each sample as the four-step kernel computes it: the
-    // pairwise reflection, the damping in time order, the pairwise sum of the lines.
-    constexpr int32_t kRun = 256;
-    const int32_t shortest = frame.ShortestDelay();
-    float rows[4][kRun], delayed[4][kRun];
-    float* const rowPointers[4] = {rows[0], rows[1], rows[2], rows[3]};
+    int32_t shortest = kRun;
+    for (int32_t g = 0; g < Count; ++g) {
+        for (int32_t k = 0; k < head; ++k) (*out[g])[k] = nets[g]->TickOne((*in[g])[k]);
+        shortest = std::min(shortest, nets[g]->frame.ShortestDelay());
+    }
+    Rows rows[Count], delayed[Count];
+    float* rowPointers[Count][4];
+    for (int32_t g = 0; g < Count; ++g) {
+        for (int32_t i = 0; i < 4; ++i) rowPointers[g][i] = rows[g][i];
+    }
     for (int32_t k = head; k < nFrames;) {
-        const int32_t c = std::min({kRun, nFrames - k, shortest});
-        // Reads before the input is written: a run may reach as far ahead in the input
-        // ring as the oldest input a line still reads.
-        for (int32_t i = 0; i < 4; ++i) {
-            frame.TapRun(i, rows[i], c);
-            frame.DelayedInputRun(i, delayed[i], c);
-        }
-        frame.WriteInputRun(in.data() + k, 0.25f, c);
+        const int32_t c = std::min(nFrames - k, shortest);
         const int32_t c4 = c & ~3;
-        MixRun(rows, 0, c4, [](Float4& a, Float4& b, Float4& e, Float4& d) { fdn::Householder4(a, b, e, d); });
-        MixRun(rows, c4, c, [](float& a, float& b, float& e, float& d) { fdn::Householder4(a, b, e, d); });
-        frame.DampRun4(0, rowPointers, c);
-        for (int32_t i = 0; i < 4; ++i) {
+        for (int32_t g = 0; g < Count; ++g) {
+            FDNLines& frame = nets[g]->frame;
+            // Reads before the input is written: a run may reach as far ahead in the input
+            // ring as the oldest input a line still reads.
+            for (int32_t i = 0; i < 4; ++i) {
+                frame.TapRun(i, rows[g][i], c);
+                frame.DelayedInputRun(i, delayed[g][i], c);
+            }
+            frame.WriteInputRun(in[g]->data() + k, 0.25f, c);
+            MixRun(rows[g], 0, c4, [](Float4& a, Float4& b, Float4& e, Float4& d) { fdn::Householder4(a, b, e, d); });
+            MixRun(rows[g], c4, c, [](float& a, float& b, float& e, float& d) { fdn::Householder4(a, b, e, d); });
+        }
+        [&]<int32_t... g>(std::integer_sequence<int32_t, g...>) {
+            FDNLines* frames[Count] = {&nets[g]->frame...};
+            FDNLines::DampRuns4<Count>(frames, rowPointers, c);
+        }(std::make_integer_sequence<int32_t, Count>());
+        for (int32_t g = 0; g < Count; ++g) {
+            FDNLines& frame = nets[g]->frame;
+            for (int32_t i = 0; i < 4; ++i) {
+                float* r = rows[g][i];
+                const float* d = delayed[g][i];
+                int32_t t = 0;
+                for (; t < c4; t += 4) StoreFloat4(r + t, LoadFloat4(r + t) + LoadFloat4(d + t));
+                for (; t < c; ++t) r[t] += d[t];
+                frame.WriteLineRun(i, r, c);
+            }
+            float* y = out[g]->data() + k;
+            const Rows& w = rows[g];
             int32_t t = 0;
-            for (; t < c4; t += 4) StoreFloat4(rows[i] + t, LoadFloat4(rows[i] + t) + LoadFloat4(delayed[i] + t));
-            for (; t < c; ++t) rows[i][t] += delayed[i][t];
-            frame.WriteLineRun(i, rows[i], c);
+            for (; t < c4; t += 4) {
+                const Float4 w0 = LoadFloat4(w[0] + t), w1 = LoadFloat4(w[1] + t);
+                const Float4 w2 = LoadFloat4(w[2] + t), w3 = LoadFloat4(w[3] + t);
+                StoreFloat4(y + t, (w3 + w2) + (w1 + w0));
+            }
+            for (; t < c; ++t) y[t] = (w[3][t] + w[2][t]) + (w[1][t] + w[0][t]);
+            frame.Advance(c);
         }
-        float* y = out.data() + k;
-        int32_t t = 0;
-        for (; t < c4; t += 4) {
-            const Float4 w0 = LoadFloat4(rows[0] + t), w1 = LoadFloat4(rows[1] + t);
-            const Float4 w2 = LoadFloat4(rows[2] + t), w3 = LoadFloat4(rows[3] + t);
-            StoreFloat4(y + t, (w3 + w2) + (w1 + w0));
-        }
-        for (; t < c; ++t) y[t] = (rows[3][t] + rows[2][t]) + (rows[1][t] + rows[0][t]);
-        frame.Advance(c);
         k += c;
+    }
+}
+
+void FDNDecayHouseholder::ProcessGroup(FDNDecayHouseholder* const* nets, int32_t count, const SampleBlock* const* in,
+                                       SampleBlock* const* out, int32_t nFrames) {
+    bool four = count >= 1 && count <= kGroup && nFrames > 0;
+    for (int32_t g = 0; g < count && four; ++g) four = nets[g]->frame.Count() == 4;
+    if (!four) {
+        for (int32_t g = 0; g < count; ++g) nets[g]->Process(*in[g], *out[g], nFrames);
+        return;
+    }
+    switch (count) {
+        case 1: ProcessFourGroup<1>(nets, in, out, nFrames); break;
+        case 2: ProcessFourGroup<2>(nets, in, out, nFrames); break;
+        case 3: ProcessFourGroup<3>(nets, in, out, nFrames); break;
+        default: ProcessFourGroup<4>(nets, in, out, nFrames); break;
     }
 }
 

@@ -83,26 +83,4 @@ void FDNLines::WriteInputRun(const float* x, float scale, int32_t count) {
     for (int32_t k = 0; k < count; ++k) ring[(input.writeIndex + k) & input.mask] = x[k] * scale;
 }
 
-void FDNLines::DampRun4(int32_t first, float* const rows[4], int32_t count) {
-    const size_t k0 = Index(first);
-    const float a0 = dampA[k0], a1 = dampA[k0 + 1], a2 = dampA[k0 + 2], a3 = dampA[k0 + 3];
-    const float b0 = dampB[k0], b1 = dampB[k0 + 1], b2 = dampB[k0 + 2], b3 = dampB[k0 + 3];
-    float y0 = dampState[k0], y1 = dampState[k0 + 1], y2 = dampState[k0 + 2], y3 = dampState[k0 + 3];
-    float *r0 = rows[0], *r1 = rows[1], *r2 = rows[2], *r3 = rows[3];
-    for (int32_t t = 0; t < count; ++t) {
-        y0 = b0 * r0[t] - a0 * y0;
-        y1 = b1 * r1[t] - a1 * y1;
-        y2 = b2 * r2[t] - a2 * y2;
-        y3 = b3 * r3[t] - a3 * y3;
-        r0[t] = y0;
-        r1[t] = y1;
-        r2[t] = y2;
-        r3[t] = y3;
-    }
-    dampState[k0] = y0;
-    dampState[k0 + 1] = y1;
-    dampState[k0 + 2] = y2;
-    dampState[k0 + 3] = y3;
-}
-
 }  // namespace orlune

@@ -81,10 +81,40 @@ public:
         BufferCircular<float>& line = lines[Index(i)];
         line.CopyIn(line.writeIndex, src, count);
     }
-    // Damps lines first .. first + 3 through `count` time steps in order: rows[r] holds line
-    // first + r, one sample per step, and is replaced by the damped values. The four
-    // recursions run side by side, as DampGroup4 computes them.
-    void DampRun4(int32_t first, float* const rows[4], int32_t count);
+    // Damps lines 0 .. 3 of `Frames` line sets through `count` time steps in order: rows[f][r]
+    // holds line r of frames[f], one sample per step, and is replaced by the damped values.
+    // Each step is DampGroup4's; the recursions of all sets overlap in one loop.
+    template <int32_t Frames>
+    static void DampRuns4(FDNLines* const* frames, float* const (*rows)[4], int32_t count) {
+        Float4 a[Frames], b[Frames], y[Frames];
+        for (int32_t f = 0; f < Frames; ++f) {
+            a[f] = LoadFloat4(frames[f]->dampA.data());
+            b[f] = LoadFloat4(frames[f]->dampB.data());
+            y[f] = LoadFloat4(frames[f]->dampState.data());
+        }
+        const int32_t c4 = count & ~3;
+        for (int32_t t = 0; t < c4; t += 4) {
+            for (int32_t f = 0; f < Frames; ++f) {
+                float* const* r = rows[f];
+                Float4 m[4] = {LoadFloat4(r[0] + t), LoadFloat4(r[1] + t), LoadFloat4(r[2] + t), LoadFloat4(r[3] + t)};
+                Transpose4x4(m[0], m[1], m[2], m[3]);  // rows become time steps, lanes lines
+                for (int32_t j = 0; j < 4; ++j) {
+                    y[f] = b[f] * m[j] - a[f] * y[f];
+                    m[j] = y[f];
+                }
+                Transpose4x4(m[0], m[1], m[2], m[3]);
+                for (int32_t i = 0; i < 4; ++i) StoreFloat4(r[i] + t, m[i]);
+            }
+        }
+        for (int32_t t = c4; t < count; ++t) {
+            for (int32_t f = 0; f < Frames; ++f) {
+                float* const* r = rows[f];
+                y[f] = b[f] * Float4{r[0][t], r[1][t], r[2][t], r[3][t]} - a[f] * y[f];
+                for (int32_t i = 0; i < 4; ++i) r[i][t] = y[f][i];
+            }
+        }
+        for (int32_t f = 0; f < Frames; ++f) StoreFloat4(frames[f]->dampState.data(), y[f]);
+    }
 
     static Float4 ReadRing4(const BufferCircular<float>& ring, int32_t pos) {
         float v[4];

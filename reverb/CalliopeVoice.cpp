@@ -202,6 +202,10 @@ void CalliopeVoice::Process(const SampleBlock& in, SampleBlock& outL, SampleBloc
 
 void CalliopeVoice::FinishProcess(SampleBlock& outL, SampleBlock& outR, int32_t n) {
     networkL.Process(scratchL, outL, n);
+    ReadSides(outL, outR, n);
+}
+
+void CalliopeVoice::ReadSides(SampleBlock& outL, SampleBlock& outR, int32_t n) {
     // Two single lines of the network stand for the two sides; 4 undoes its input scaling.
     networkL.Line(0).ReadLatest(outL, n);
     networkL.Line(1).ReadLatest(outR, n);
@@ -263,7 +267,12 @@ void CalliopeVoice::ProcessGroup(CalliopeVoice* const* voices, int32_t count, co
         case 3: RunFilters<3>(voices, n); break;
         default: RunFilters<4>(voices, n); break;
     }
-    for (int32_t g = 0; g < count; ++g) voices[g]->FinishProcess(*outL[g], *outR[g], n);
+    static_assert(kGroup <= FDNDecayHouseholder::kGroup);
+    FDNDecayHouseholder* nets[kGroup];
+    const SampleBlock* sends[kGroup];
+    for (int32_t g = 0; g < count; ++g) nets[g] = &voices[g]->networkL, sends[g] = &voices[g]->scratchL;
+    FDNDecayHouseholder::ProcessGroup(nets, count, sends, outL, n);
+    for (int32_t g = 0; g < count; ++g) voices[g]->ReadSides(*outL[g], *outR[g], n);
 }
 
 void CalliopeVoice::ProcessStereo(const SampleBlock& inL, const SampleBlock& inR, SampleBlock& outL,
