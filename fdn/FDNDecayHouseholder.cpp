@@ -1,7 +1,6 @@
 #include "fdn/FDNDecayHouseholder.h"
 
 #include <algorithm>
-#include <type_traits>
 #include <utility>
 
 #include "fdn/FDNFrame.h"
@@ -50,21 +49,6 @@ namespace {
 constexpr int32_t kRun = 128;  // longest run of the four-line kernel
 using Rows = float[4][kRun];
 
-// Applies op to the four lines at every time step t in [from, to): four steps at a time
-// when op takes Float4 (from, to multiples of 4 apart), one at a time when it takes float.
-template <class Op>
-void MixRun(Rows& rows, int32_t from, int32_t to, Op op) {
-    if constexpr (std::is_invocable_v<Op, Float4&, Float4&, Float4&, Float4&>) {
-        for (int32_t t = from; t < to; t += 4) {
-            Float4 v[4] = {LoadFloat4(rows[0] + t), LoadFloat4(rows[1] + t), LoadFloat4(rows[2] + t), LoadFloat4(rows[3] + t)};
-            op(v[0], v[1], v[2], v[3]);
-            for (int32_t i = 0; i < 4; ++i) StoreFloat4(rows[i] + t, v[i]);
-        }
-    } else {
-        for (int32_t t = from; t < to; ++t) op(rows[0][t], rows[1][t], rows[2][t], rows[3][t]);
-    }
-}
-
 }  // namespace
 
 void FDNDecayHouseholder::ProcessFour(const SampleBlock& in, SampleBlock& out, int32_t nFrames) {
@@ -88,25 +72,30 @@ void FDNDecayHouseholder::ProcessFourGroup(FDNDecayHouseholder* const* nets, con
         for (int32_t k = 0; k < head; ++k) (*out[g])[k] = nets[g]->TickOne((*in[g])[k]);
         shortest = std::min(shortest, nets[g]->frame.ShortestDelay());
     }
-    Rows rows[Count], delayed[Count];
+    Rows rows[Count];
     float* rowPointers[Count][4];
     for (int32_t g = 0; g < Count; ++g) {
         for (int32_t i = 0; i < 4; ++i) rowPointers[g][i] = rows[g][i];
     }
     for (int32_t k = head; k < nFrames;) {
-        const int32_t c = std::min(nFrames - k, shortest);
+        int32_t c = std::min(nFrames - k, shortest);
+        for (int32_t g = 0; g < Count; ++g) c = std::min(c, nets[g]->frame.ContiguousRun());
         const int32_t c4 = c & ~3;
         for (int32_t g = 0; g < Count; ++g) {
-            FDNLines& frame = nets[g]->frame;
-            // Reads before the input is written: a run may reach as far ahead in the input
-            // ring as the oldest input a line still reads.
-            for (int32_t i = 0; i < 4; ++i) {
-                frame.TapRun(i, rows[g][i], c);
-                frame.DelayedInputRun(i, delayed[g][i], c);
+            const FDNLines& frame = nets[g]->frame;
+            const float* taps[4] = {frame.TapPointer(0), frame.TapPointer(1), frame.TapPointer(2), frame.TapPointer(3)};
+            Rows& r = rows[g];
+            int32_t t = 0;
+            for (; t < c4; t += 4) {
+                Float4 v[4] = {LoadFloat4(taps[0] + t), LoadFloat4(taps[1] + t), LoadFloat4(taps[2] + t), LoadFloat4(taps[3] + t)};
+                fdn::Householder4(v[0], v[1], v[2], v[3]);
+                for (int32_t i = 0; i < 4; ++i) StoreFloat4(r[i] + t, v[i]);
             }
-            frame.WriteInputRun(in[g]->data() + k, 0.25f, c);
-            MixRun(rows[g], 0, c4, [](Float4& a, Float4& b, Float4& e, Float4& d) { fdn::Householder4(a, b, e, d); });
-            MixRun(rows[g], c4, c, [](float& a, float& b, float& e, float& d) { fdn::Householder4(a, b, e, d); });
+            for (; t < c; ++t) {
+                float v[4] = {taps[0][t], taps[1][t], taps[2][t], taps[3][t]};
+                fdn::Householder4(v[0], v[1], v[2], v[3]);
+                for (int32_t i = 0; i < 4; ++i) r[i][t] = v[i];
+            }
         }
         [&]<int32_t... g>(std::integer_sequence<int32_t, g...>) {
             FDNLines* frames[Count] = {&nets[g]->frame...};
@@ -114,16 +103,23 @@ void FDNDecayHouseholder::ProcessFourGroup(FDNDecayHouseholder* const* nets, con
         }(std::make_integer_sequence<int32_t, Count>());
         for (int32_t g = 0; g < Count; ++g) {
             FDNLines& frame = nets[g]->frame;
+            Rows& w = rows[g];
+            // The delayed inputs are read before this run's input is written: a run may
+            // reach as far ahead in the input ring as the oldest input a line still reads.
             for (int32_t i = 0; i < 4; ++i) {
-                float* r = rows[g][i];
-                const float* d = delayed[g][i];
+                float* r = w[i];
+                const float* d = frame.DelayedInputPointer(i);
+                float* line = frame.LinePointer(i);
                 int32_t t = 0;
-                for (; t < c4; t += 4) StoreFloat4(r + t, LoadFloat4(r + t) + LoadFloat4(d + t));
-                for (; t < c; ++t) r[t] += d[t];
-                frame.WriteLineRun(i, r, c);
+                for (; t < c4; t += 4) {
+                    const Float4 v = LoadFloat4(r + t) + LoadFloat4(d + t);
+                    StoreFloat4(r + t, v);
+                    StoreFloat4(line + t, v);
+                }
+                for (; t < c; ++t) line[t] = r[t] = r[t] + d[t];
             }
+            frame.WriteInputRun(in[g]->data() + k, 0.25f, c);
             float* y = out[g]->data() + k;
-            const Rows& w = rows[g];
             int32_t t = 0;
             for (; t < c4; t += 4) {
                 const Float4 w0 = LoadFloat4(w[0] + t), w1 = LoadFloat4(w[1] + t);

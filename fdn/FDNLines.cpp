@@ -78,6 +78,14 @@ namespace orlune {
 
 int32_t FDNLines::ShortestDelay() const { return delays.empty() ? 0 : *std::min_element(delays.begin(), delays.end()); }
 
+int32_t FDNLines::ContiguousRun() const {
+    int32_t run = input.length - input.writeIndex;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        run = std::min({run, lines[i].length - lines[i].writeIndex, lines[i].length - readPos[i], input.length - inputReadPos[i]});
+    }
+    return run;
+}
+
 void FDNLines::WriteInputRun(const float* x, float scale, int32_t count) {
     float* ring = input.samples.data();
     for (int32_t k = 0; k < count; ++k) ring[(input.writeIndex + k) & input.mask] = x[k] * scale;

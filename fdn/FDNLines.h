@@ -68,19 +68,20 @@ public:
     // first + r over the four steps, and is replaced by the damped values.
     void DampGroup4(int32_t first, Float4 rows[4]);
 
-    // --- Runs of samples (count at most the shortest delay and maxBlock, so that a run's
-    // taps and delayed inputs were all written before it; read them before writing the
-    // run's input, which may reach as far ahead as the oldest input a line still reads) ---
+    // --- Runs of samples (count at most the shortest delay, maxBlock and ContiguousRun(),
+    // so that a run's taps and delayed inputs were all written before it and no pointer
+    // wraps; read them before writing the run's input, which may reach as far ahead as
+    // the oldest input a line still reads) -----------------------------------------------
     int32_t ShortestDelay() const;
     // x[0 .. count-1] times `scale` into the input ring.
     void WriteInputRun(const float* x, float scale, int32_t count);
-    // Line i's next `count` taps, or the next `count` inputs that reach it.
-    void TapRun(int32_t i, float* dst, int32_t count) const { lines[Index(i)].CopyOut(readPos[Index(i)], dst, count); }
-    void DelayedInputRun(int32_t i, float* dst, int32_t count) const { input.CopyOut(inputReadPos[Index(i)], dst, count); }
-    void WriteLineRun(int32_t i, const float* src, int32_t count) {
-        BufferCircular<float>& line = lines[Index(i)];
-        line.CopyIn(line.writeIndex, src, count);
-    }
+    // Samples until the first read or write position reaches its ring's end: a run no
+    // longer than this may use the pointers below without wrapping.
+    int32_t ContiguousRun() const;
+    // Line i's taps, the inputs that reach it, and where its next values go, from now on.
+    const float* TapPointer(int32_t i) const { return lines[Index(i)].samples.data() + readPos[Index(i)]; }
+    const float* DelayedInputPointer(int32_t i) const { return input.samples.data() + inputReadPos[Index(i)]; }
+    float* LinePointer(int32_t i) { return lines[Index(i)].samples.data() + lines[Index(i)].writeIndex; }
     // Damps lines 0 .. 3 of `Frames` line sets through `count` time steps in order: rows[f][r]
     // holds line r of frames[f], one sample per step, and is replaced by the damped values.
     // Each step is DampGroup4's; the recursions of all sets overlap in one loop.

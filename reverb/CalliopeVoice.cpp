@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "dsp/CoefficientsFromDecay.h"
+#include "dsp/Float4.h"
 #include "dsp/GeneratePrimes.h"
 #include "fdn/FDNFrame.h"
 
@@ -209,7 +210,13 @@ void CalliopeVoice::ReadSides(SampleBlock& outL, SampleBlock& outR, int32_t n) {
     // Two single lines of the network stand for the two sides; 4 undoes its input scaling.
     networkL.Line(0).ReadLatest(outL, n);
     networkL.Line(1).ReadLatest(outR, n);
-    for (int32_t k = 0; k < n; ++k) {
+    int32_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        const Float4 comb = LoadFloat4(scratchR.data() + k);
+        StoreFloat4(outL.data() + k, 4.0f * LoadFloat4(outL.data() + k) + comb);
+        StoreFloat4(outR.data() + k, 4.0f * LoadFloat4(outR.data() + k) + comb);
+    }
+    for (; k < n; ++k) {
         outL[k] = 4.0f * outL[k] + scratchR[k];
         outR[k] = 4.0f * outR[k] + scratchR[k];
     }
