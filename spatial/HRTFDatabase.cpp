@@ -266,7 +266,6 @@ void HRTFDatabase::ReserveWork(int32_t maxBlock) {
     delayedWork_.assign(pad + block + pad, 0.0f);
     fadedWork_.assign(pad + block + pad, 0.0f);
     convolvedWork_.assign(block + pad, 0.0f);
-    edgeWork_.assign(2 * (pad + 1), 0.0f);
 }
 
 void HRTFDatabase::SetMode(int32_t m) {

@@ -71,8 +71,8 @@ public:
 
     // Work blocks of the renderers, for blocks of up to WorkBlock() frames: `delayed` and
     // `faded` have Taps() - 1 zeros before them (kept zero by every user) and room for a
-    // block plus Taps() - 1 samples; `convolved` holds a block plus Taps() - 1, `edge` 2 x
-    // Taps(). Shared by every renderer, one at a time.
+    // block plus Taps() - 1 samples; `convolved` holds a block plus Taps() - 1. Shared by
+    // every renderer, one at a time.
     // `delayedFrom` names what `delayed` holds (ring stamp, delay, frames, taps), so that
     // ears of one ring at the same delay read it once; whoever changes `delayed` otherwise
     // clears it.
@@ -85,12 +85,11 @@ public:
         float* delayed;
         float* faded;
         float* convolved;
-        float* edge;
         DelayedKey* delayedFrom;
     };
     RenderWork Work() {
         const size_t pad = static_cast<size_t>(taps_ - 1);
-        return {delayedWork_.data() + pad, fadedWork_.data() + pad, convolvedWork_.data(), edgeWork_.data(), &delayedFrom_};
+        return {delayedWork_.data() + pad, fadedWork_.data() + pad, convolvedWork_.data(), &delayedFrom_};
     }
     int32_t WorkBlock() const { return workBlock_; }
     // Makes the work blocks hold blocks of maxBlock frames (allocates; not while processing).
@@ -157,7 +156,6 @@ private:
     SampleBlock delayedWork_;
     SampleBlock fadedWork_;
     SampleBlock convolvedWork_;
-    SampleBlock edgeWork_;
     DelayedKey delayedFrom_;
 };
 

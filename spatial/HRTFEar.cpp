@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 
+#include "dsp/Float4.h"
 #include "spatial/ShortConvolution.h"
 
 namespace orlune {
@@ -73,32 +74,25 @@ void HRTFEar::Render(const HRTFInputRing& input, int32_t n, float* out, bool add
 }
 
 void HRTFEar::RenderSteady(const float* x, const float* h, int32_t L, int32_t n, float* out, bool add) {
-    // The first outputs take the carried tail; the rest are convolved straight into out.
-    const int32_t head = std::min(n, taps - 1);
-    float* edge = database->Work().edge;
-    if (head > 0) {
-        ShortConvolution::Run(x, h, L, edge, head);
-        for (int32_t m = 0; m < head; ++m) {
-            const float v = tail[static_cast<size_t>(m)] + edge[m];
-            out[m] = add ? out[m] + v : v;
-        }
-    }
-    if (n > head) {
-        if (add) {
-            ShortConvolution::RunAdd(x + head, h, L, out + head, n - head);
-        } else {
-            ShortConvolution::Run(x + head, h, L, out + head, n - head);
-        }
-    }
-    ShortConvolution::Run(x + n, h, L, edge, L - 1);
-    Carry(edge, L - 1, n);
+    // One convolution of the whole block and its tail (the kernel's widest steps reach
+    // further that way than over three short pieces), then handed out.
+    float* y = database->Work().convolved;
+    ShortConvolution::Run(x, h, L, y, n + L - 1);
+    Emit(y, L, n, out, add);
 }
 
 void HRTFEar::Emit(const float* y, int32_t L, int32_t n, float* out, bool add) {
     const int32_t head = std::min(n, taps - 1);
-    for (int32_t m = 0; m < n; ++m) {
-        const float v = m < head ? tail[static_cast<size_t>(m)] + y[m] : y[m];
+    for (int32_t m = 0; m < head; ++m) {
+        const float v = tail[static_cast<size_t>(m)] + y[m];
         out[m] = add ? out[m] + v : v;
+    }
+    int32_t m = head;
+    if (add) {
+        for (; m + 4 <= n; m += 4) StoreFloat4(out + m, LoadFloat4(out + m) + LoadFloat4(y + m));
+        for (; m < n; ++m) out[m] = out[m] + y[m];
+    } else {
+        std::copy(y + head, y + n, out + head);
     }
     Carry(y + n, L - 1, n);
 }

@@ -44,7 +44,7 @@ public:
     int32_t Delay() const { return delay; }
 
 private:
-    // Steady block: one convolution of x (the delayed block) with h.
+    // Steady block: one convolution of x (the delayed block) with h, handed out by Emit.
     void RenderSteady(const float* x, const float* h, int32_t L, int32_t n, float* out, bool add);
     // Hands out y[0 .. n-1] plus the carried tail, then carries y[n .. n + L - 2].
     void Emit(const float* y, int32_t L, int32_t n, float* out, bool add);

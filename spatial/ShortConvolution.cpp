@@ -133,13 +133,38 @@ __attribute__((target("avx512f"))) void RunWidest(const float* x, const float* h
         _mm512_storeu_ps(y + m + 32, a2);
         _mm512_storeu_ps(y + m + 48, a3);
     }
-    for (; m < count; m += 16) {
-        // Lanes past the end are neither read nor written.
-        const __mmask16 mask = count - m >= 16 ? static_cast<__mmask16>(0xFFFF) : static_cast<__mmask16>((1u << (count - m)) - 1u);
-        __m512 a = _mm512_mul_ps(_mm512_set1_ps(h[0]), _mm512_maskz_loadu_ps(mask, x + m));
-        for (int32_t k = 1; k < L; ++k) a = _mm512_add_ps(a, _mm512_mul_ps(_mm512_set1_ps(h[k]), _mm512_maskz_loadu_ps(mask, x + m - k)));
-        if (Add) a = _mm512_add_ps(_mm512_maskz_loadu_ps(mask, y + m), a);
-        _mm512_mask_storeu_ps(y + m, mask, a);
+    if (m < count) {
+        // The last 1 .. 63 outputs in one pass of four vectors: lanes past the end are
+        // neither read nor written.
+        __mmask16 mask[4];
+        for (int32_t j = 0; j < 4; ++j) {
+            const int32_t left = count - m - 16 * j;
+            mask[j] = left >= 16 ? static_cast<__mmask16>(0xFFFF) : (left <= 0 ? static_cast<__mmask16>(0) : static_cast<__mmask16>((1u << left) - 1u));
+        }
+        const float* xm = x + m;
+        __m512 hk = _mm512_set1_ps(h[0]);
+        __m512 a0 = _mm512_mul_ps(hk, _mm512_maskz_loadu_ps(mask[0], xm));
+        __m512 a1 = _mm512_mul_ps(hk, _mm512_maskz_loadu_ps(mask[1], xm + 16));
+        __m512 a2 = _mm512_mul_ps(hk, _mm512_maskz_loadu_ps(mask[2], xm + 32));
+        __m512 a3 = _mm512_mul_ps(hk, _mm512_maskz_loadu_ps(mask[3], xm + 48));
+        for (int32_t k = 1; k < L; ++k) {
+            hk = _mm512_set1_ps(h[k]);
+            const float* xk = xm - k;
+            a0 = _mm512_add_ps(a0, _mm512_mul_ps(hk, _mm512_maskz_loadu_ps(mask[0], xk)));
+            a1 = _mm512_add_ps(a1, _mm512_mul_ps(hk, _mm512_maskz_loadu_ps(mask[1], xk + 16)));
+            a2 = _mm512_add_ps(a2, _mm512_mul_ps(hk, _mm512_maskz_loadu_ps(mask[2], xk + 32)));
+            a3 = _mm512_add_ps(a3, _mm512_mul_ps(hk, _mm512_maskz_loadu_ps(mask[3], xk + 48)));
+        }
+        if (Add) {
+            a0 = _mm512_add_ps(_mm512_maskz_loadu_ps(mask[0], y + m), a0);
+            a1 = _mm512_add_ps(_mm512_maskz_loadu_ps(mask[1], y + m + 16), a1);
+            a2 = _mm512_add_ps(_mm512_maskz_loadu_ps(mask[2], y + m + 32), a2);
+            a3 = _mm512_add_ps(_mm512_maskz_loadu_ps(mask[3], y + m + 48), a3);
+        }
+        _mm512_mask_storeu_ps(y + m, mask[0], a0);
+        _mm512_mask_storeu_ps(y + m + 16, mask[1], a1);
+        _mm512_mask_storeu_ps(y + m + 32, mask[2], a2);
+        _mm512_mask_storeu_ps(y + m + 48, mask[3], a3);
     }
 }
 
