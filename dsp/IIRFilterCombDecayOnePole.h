@@ -55,6 +55,19 @@ public:
             if (++r == L) r = 0;
             return y;
         }
+        // Samples before the write or the read position reaches the line's end.
+        int32_t Room() const { return L - w < L - r ? L - w : L - r; }
+        // Step without the wrap test, for up to Room() samples in a row; then Wrap.
+        float StepInRoom(float x) {
+            s = fb * h[r++] - fa * s;
+            const float y = s + x;
+            h[w++] = y;
+            return y;
+        }
+        void Wrap() {
+            if (w == L) w = 0;
+            if (r == L) r = 0;
+        }
     };
     bool Steppable() const { return delay != 0 && outputHistory.length > 0; }
     Cursor Begin() {

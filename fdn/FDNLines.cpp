@@ -88,6 +88,13 @@ int32_t FDNLines::ContiguousRun() const {
 
 void FDNLines::WriteInputRun(const float* x, float scale, int32_t count) {
     float* ring = input.samples.data();
+    if (input.writeIndex + count <= input.length) {
+        float* dst = ring + input.writeIndex;
+        int32_t k = 0;
+        for (; k + 4 <= count; k += 4) StoreFloat4(dst + k, LoadFloat4(x + k) * scale);
+        for (; k < count; ++k) dst[k] = x[k] * scale;
+        return;
+    }
     for (int32_t k = 0; k < count; ++k) ring[(input.writeIndex + k) & input.mask] = x[k] * scale;
 }
 

@@ -237,13 +237,19 @@ void CalliopeVoice::RunFilters(CalliopeVoice* const* voices, int32_t n) {
         lanes[g] = {v.scratchL.data(), v.scratchR.data(), v.dcBlockL.Pole(), v.dcBlockL.x1, v.dcBlockL.y1,
                     v.airL.a, v.airL.b, v.airL.y1, v.combL.Begin()};
     }
-    for (int32_t k = 0; k < n; ++k) {
-        [&]<int32_t... g>(std::integer_sequence<int32_t, g...>) {
-            ((lanes[g].x[k] = IIRFilterOnePole::Step(DCBlockIIR::Step(lanes[g].x[k], lanes[g].dcIn, lanes[g].dcOut, lanes[g].R),
-                                                     lanes[g].airA, lanes[g].airB, lanes[g].airOut),
-              lanes[g].y[k] = lanes[g].comb.Step(lanes[g].x[k])),
-             ...);
-        }(std::make_integer_sequence<int32_t, Count>());
+    // In runs up to the next end of any comb line, so that the loop tests no wrap.
+    for (int32_t k = 0; k < n;) {
+        int32_t run = n - k;
+        for (int32_t g = 0; g < Count; ++g) run = std::min(run, lanes[g].comb.Room());
+        for (const int32_t end = k + run; k < end; ++k) {
+            [&]<int32_t... g>(std::integer_sequence<int32_t, g...>) {
+                ((lanes[g].x[k] = IIRFilterOnePole::Step(DCBlockIIR::Step(lanes[g].x[k], lanes[g].dcIn, lanes[g].dcOut, lanes[g].R),
+                                                         lanes[g].airA, lanes[g].airB, lanes[g].airOut),
+                  lanes[g].y[k] = lanes[g].comb.StepInRoom(lanes[g].x[k])),
+                 ...);
+            }(std::make_integer_sequence<int32_t, Count>());
+        }
+        for (int32_t g = 0; g < Count; ++g) lanes[g].comb.Wrap();
     }
     for (int32_t g = 0; g < Count; ++g) {
         CalliopeVoice& v = *voices[g];
