@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bench/PluginBench.h"
-#include "dsp/RandomGenerator.h"
+#include "bench/ReverbBench.h"
 #include "reverb/ReverbCalliope.h"
 #include "spatial/HRTFDatabase.h"
 
@@ -34,16 +34,7 @@ void VelvetReverbAlone(benchmark::State& state) {
     HRTFDatabase database(kBlock, kRate, spatialization ? 0 : 1, 50.0f, 1.0f, true);
     ReverbCalliope reverb(kRate, kBlock, &database, 215, spatialization, false, {7.0f, 9.0f, 8.0f},
                           {0.0f, 0.0f, 0.0f}, quality, 0.5f, 1.0f, -30.0f, -90.0f);
-    SampleBlock in(kBlock), left(kBlock, 0.0f), right(kBlock, 0.0f);
-    RandomGenerator noise(1);
-    for (float& x : in) x = static_cast<float>(noise.Next()) / 32768.0f - 0.5f;
-    for (auto _ : state) {
-        reverb.ProcessBlock(in, left, right, kBlock);
-        benchmark::DoNotOptimize(left.data());
-        benchmark::DoNotOptimize(right.data());
-    }
-    state.SetItemsProcessed(state.iterations() * kBlock);
-    state.counters["cpu_per_audio_second"] = bench::CpuPerAudioSecond(state, kBlock, kRate);
+    bench::RunReverb(state, reverb, kRate, kBlock);
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 // from four filters; Scatter stores the states back, so the filter objects stay the
 // owners between blocks and the one-sample path keeps working on them. Not owning.
 
+#include <array>
+#include <cstddef>
+
 #include "dsp/Float4.h"
 #include "dsp/IIRFilterBiquad.h"
 
@@ -48,5 +51,24 @@ struct BiquadLanes {
         return y;
     }
 };
+
+// A row of 4 N filters (filters[0 .. 4 N)) into N lane sets, four to a set, and their
+// states back: what a network does around its four-sample run.
+template <size_t N>
+inline void GatherLanes(std::array<BiquadLanes, N>& lanes, const IIRFilterBiquad* filters) {
+    for (size_t g = 0; g < N; ++g) {
+        const IIRFilterBiquad* const f[4] = {filters + 4 * g, filters + 4 * g + 1, filters + 4 * g + 2,
+                                             filters + 4 * g + 3};
+        lanes[g].Gather(f);
+    }
+}
+
+template <size_t N>
+inline void ScatterLanes(const std::array<BiquadLanes, N>& lanes, IIRFilterBiquad* filters) {
+    for (size_t g = 0; g < N; ++g) {
+        IIRFilterBiquad* const f[4] = {filters + 4 * g, filters + 4 * g + 1, filters + 4 * g + 2, filters + 4 * g + 3};
+        lanes[g].Scatter(f);
+    }
+}
 
 }  // namespace orlune

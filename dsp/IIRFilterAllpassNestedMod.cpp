@@ -114,6 +114,15 @@ void IIRFilterAllpassNestedMod::UnpackQuadState() {
     }
 }
 
+void IIRFilterAllpassNestedMod::PackQuadState() {
+    quadState[0] = apStateY;
+    quadState[1] = apStateX;
+    if (next) {
+        quadState[2] = next->apStateY;
+        quadState[3] = next->apStateX;
+    }
+}
+
 void IIRFilterAllpassNestedMod::Process(const SampleBlock& in, SampleBlock& out, int32_t n) {
     if (n <= 0) return;
     if (!powerOfTwo) {

@@ -12,7 +12,8 @@
 //  - allpass (TickAllpass, Tick4Allpass): read at D + m, first-order allpass interpolation
 //    with per-ring states apStateY/apStateX (four-lane: quadState of a two-stage chain).
 // Scalar ticks read and advance only `phase`, four-lane ticks only `lanePhases`; owners
-// that mix them hand the phase over with PreparePhases4/RestorePhase (or the ...All forms).
+// that mix them hand the phase over with PreparePhases4/RestorePhase (or the ...All forms),
+// and the allpass family's interpolator states with PackQuadState/UnpackQuadState.
 // Tick, Tick4, TickAllpass and Tick4Allpass wrap with the ring mask, so they need a chain
 // built with powerOfTwo; TickWrap serves the others. Nothing allocates after set-up (the
 // constructor, Init, SetLevelDelay). Process may run in place; blocks of 1 .. maxBlock.
@@ -86,6 +87,7 @@ public:
     void RestorePhase();       // this stage and its inner stage: phase := lane 0
     void RestorePhaseAll();    // the same for every stage from here inward
     void UnpackQuadState();    // quadState into the scalar states of this and the inner stage
+    void PackQuadState();      // the scalar states of this and the inner stage into quadState
 
     using IIRFilter::Process;
     void Process(const SampleBlock& in, SampleBlock& out, int32_t nFrames) override;

@@ -31,11 +31,7 @@ float FDNDecayHouseholder::TickOne(float x) {
     for (int32_t i = 0; i < n; ++i) taps[static_cast<size_t>(i)] = frame.Tap(i);
     fdn::Householder(taps.data(), n, mixGain);
     float sum = 0.0f;
-    for (int32_t i = 0; i < n; ++i) {
-        const float w = frame.Damp(i, taps[static_cast<size_t>(i)]) + frame.DelayedInput(i);
-        frame.WriteLine(i, w);
-        sum += w;
-    }
+    for (int32_t i = 0; i < n; ++i) sum += frame.DampAndWrite(i, taps[static_cast<size_t>(i)]);
     frame.Advance(1);
     return sum;
 }

@@ -53,6 +53,13 @@ public:
         BufferCircular<float>& line = lines[Index(i)];
         line.samples[static_cast<size_t>(line.writeIndex)] = w;
     }
+    // The frame's last two steps for line i: damp m, add the delayed input, write the sum
+    // into the line and return it.
+    float DampAndWrite(int32_t i, float m) {
+        const float w = Damp(i, m) + DelayedInput(i);
+        WriteLine(i, w);
+        return w;
+    }
     // Moves every write and read position on by count samples.
     void Advance(int32_t count);
 
@@ -67,6 +74,15 @@ public:
     // Damps lines first .. first + 3 through four time steps in order: rows[r] holds line
     // first + r over the four steps, and is replaced by the damped values.
     void DampGroup4(int32_t first, Float4 rows[4]);
+    // DampAndWrite for lines first .. first + 3 over four time steps: rows[r] (line
+    // first + r) is replaced by what is written into that line.
+    void DampAndWriteGroup4(int32_t first, Float4 rows[4]) {
+        DampGroup4(first, rows);
+        for (int32_t r = 0; r < 4; ++r) {
+            rows[r] += DelayedInput4(first + r);
+            WriteLine4(first + r, rows[r]);
+        }
+    }
 
     // --- Runs of samples (count at most the shortest delay, maxBlock and ContiguousRun(),
     // so that a run's taps and delayed inputs were all written before it and no pointer

@@ -99,4 +99,16 @@ inline void HadamardStage(const T* in, T* out, int32_t n) {
     });
 }
 
+// The n-point Hadamard matrix in natural order (n a power of two), never formed: log2(n)
+// sum-and-difference stages between the two buffers a (holding the input) and b; returns
+// the one holding the result. Unscaled: the result's norm is sqrt(n) times the input's.
+template <class T>
+inline T* Hadamard(T* a, T* b, int32_t n) {
+    for (int32_t width = 1; width < n; width *= 2) {
+        HadamardStage(a, b, n);
+        std::swap(a, b);
+    }
+    return a;
+}
+
 }  // namespace orlune::fdn

@@ -48,6 +48,7 @@ IPlugBase::IPlugBase(const PluginConfiguration& c)
         params_.push_back(std::make_unique<ParameterRecord>());
     }
     presets_.resize(static_cast<size_t>(std::max(c.presetCount, 0)));
+    mutex_.SetDelivery([this](const HostNotice& notice) { SendToHost(notice); });
 }
 
 IPlugBase::~IPlugBase() = default;
@@ -75,20 +76,41 @@ const ParameterRecord* IPlugBase::ParameterAt(int index) const {
     return params_[static_cast<size_t>(index)].get();
 }
 
-// The host hears of the change after the plug-in's lock is released: a host that takes
+void IPlugBase::SetLatency(int frames) {
+    PluginLock lock(mutex_);
+    frames = std::max(frames, 0);
+    if (frames == Latency()) return;
+    latency_.store(frames, std::memory_order_relaxed);
+    OnLatencyChanged();
+}
+
+// --- Host link ---
+
+// The host hears of a change only after the plug-in's lock is released: a host that takes
 // its own lock in the automation callback while its audio thread waits for ours could
 // otherwise deadlock.
+void IPlugBase::Tell(const HostNotice& notice) {
+    PluginLock lock(mutex_);
+    mutex_.Defer(notice);
+}
+
+void IPlugBase::InformHostOfParamChange(int index, double normalized) {
+    Tell({HostNotice::Kind::Automation, index, normalized});
+}
+
+void IPlugBase::BeginInformHostOfParamChange(int index) { Tell({HostNotice::Kind::BeginEdit, index}); }
+
+void IPlugBase::EndInformHostOfParamChange(int index) { Tell({HostNotice::Kind::EndEdit, index}); }
+
+void IPlugBase::InformHostOfProgramChange() { Tell({HostNotice::Kind::ProgramChange}); }
+
 void IPlugBase::SetParameterFromEditor(int index, double normalized) {
-    double value = 0.0;
-    {
-        PluginLock lock(mutex_);
-        ParameterRecord* param = ParameterAt(index);
-        if (!param || std::isnan(normalized)) return;
-        param->SetNormalized(normalized);
-        value = param->GetNormalized();
-        ParameterChanged(index);
-    }
-    InformHostOfParamChange(index, value);
+    PluginLock lock(mutex_);
+    ParameterRecord* param = ParameterAt(index);
+    if (!param || std::isnan(normalized)) return;
+    param->SetNormalized(normalized);
+    ParameterChanged(index);
+    InformHostOfParamChange(index, param->GetNormalized());
 }
 
 void IPlugBase::SetParameterFromHost(int index, double normalized) {
@@ -167,11 +189,9 @@ void IPlugBase::RestorePreset(int index) {
 }
 
 bool IPlugBase::SelectPreset(int index) {
-    {
-        PluginLock lock(mutex_);
-        if (!PresetAt(index)) return false;
-        RestorePreset(index);
-    }
+    PluginLock lock(mutex_);
+    if (!PresetAt(index)) return false;
+    RestorePreset(index);
     InformHostOfProgramChange();
     return true;
 }

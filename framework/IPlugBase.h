@@ -5,8 +5,9 @@
 // host's calls into these operations; the plug-in derives from the wrapper and overrides
 // the virtual operations of the first group.
 //
-// Threads: every operation that changes state takes the plug-in's recursive lock;
-// parameter values may be read from any thread (they are atomic).
+// Threads: every operation that changes state takes the plug-in's recursive lock, and
+// what it tells the host goes out after the lock is released (PluginMutex); parameter
+// values may be read from any thread (they are atomic).
 
 #include <atomic>
 #include <cstdint>
@@ -62,20 +63,22 @@ public:
     virtual void OnStreamReset() {}
     // A parameter's value changed (host, editor, preset, state restore, host open).
     virtual void ParameterChanged(int index);
-    // One host block, always double precision: InputChannelCount() input blocks (silent
-    // for unconnected channels) and OutputChannelCount() output blocks of nFrames, with
-    // 1 <= nFrames <= ProcessingBlockLimit(). Default: outputs silent.
+    // One host block, always double precision: InputChannelCount() input blocks of finite
+    // samples (silent for unconnected channels) and OutputChannelCount() output blocks of
+    // nFrames, with 1 <= nFrames <= ProcessingBlockLimit(). Default: outputs silent.
     virtual void ProcessAudio(double** inputs, double** outputs, int nFrames);
     // The state writer and reader: by default the parameter values in index order.
     // ReadState returns the position after what it read, or -1.
     virtual bool WriteState(StateChunk* chunk);
     virtual int ReadState(const StateChunk* chunk, int startPos);
 
-    // --- Host link, filled in by the host wrapper ---
-    virtual void InformHostOfParamChange(int /*index*/, double /*normalized*/) {}
-    virtual void BeginInformHostOfParamChange(int /*index*/) {}
-    virtual void EndInformHostOfParamChange(int /*index*/) {}
-    virtual void InformHostOfProgramChange() {}
+    // --- Host link ---
+    // What the plug-in tells its host. Told while the lock is held (by this thread), a notice
+    // reaches the host once the outermost hold is released; otherwise at once.
+    void InformHostOfParamChange(int index, double normalized);
+    void BeginInformHostOfParamChange(int index);
+    void EndInformHostOfParamChange(int index);
+    void InformHostOfProgramChange();
     // Overwrites only the fields the host reports as valid; false when the host said nothing.
     virtual bool GetTransport(TransportRecord* /*transport*/) { return false; }
 
@@ -87,7 +90,10 @@ public:
     // major * 10000 + minor * 100 + patch
     int32_t EffectVersionDecimal() const;
     int32_t UniqueID() const { return uniqueID_; }
-    int Latency() const { return latency_; }
+    // The delay of the output against the input, in frames, as the host is told it.
+    int Latency() const { return latency_.load(std::memory_order_relaxed); }
+    // Sets it (negative counts as 0); a change reaches the host wrapper (OnLatencyChanged).
+    void SetLatency(int frames);
     bool DoesMidi() const { return doesMidi_; }
     bool DoesStateChunks() const { return doesStateChunks_; }
     bool IsInstrument() const { return isInstrument_; }
@@ -174,6 +180,12 @@ protected:
     void SetSampleRate(double sampleRate);
     void SetBlockSize(int blockSize);
     virtual void OnEditorAttached() {}
+    // The latency changed; called under the lock. The host wrapper updates what its host reads.
+    virtual void OnLatencyChanged() {}
+    // Makes one call to the host; filled in by the host wrapper. Never called with the lock held.
+    virtual void SendToHost(const HostNotice& /*notice*/) {}
+    // Sends a notice through SendToHost, after the lock's outermost hold (see PluginMutex).
+    void Tell(const HostNotice& notice);
     // SelectPreset without telling the host (the host asked for it).
     void RestorePreset(int index);
 
@@ -181,7 +193,7 @@ private:
     std::string effectName_, productName_, vendorName_;
     int32_t vendorVersion_;
     int32_t uniqueID_;
-    int latency_;
+    std::atomic<int> latency_;
     bool doesMidi_, doesStateChunks_, isInstrument_;
     int numOutputs_ = 0;
     std::vector<std::pair<int, int>> channelIO_;

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "framework/CopyFinite.h"
+
 namespace orlune {
 
 using namespace vst2;
@@ -63,15 +65,30 @@ intptr_t IPlugVST::HostCall(int32_t opcode, int32_t index, intptr_t value, void*
     }
 }
 
-void IPlugVST::InformHostOfParamChange(int index, double normalized) {
-    HostCall(audioMasterAutomate, index, 0, nullptr, static_cast<float>(normalized));
+void IPlugVST::SendToHost(const HostNotice& notice) {
+    switch (notice.kind) {
+        case HostNotice::Kind::Automation:
+            HostCall(audioMasterAutomate, notice.index, 0, nullptr, static_cast<float>(notice.value));
+            break;
+        case HostNotice::Kind::BeginEdit:
+            HostCall(audioMasterBeginEdit, notice.index);
+            break;
+        case HostNotice::Kind::EndEdit:
+            HostCall(audioMasterEndEdit, notice.index);
+            break;
+        case HostNotice::Kind::ProgramChange:
+            HostCall(audioMasterUpdateDisplay);
+            break;
+        case HostNotice::Kind::LatencyChange:
+            HostCall(audioMasterIOChanged);
+            break;
+    }
 }
 
-void IPlugVST::BeginInformHostOfParamChange(int index) { HostCall(audioMasterBeginEdit, index); }
-
-void IPlugVST::EndInformHostOfParamChange(int index) { HostCall(audioMasterEndEdit, index); }
-
-void IPlugVST::InformHostOfProgramChange() { HostCall(audioMasterUpdateDisplay); }
+void IPlugVST::OnLatencyChanged() {
+    effect_.initialDelay = Latency();
+    if (open_) Tell({HostNotice::Kind::LatencyChange});
+}
 
 int IPlugVST::GetHostVersion() { return static_cast<int>(HostCall(audioMasterVersion)); }
 
@@ -141,15 +158,15 @@ void IPlugVST::ProcessHostBlock(Sample** inputs, Sample** outputs, int32_t frame
     const int nOut = OutputChannelCount();
     for (int32_t offset = 0; offset < frames; offset += limit) {
         const int n = std::min(limit, frames - offset);
+        // Every connected input is copied (converted) into a buffer of ours, non-finite
+        // samples as 0, so the plug-in sees only finite input.
         for (int c = 0; c < nIn; ++c) {
             const Sample* in = (inputs && IsInputConnected(c)) ? inputs[c] : nullptr;
             if (!in) {
                 inputPointers_[static_cast<size_t>(c)] = silence_.data();
-            } else if constexpr (std::is_same_v<Sample, double>) {
-                inputPointers_[static_cast<size_t>(c)] = const_cast<double*>(in) + offset;
             } else {
                 double* buffer = inputBuffers_[static_cast<size_t>(c)].data();
-                for (int k = 0; k < n; ++k) buffer[k] = static_cast<double>(in[offset + k]);
+                CopyFinite(in + offset, buffer, n);
                 inputPointers_[static_cast<size_t>(c)] = buffer;
             }
         }
@@ -270,6 +287,7 @@ intptr_t IPlugVST::Dispatch(int32_t opcode, int32_t index, intptr_t value, void*
     const ParameterRecord* param = ParameterAt(index);
     switch (opcode) {
         case effOpen:
+            open_ = true;
             NotifyAllParameters();
             return 0;
         case effSetProgram:

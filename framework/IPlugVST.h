@@ -5,8 +5,9 @@
 //
 // Everything the host hands in is checked: indices against their ranges, strings copied
 // bounded to the host's buffers, chunks parsed with bounds checks, processing calls with
-// more frames than the block size split into pieces, zero frames ignored. No exception
-// leaves a host call; a null host callback is tolerated.
+// more frames than the block size split into pieces, zero frames ignored, non-finite
+// input samples replaced by 0 (in copies of our own; the host's buffers stay as given).
+// No exception leaves a host call; a null host callback is tolerated.
 
 #include <vector>
 
@@ -22,10 +23,6 @@ public:
     vst2::AEffect* Effect() { return &effect_; }
     static IPlugVST* FromEffect(vst2::AEffect* effect);
 
-    void InformHostOfParamChange(int index, double normalized) override;
-    void BeginInformHostOfParamChange(int index) override;
-    void EndInformHostOfParamChange(int index) override;
-    void InformHostOfProgramChange() override;
     bool GetTransport(TransportRecord* transport) override;
 
     // The host's version number and product string (0 / empty when it gives none).
@@ -34,6 +31,10 @@ public:
 
 protected:
     void OnEditorAttached() override;
+    // The effect record's initial delay follows; once the host has opened us, it is told
+    // that the set-up changed, so that it reads the delay again.
+    void OnLatencyChanged() override;
+    void SendToHost(const HostNotice& notice) override;
 
 private:
     intptr_t Dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
@@ -58,6 +59,7 @@ private:
 
     vst2::HostCallback host_;
     vst2::AEffect effect_{};
+    bool open_ = false;  // between the host's open and close; under the lock
     vst2::ERect editorRect_{};
     StateChunk chunkForHost_;
 

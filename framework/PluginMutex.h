@@ -2,19 +2,64 @@
 // The recursive per-instance lock of a plug-in: host control calls, whole audio blocks,
 // parameter changes and state restores all take it, so none of them overlaps another.
 // Usable with std::lock_guard / std::unique_lock.
+//
+// What the plug-in tells its host while the lock is held waits for the lock: Defer queues
+// a notice, and the thread whose outermost hold ends delivers the queue, in order, right
+// after letting go. A host that takes a lock of its own in its callback while its audio
+// thread waits for ours therefore never deadlocks against it. Releasing with nothing
+// queued (every audio block: processing queues nothing) costs a count and a test.
 
+#include <cstdint>
+#include <functional>
 #include <mutex>
+#include <vector>
 
 namespace orlune {
 
+// One thing the plug-in tells its host.
+struct HostNotice {
+    enum class Kind : uint8_t { Automation, BeginEdit, EndEdit, ProgramChange, LatencyChange };
+    Kind kind = Kind::Automation;
+    int index = 0;        // the parameter, for the three parameter kinds
+    double value = 0.0;   // the normalised value, for Automation
+};
+
 class PluginMutex {
 public:
-    void lock() { mutex_.lock(); }
-    void unlock() { mutex_.unlock(); }
-    bool try_lock() { return mutex_.try_lock(); }
+    using Delivery = std::function<void(const HostNotice&)>;
+
+    void lock() {
+        mutex_.lock();
+        ++depth_;
+    }
+    bool try_lock() {
+        if (!mutex_.try_lock()) return false;
+        ++depth_;
+        return true;
+    }
+    void unlock() {
+        if (--depth_ > 0 || pending_.empty()) {
+            mutex_.unlock();
+            return;
+        }
+        std::vector<HostNotice> due;
+        due.swap(pending_);
+        mutex_.unlock();
+        if (deliver_) {
+            for (const HostNotice& notice : due) deliver_(notice);
+        }
+    }
+
+    // Where queued notices go; set once by the owner before anyone else can take the lock.
+    void SetDelivery(Delivery deliver) { deliver_ = std::move(deliver); }
+    // Queues a notice for delivery after the outermost hold ends. The caller holds the lock.
+    void Defer(const HostNotice& notice) { pending_.push_back(notice); }
 
 private:
     std::recursive_mutex mutex_;
+    int depth_ = 0;  // holds by the owning thread; only it reads or writes this
+    std::vector<HostNotice> pending_;
+    Delivery deliver_;
 };
 
 using PluginLock = std::lock_guard<PluginMutex>;

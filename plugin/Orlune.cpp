@@ -182,7 +182,10 @@ void Orlune::InitDSP() {
         rightRenderers_.push_back(std::make_unique<HRTFIIR>(dataSet_.get(), sourcePositions_[i], n, 1, w));
     }
     CreateReverb();
+    ReportLatency();
 }
+
+void Orlune::ReportLatency() { SetLatency(zeroLatency_ ? 0 : blockSize_); }
 
 void Orlune::FreeDSP() {
     // The renderers and the reverb hold the data set: they go first.
@@ -541,7 +544,10 @@ void Orlune::RouteParameter(int index, double v) {
             activeSource_ = static_cast<int32_t>(v);
             ShowActiveSourceControls(activeSource_);
             break;
-        case kEnableZeroLatency: zeroLatency_ = v != 0.0; break;
+        case kEnableZeroLatency:
+            zeroLatency_ = v != 0.0;
+            ReportLatency();
+            break;
         case kEnableHemisphereITD:
             hemisphere_ = v != 0.0;
             dataSet_->hemisphereITD = hemisphere_;

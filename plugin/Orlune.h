@@ -101,6 +101,9 @@ private:
     void FreeDSP();
     void CreateReverb();
     void UpdateRotation(float phase);
+    // Tells the host the delay the output has: one block through the adapter, none with
+    // "Enable Zero Latency" on.
+    void ReportLatency();
     void RenderBlock(double** inputs, double** outputs, int32_t n);
     void RouteParameter(int index, double v);
     void RouteSourceParameter(int source, int k, double v);

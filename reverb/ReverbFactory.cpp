@@ -1,6 +1,7 @@
 #include "reverb/ReverbFactory.h"
 
 #include "reverb/ReverbCalliope.h"
+#include "reverb/ReverbPolyhymnia.h"
 #include "reverb/ReverbStandIn.h"
 
 namespace orlune {
@@ -21,7 +22,7 @@ using Mode1 = ReverbStandIn<1>;  // "Lime": ReverbClio
 using Mode2 = ReverbStandIn<2>;  // "Twister": ReverbErato
 using Mode3 = ReverbStandIn<3>;  // "Indigo": ReverbEuterpe
 using Mode4 = ReverbStandIn<4>;  // "Solarium": ReverbMelpomene
-using Mode5 = ReverbStandIn<5>;  // "Osmose": ReverbPolyhymnia
+using Mode5 = ReverbPolyhymnia;  // "Osmose"
 using Mode6 = ReverbStandIn<6>;  // "Hedera": ReverbTerpsichore
 using Mode7 = ReverbStandIn<7>;  // "Zyphire": ReverbThalia
 using Mode8 = ReverbStandIn<8>;  // "Neptune": ReverbUrania

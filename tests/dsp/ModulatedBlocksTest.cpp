@@ -133,6 +133,30 @@ TEST(IIRFilterAllpassNestedMod, FourLaneTicksFollowTheScalarTicks) {
     EXPECT_LT(MaxAbsDiff(a, b), 1e-2f);
 }
 
+TEST(IIRFilterAllpassNestedMod, AllpassStatesHandOverBetweenScalarAndFourLaneTicks) {
+    // Scalar ticks, then four-lane ticks, then scalar again, as an owner mixes them: the
+    // states go into quadState before the lanes and come back after. Without the packing
+    // the lanes would start from stale states and the outputs would part.
+    auto mixed = MakeChain({0.5f, -0.3f}, {67, 23}, kExactRate, 0.4f, true);
+    auto scalar = MakeChain({0.5f, -0.3f}, {67, 23}, kExactRate, 0.4f, true);
+    const SampleBlock in = Noise(603);
+    SampleBlock a(in.size()), b(in.size());
+    for (size_t i = 0; i < in.size(); ++i) b[i] = scalar->TickAllpass(in[i]);
+    for (size_t i = 0; i < 3; ++i) a[i] = mixed->TickAllpass(in[i]);
+    for (size_t start : {3u, 303u}) {
+        mixed->PreparePhases4();
+        mixed->PackQuadState();
+        EXPECT_EQ(mixed->quadState[0], mixed->apStateY);
+        EXPECT_EQ(mixed->quadState[3], mixed->StageAt(1)->apStateX);
+        for (size_t i = start; i < start + 200; i += 4) StoreFloat4(&a[i], mixed->Tick4Allpass(LoadFloat4(&in[i])));
+        mixed->RestorePhase();
+        mixed->UnpackQuadState();
+        for (size_t i = start + 200; i < start + 300; ++i) a[i] = mixed->TickAllpass(in[i]);
+    }
+    EXPECT_GT(MaxAbsDiff(in, b), 0.1f);
+    EXPECT_LT(MaxAbsDiff(a, b), 1e-5f);
+}
+
 TEST(IIRFilterAllpassNestedMod, SevenSamplesAreFourLanesThenThreeTicks) {
     auto block = MakeChain({0.5f, 0.25f}, {50, 20}, 4.0f, 0.2f, true);
     auto manual = MakeChain({0.5f, 0.25f}, {50, 20}, 4.0f, 0.2f, true);

@@ -133,25 +133,13 @@ TEST(FDNDecayHouseholder, LosslessWithUnitGainsAndDecaysAtTheDesignedRate) {
 }
 
 TEST(FDNDecayHouseholder, ResetReturnsToAFreshNetworkAndEmptyBlocksChangeNothing) {
-    const Design d = MakeDesign({53, 59, 61, 67}, -10.0f, -40.0f, 8000);
-    FDNDecayHouseholder fresh(d.delays, d.a, d.b, 64), used(d.delays, d.a, d.b, 64);
-    RunBlocks(used, Noise(1001, 3), 64);  // leaves the write positions off the start
-    used.Reset();
-    SampleBlock in(64), out(64, 5.0f);
-    used.Process(in, out, 0);
-    EXPECT_EQ(out[0], 5.0f);
-    const auto x = Noise(700, 11);
-    EXPECT_EQ(RunBlocks(used, x, 64), RunBlocks(fresh, x, 64));
+    test::ExpectResetEqualsFresh<FDNDecayHouseholder>(MakeDesign({53, 59, 61, 67}, -10.0f, -40.0f, 8000), 64);
 }
 
 TEST(FDNDecayHouseholder, SetDelaysMovesTapsAndKeepsTheTail) {
     const Design longer = MakeDesign({301, 307, 311, 313}, -6.0f, -6.0f, 8000);
     const Design shorter = MakeDesign({41, 43, 47, 53}, -6.0f, -6.0f, 8000);
-    // Before any input, a changed design answers as a network built with it.
-    FDNDecayHouseholder moved(longer.delays, longer.a, longer.b, 64), built(shorter.delays, shorter.a, shorter.b, 64);
-    moved.SetDelays(shorter.delays);
-    moved.SetFilterCoefficients(shorter.a, shorter.b);
-    EXPECT_EQ(RunBlocks(moved, Impulse(600), 64), RunBlocks(built, Impulse(600), 64));
+    test::ExpectRedesignEqualsBuilt<FDNDecayHouseholder>(longer, shorter, 64);
     // With signal in the lines, a change clears nothing: the tail goes on.
     FDNDecayHouseholder net(shorter.delays, shorter.a, shorter.b, 64);
     RunBlocks(net, Impulse(400), 64);

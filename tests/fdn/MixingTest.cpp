@@ -35,11 +35,8 @@ std::vector<float> Kron(std::vector<float> v) {
 std::vector<float> Hadamard(std::vector<float> v) {
     std::vector<float> b(v.size());
     const int32_t n = static_cast<int32_t>(v.size());
-    for (int32_t s = 0; (1 << s) < n; ++s) {
-        fdn::HadamardStage(v.data(), b.data(), n);
-        v.swap(b);
-    }
-    return v;
+    const float* r = fdn::Hadamard(v.data(), b.data(), n);
+    return {r, r + n};
 }
 
 }  // namespace

@@ -1,8 +1,14 @@
 #pragma once
-// What the network suites share: a damping design for a set of delays, and the energy a
-// network holds in its lines.
+// What the network suites share: prime line delays, a damping design for a set of delays,
+// the energy a network holds in its lines, and the checks of Reset and of a change of
+// design that every network passes. `extra` are the constructor's arguments after
+// maxBlock (modulated networks).
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "common/Signals.h"
 #include "dsp/SampleBlock.h"
@@ -20,6 +26,17 @@ inline Design MakeDesign(Int32Array delays, float dbLow, float dbHigh, int32_t f
     Design d{delays, SampleBlock(delays.size()), SampleBlock(delays.size())};
     for (size_t i = 0; i < delays.size(); ++i) fdn::CoefficientsFromDecay(dbLow, dbHigh, delays[i], fs, d.a[i], d.b[i]);
     return d;
+}
+
+// `count` consecutive primes from `from` on: distinct line delays for a network.
+inline Int32Array Primes(size_t count, int32_t from) {
+    Int32Array p;
+    for (int32_t n = std::max(from, 2); p.size() < count; ++n) {
+        bool prime = true;
+        for (int32_t d = 2; d * d <= n && prime; ++d) prime = n % d != 0;
+        if (prime) p.push_back(n);
+    }
+    return p;
 }
 
 // No damping: a = 0, b = 1 on every line, so an orthogonal mixing keeps the energy.
@@ -40,6 +57,30 @@ double LineEnergy(const Network& net, const Int32Array& delays) {
         }
     }
     return e;
+}
+
+// A network that has run noise and been Reset answers like a fresh one (positions are
+// relative to the write positions, which Reset keeps); a block of 0 frames changes nothing.
+template <class Network, class... Extra>
+void ExpectResetEqualsFresh(const Design& d, int32_t maxBlock, const Extra&... extra) {
+    Network fresh(d.delays, d.a, d.b, maxBlock, extra...), used(d.delays, d.a, d.b, maxBlock, extra...);
+    RunBlocks(used, Noise(1001, 3), maxBlock);  // leaves the write positions off the start
+    used.Reset();
+    SampleBlock in(static_cast<size_t>(maxBlock)), out(static_cast<size_t>(maxBlock), 5.0f);
+    used.Process(in, out, 0);
+    EXPECT_EQ(out[0], 5.0f);
+    const auto x = Noise(700, 11);
+    EXPECT_EQ(RunBlocks(used, x, maxBlock), RunBlocks(fresh, x, maxBlock)) << d.delays.size() << " lines";
+}
+
+// Before any input, a network moved from one design to another by SetDelays and
+// SetFilterCoefficients answers an impulse like one built with the second.
+template <class Network, class... Extra>
+void ExpectRedesignEqualsBuilt(const Design& from, const Design& to, int32_t maxBlock, const Extra&... extra) {
+    Network moved(from.delays, from.a, from.b, maxBlock, extra...), built(to.delays, to.a, to.b, maxBlock, extra...);
+    moved.SetDelays(to.delays);
+    moved.SetFilterCoefficients(to.a, to.b);
+    EXPECT_EQ(RunBlocks(moved, Impulse(600), maxBlock), RunBlocks(built, Impulse(600), maxBlock));
 }
 
 }  // namespace orlune::test

@@ -254,4 +254,15 @@ TEST(PluginState, EditorChangeInformsTheHostAndReachesThePlugin) {
     EXPECT_EQ(RecordingHost::automations, 1);
     plug->SelectPreset(1);  // from the editor's preset menu: the host redraws
     EXPECT_EQ(RecordingHost::updateDisplays, 1);
+    // Told while the plug-in's lock is held, the host hears it once the lock is released.
+    {
+        PluginLock held(plug->Mutex());
+        plug->SetParameterFromEditor(GainPlugin::kGain, 0.25);
+        plug->SelectPreset(0);
+        EXPECT_EQ(RecordingHost::automations, 1);
+        EXPECT_EQ(RecordingHost::updateDisplays, 1);
+    }
+    EXPECT_EQ(RecordingHost::automations, 2);
+    EXPECT_FLOAT_EQ(RecordingHost::lastValue, 0.25f);
+    EXPECT_EQ(RecordingHost::updateDisplays, 2);
 }

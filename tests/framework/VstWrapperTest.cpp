@@ -3,10 +3,14 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
+#include <limits>
 #include <memory>
 #include <set>
 #include <string>
 #include <thread>
+#include <type_traits>
+#include <vector>
 
 #include <dlfcn.h>
 #include <cstring>
@@ -123,6 +127,48 @@ TEST_F(LoadedGain, ProcessesInAllThreeFormsAndSplitsLongCalls) {
     plugin.ProcessFloat(inF.get(), untouched.get(), 0, false);
     plugin.ProcessFloat(inF.get(), untouched.get(), -5, false);
     EXPECT_EQ(untouched.data[0][0], 9.0f);
+}
+
+// A faulty plug-in before ours can send NaN or infinity. Every entry hands the plug-in 0
+// in its place and every finite sample exactly as it came (signed zero and denormals
+// included), in every piece of a long call, and leaves the host's input as it was.
+TEST_F(LoadedGain, NonFiniteInputReachesThePluginAsZeroThroughEveryEntry) {
+    plugin.Start(48000, 64);  // a call of 200 frames comes in pieces of 64
+    constexpr int frames = 200;
+    auto check = [&](auto zero, const char* entry) {
+        using T = decltype(zero);
+        using Limits = std::numeric_limits<T>;
+        const T special[] = {T(0.1), Limits::quiet_NaN(), Limits::infinity(), -Limits::infinity(),
+                             Limits::denorm_min(), T(-0.0), Limits::max(), T(-0.25)};
+        Buffers<T> in(2, frames, T(0.5)), out(2, frames, T(1));
+        for (size_t k = 0; k < std::size(special); ++k) {
+            in.data[0][k] = special[k];
+            in.data[1][150 + k] = special[k];  // the third piece
+        }
+        const Buffers<T> given = in;
+        std::vector<std::vector<T>> expected = out.data;
+        const bool accumulate = std::string(entry) == "accumulating";
+        for (size_t c = 0; c < 2; ++c) {
+            for (int k = 0; k < frames; ++k) {
+                const T x = in.data[c][static_cast<size_t>(k)];
+                const T finite = std::isfinite(x) ? x : T(0);
+                expected[c][static_cast<size_t>(k)] = accumulate ? T(1) + finite : finite;
+            }
+        }
+        if constexpr (std::is_same_v<T, double>) {
+            plugin.ProcessDouble(in.get(), out.get(), frames);
+        } else {
+            plugin.ProcessFloat(in.get(), out.get(), frames, accumulate);
+        }
+        for (size_t c = 0; c < 2; ++c) {
+            const size_t bytes = sizeof(T) * frames;
+            EXPECT_EQ(std::memcmp(out.data[c].data(), expected[c].data(), bytes), 0) << entry << " channel " << c;
+            EXPECT_EQ(std::memcmp(in.data[c].data(), given.data[c].data(), bytes), 0) << entry << " channel " << c;
+        }
+    };
+    check(0.0, "double");
+    check(0.0f, "replacing");
+    check(0.0f, "accumulating");
 }
 
 TEST_F(LoadedGain, UnconnectedInputsAreSilent) {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <random>
 
 #include "OrluneTestHost.h"
@@ -40,6 +42,83 @@ TEST(OrluneAudio, AdapterLatencyIsTheBlockSizeAndZeroWithZeroLatency) {
             ASSERT_EQ(out[0][k], x[k - latency]) << "frame " << k << (zeroLatency ? " zero latency" : "");
         }
     }
+}
+
+// What the host compensates is where the sound is: an impulse straight ahead first
+// arrives the reported latency plus the response's one leading sample after it went in,
+// whatever sizes the host's calls have.
+TEST(OrluneAudio, ReportedLatencyIsWhereAnImpulseFirstArrives) {
+    UseSilentReverb silent;  // the direct sound alone
+    const int n = 256;
+    const size_t at = 700, frames = 2048;
+    auto firstArrival = [](const std::vector<double>& x) {
+        return static_cast<size_t>(std::find_if(x.begin(), x.end(), [](double v) { return v != 0.0; }) - x.begin());
+    };
+    for (bool zeroLatency : {false, true}) {
+        for (unsigned seed : {1u, 2u, 3u}) {
+            OrluneTestHost host(48000, n);
+            host.Set(kEnableZeroLatency, zeroLatency ? 1 : 0);
+            const auto latency = static_cast<size_t>(host.effect->initialDelay);
+            EXPECT_EQ(latency, zeroLatency ? 0u : static_cast<size_t>(n));
+            auto out = host.Render({Impulse(frames, at)}, frames, RandomSizes(n, seed));
+            for (const auto& ear : out) EXPECT_EQ(firstArrival(ear), at + latency + 1) << zeroLatency << " " << seed;
+        }
+    }
+}
+
+// A change of the latency while the host has the plug-in open reaches the host as a
+// changed set-up; settings that leave it as it was do not.
+TEST(OrluneAudio, LatencyChangesAreToldToTheHost) {
+    UseSilentReverb silent;
+    OrluneTestHost host(48000, 512);
+    EXPECT_EQ(OrluneTestHost::ioChanges, 1);  // the block size went from 1024 to 512
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        int latency;
+        int calls;
+    };
+    const Step steps[] = {
+        {"zero latency on", [&] { host.Set(kEnableZeroLatency, 1); }, 0, 1},
+        {"zero latency on again", [&] { host.Set(kEnableZeroLatency, 1); }, 0, 0},
+        {"block size with zero latency on", [&] { host.Dispatch(vst2::effSetBlockSize, 0, 128); }, 0, 0},
+        {"zero latency off", [&] { host.Set(kEnableZeroLatency, 0); }, 128, 1},
+        {"block size", [&] { host.Dispatch(vst2::effSetBlockSize, 0, 300); }, 300, 1},
+        {"sample rate", [&] { host.Dispatch(vst2::effSetSampleRate, 0, 0, nullptr, 96000.0f); }, 300, 0},
+        {"processing off and on", [&] { host.Dispatch(vst2::effMainsChanged, 0, 0); host.Dispatch(vst2::effMainsChanged, 0, 1); }, 300, 0},
+    };
+    for (const Step& step : steps) {
+        host.Render({Noise(1000)}, 1000, 100);  // processing goes on between the changes
+        const int before = OrluneTestHost::ioChanges;
+        step.change();
+        EXPECT_EQ(host.effect->initialDelay, step.latency) << step.what;
+        EXPECT_EQ(OrluneTestHost::ioChanges - before, step.calls) << step.what;
+    }
+}
+
+// One NaN on input 1 and one infinity on input 2 at 1 s, with both sources, the echo and
+// the reverb running and some dry signal mixed in: the output stays finite and is exactly
+// what the same run gives with zeros in their place.
+TEST(OrluneAudio, NonFiniteInputSamplesLeaveNoTrace) {
+    const size_t frames = 60000, at = 48000;
+    auto render = [&](double bad1, double bad2) {
+        OrluneTestHost host(48000, 512);
+        host.Set(SourceParamIndex(1, kSourceMute), 0);
+        host.Set(SourceParamIndex(8, kSourceMute), 0);  // the echo
+        host.Set(kDubDelay, 8);
+        host.Set(kMix, 70);
+        std::vector<double> in1 = Noise(frames, 1, 0.3), in2 = Noise(frames, 2, 0.3);
+        in1[at] = bad1;
+        in2[at] = bad2;
+        return host.Render({in1, in2}, frames, 512);
+    };
+    const auto clean = render(0.0, 0.0);
+    const auto faulty = render(std::nan(""), INFINITY);
+    for (size_t c = 0; c < 2; ++c) {
+        EXPECT_TRUE(std::all_of(faulty[c].begin(), faulty[c].end(), [](double v) { return std::isfinite(v); })) << c;
+        EXPECT_EQ(faulty[c], clean[c]) << c;
+    }
+    EXPECT_GT(Energy(clean[0], at + 1024), 1.0);  // the run goes on sounding
 }
 
 TEST(OrluneAudio, SourceAtNinetyDegreesReachesThatEarFirstAndLouder) {

@@ -1,14 +1,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
 #include "framework/VSTEntry.h"
 #include "plugin/Orlune.h"
+#include "RecordingReverb.h"
 #include "plugin/OrlunePresets.h"
 #include "tools/host/HostedPlugin.h"
 
@@ -350,7 +357,7 @@ TEST_F(LoadedOrlune, HostSeesTheEffectConfiguration) {
     // Can mono, replacing and double replacing; no program chunks. The editor flag comes
     // with the editor.
     EXPECT_EQ(e->flags & ~vst2::kFlagsHasEditor, 0x1018);
-    EXPECT_EQ(e->initialDelay, 0);
+    EXPECT_EQ(e->initialDelay, 1024);  // one block of the set-up's size, through the block adapter
     EXPECT_EQ(e->ioRatio, 1.0f);
     EXPECT_EQ(plugin.EffectName(), "Orlune");
     EXPECT_EQ(plugin.VendorString(), "Quillfen");
@@ -513,4 +520,87 @@ TEST(Orlune, TwoThreadsCreatingInstancesBothWork) {
         EXPECT_STREQ(name, "Staircase");
         e->dispatcher(e, vst2::effClose, 0, 0, nullptr, 0.0f);
     }
+}
+
+namespace {
+
+// A host that guards its automation with the lock its audio thread holds around every
+// processing call: a plug-in that calls it back while holding its own lock deadlocks.
+struct LockingHost {
+    static inline std::mutex lock;
+    static inline std::atomic<int> automations{0}, mixAutomations{0}, displayUpdates{0};
+
+    static intptr_t Callback(vst2::AEffect*, int32_t opcode, int32_t index, intptr_t, void*, float) {
+        switch (opcode) {
+            case vst2::audioMasterVersion:
+                return vst2::kVstVersion;
+            case vst2::audioMasterAutomate: {
+                std::lock_guard<std::mutex> guard(lock);
+                ++automations;
+                if (index == kMix) ++mixAutomations;
+                return 0;
+            }
+            case vst2::audioMasterUpdateDisplay: {
+                std::lock_guard<std::mutex> guard(lock);
+                ++displayUpdates;
+                return 1;
+            }
+            default:
+                return 0;
+        }
+    }
+};
+
+}  // namespace
+
+// The editor's preset menu, the host's program change and the host's chunk load, each
+// with the mix lock on (so each restore turns "Mix" back and tells the host), while the
+// host's audio thread processes: every call reaches the host, and none deadlocks.
+TEST(Orlune, HostCallsWaitForThePluginLockToBeReleased) {
+    orlune::testing::UseSilentReverb silent;
+    vst2::AEffect* e = CreateVSTInstance<Orlune>(&LockingHost::Callback);
+    auto* plug = static_cast<Orlune*>(IPlugVST::FromEffect(e));
+    e->dispatcher(e, vst2::effOpen, 0, 0, nullptr, 0.0f);
+    e->dispatcher(e, vst2::effSetBlockSizeAndSampleRate, 0, 256, nullptr, 48000.0f);
+    e->dispatcher(e, vst2::effMainsChanged, 0, 1, nullptr, 0.0f);
+    void* data = nullptr;
+    const intptr_t size = e->dispatcher(e, vst2::effGetChunk, 1, 0, &data, 0.0f);
+    ASSERT_GT(size, 0);
+    std::vector<uint8_t> chunk(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+    plug->mixLock = true;
+    LockingHost::automations = LockingHost::mixAutomations = LockingHost::displayUpdates = 0;
+
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+        std::vector<std::vector<double>> in(8, std::vector<double>(256, 0.0)), out(2, std::vector<double>(256));
+        double* ins[8];
+        for (size_t c = 0; c < 8; ++c) ins[c] = in[c].data();
+        double* outs[2] = {out[0].data(), out[1].data()};
+        while (!stop) {
+            {
+                std::lock_guard<std::mutex> guard(LockingHost::lock);
+                e->processDoubleReplacing(e, ins, outs, 256);
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(50));  // waiting for the next period
+        }
+    });
+    constexpr int kRounds = 20;
+    auto control = std::async(std::launch::async, [&] {
+        for (int round = 0; round < kRounds; ++round) {
+            plug->SelectPreset(round % 12);
+            e->dispatcher(e, vst2::effSetProgram, 0, (round + 5) % 12, nullptr, 0.0f);
+            e->dispatcher(e, vst2::effSetChunk, 1, size, chunk.data(), 0.0f);
+        }
+    });
+    if (control.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        ADD_FAILURE() << "the plug-in and the host deadlocked";
+        std::fflush(stdout);
+        std::_Exit(1);  // the deadlocked threads can be neither joined nor destroyed
+    }
+    stop = true;
+    audio.join();
+    EXPECT_EQ(LockingHost::mixAutomations, 3 * kRounds);
+    EXPECT_EQ(LockingHost::automations, 3 * kRounds);
+    EXPECT_EQ(LockingHost::displayUpdates, kRounds);  // only the editor's selection redraws the host
+    e->dispatcher(e, vst2::effClose, 0, 0, nullptr, 0.0f);
 }

@@ -38,9 +38,12 @@ TEST(OrluneHostTool, InfoAndARenderThroughTheHost) {
     std::string info = RunHost("--info", &status);
     ASSERT_EQ(status, 0) << info;
     for (const char* expected : {"Name:        Orlune", "Unique ID:   'HOnL'", "Version:     10000", "Programs:    175",
-                                 "Parameters:  89", "Inputs:      8", "Outputs:     2", "Source 9 Mute", "Staircase"}) {
+                                 "Parameters:  89", "Inputs:      8", "Outputs:     2", "Latency:     512",
+                                 "Source 9 Mute", "Staircase"}) {
         EXPECT_NE(info.find(expected), std::string::npos) << expected;
     }
+    // The latency reported is one block of the host's size (512 above), none with zero latency on.
+    EXPECT_NE(RunHost("--info --set \"Enable Zero Latency=1\"", &status).find("Latency:     0\n"), std::string::npos);
     const auto path =
         (std::filesystem::temp_directory_path() / ("orlune-host-render-" + std::to_string(getpid()) + ".wav")).string();
     // "Source 1 Azimuth" 0.75 is +90 degrees; zero latency; nothing sent to the reverb, which

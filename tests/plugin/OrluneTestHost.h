@@ -18,6 +18,7 @@ struct OrluneTestHost {
     static inline bool giveTime = true;
     static inline int automations = 0;
     static inline int lastAutomatedIndex = -1;
+    static inline int ioChanges = 0;  // the plug-in's set-up (its latency) changed
     static inline vst2::VstTimeInfo timeInfo{};
 
     static intptr_t Callback(vst2::AEffect*, int32_t opcode, int32_t index, intptr_t, void*, float) {
@@ -28,6 +29,9 @@ struct OrluneTestHost {
                 ++automations;
                 lastAutomatedIndex = index;
                 return 0;
+            case vst2::audioMasterIOChanged:
+                ++ioChanges;
+                return 1;
             case vst2::audioMasterGetTime:
                 if (!giveTime) return 0;
                 timeInfo = {};
@@ -46,6 +50,7 @@ struct OrluneTestHost {
         samplePos = 0.0;
         giveTime = true;
         automations = 0;
+        ioChanges = 0;
         effect = CreateVSTInstance<Orlune>(&Callback);
         plug = static_cast<Orlune*>(IPlugVST::FromEffect(effect));
         Dispatch(vst2::effOpen);

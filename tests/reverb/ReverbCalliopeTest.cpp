@@ -8,6 +8,7 @@
 
 #include "common/DecayMeasure.h"
 #include "reverb/ReverbCalliope.h"
+#include "reverb/ReverbTestKit.h"
 #include "spatial/HRTFDatabase.h"
 #include "spatial/Quaternion.h"
 
@@ -34,47 +35,11 @@ std::unique_ptr<ReverbCalliope> Make(int32_t fs, int32_t block, HRTFDatabase* db
                                             -60.0f / s.reverbTime, -s.hfDampening);
 }
 
-struct Stereo {
-    std::vector<float> left, right;
-};
-
-// Runs `input` through the reverb in blocks of `block` frames on top of silent outputs.
-Stereo Render(ReverbCalliope& r, const std::vector<float>& input, int32_t block) {
-    Stereo out;
-    SampleBlock in(static_cast<size_t>(block)), l(static_cast<size_t>(block)), rr(static_cast<size_t>(block));
-    for (size_t pos = 0; pos < input.size(); pos += static_cast<size_t>(block)) {
-        const int32_t n = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(block), input.size() - pos));
-        std::copy_n(input.begin() + static_cast<long>(pos), n, in.begin());
-        std::fill(l.begin(), l.end(), 0.0f);
-        std::fill(rr.begin(), rr.end(), 0.0f);
-        r.ProcessBlock(in, l, rr, n);
-        out.left.insert(out.left.end(), l.begin(), l.begin() + n);
-        out.right.insert(out.right.end(), rr.begin(), rr.begin() + n);
-    }
-    return out;
-}
-
-std::vector<float> Impulse(size_t n) {
-    std::vector<float> x(n, 0.0f);
-    x[0] = 1.0f;
-    return x;
-}
-
-double Energy(const std::vector<float>& x) {
-    double e = 0;
-    for (float v : x) e += static_cast<double>(v) * v;
-    return e;
-}
-
-// One prepared data set per rate and block size, shared by the tests; spatialization on.
-// An interaural-delay limit of 1 keeps the renderers' rings small.
-HRTFDatabase* Database(int32_t fs, int32_t block) {
-    static std::map<std::pair<int32_t, int32_t>, std::unique_ptr<HRTFDatabase>> sets;
-    auto& db = sets[{fs, block}];
-    if (!db) db = std::make_unique<HRTFDatabase>(block, fs, 0, 1.0f, 1.0f, true);
-    db->orientation = Quaternion(1.0f, 0.0f, 0.0f, 0.0f);
-    return db.get();
-}
+using test::Database;
+using test::Energy;
+using test::Impulse;
+using test::Render;
+using test::Stereo;
 
 }  // namespace
 

@@ -1,0 +1,234 @@
+#include "fdn/FDNHadamardIvy.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "fdn/FDNFrame.h"
+#include "fdn/Mixing.h"
+#include "fdn/ModTables.h"
+#include "fdn/ModTap.h"
+
+namespace orlune {
+
+namespace {
+
+constexpr NetworkModulation::Kind kIvyKind = {NetworkModulation::kLongDepth, 0.05, true, false};
+constexpr float kDiffuserDepth = 0.5f;  // fraction of each stage's length
+constexpr double kInvSqrt2 = 0.7071067811865476;
+constexpr double kQuarterPi = 0.7853981633974483;
+
+float DiffuserGain(float aux2) { return static_cast<float>(static_cast<double>(aux2) * kInvSqrt2); }
+
+// Initial phase in cycles of stage k of diffuser j of line i: the lines a sixteenth of a
+// cycle apart, the middle two stages half a cycle from the outer two.
+float DiffuserPhase(int32_t line, int32_t j, int32_t k) {
+    const float v = (static_cast<float>(k) + static_cast<float>(j)) * 0.5f + static_cast<float>(line) * 0.0625f;
+    return v - std::trunc(v);
+}
+
+}  // namespace
+
+FDNHadamardIvy::FDNHadamardIvy(const Int32Array& delays, const SampleBlock& a, const SampleBlock& b,
+                               int32_t maxBlock, int32_t sampleRate_, const ModParams* p)
+    : sampleRate(sampleRate_),
+      params(*p),
+      mod(sampleRate_, kIvyKind, p->rate, p->depth),
+      frame(delays, maxBlock, fdn::ModulatedLineMargin(mod.MaxDepth())) {
+    SetModulation(*p);  // shelves and angles; no diffuser exists yet
+    frame.SetFilterCoefficients(a, b);
+    CreateDiffusers();
+}
+
+FDNHadamardIvy::~FDNHadamardIvy() = default;
+
+std::array<int32_t, 4> FDNHadamardIvy::StageLengths(int32_t delay) {
+    const double x = static_cast<double>(delay) * 0.0002525252525252525;  // 1 / 3960
+    auto part = [x](double t) { return std::max(10, static_cast<int32_t>(t * x)); };
+    const int32_t l00 = part(616.0), l01 = part(464.0), l10 = part(663.0);
+    return {l00, l01, l10, std::max(10, delay - (l00 + l01 + l10))};
+}
+
+void FDNHadamardIvy::CreateDiffusers() {
+    const float g = DiffuserGain(params.aux2);
+    for (int32_t i = 0; i < kLines; ++i) {
+        const std::array<int32_t, 4> len = StageLengths(frame.delays[static_cast<size_t>(i)]);
+        for (int32_t j = 0; j < kDiffusersPerLine; ++j) {
+            const std::vector<int32_t> stageDelays = {len[static_cast<size_t>(2 * j)],
+                                                      len[static_cast<size_t>(2 * j + 1)]};
+            const int32_t maxDelay = std::max(stageDelays[0], stageDelays[1]);
+            diffusers[static_cast<size_t>(i * kDiffusersPerLine + j)] = std::make_unique<IIRFilterAllpassNestedMod>(
+                std::vector<float>{g, g}, stageDelays, maxDelay, frame.maxBlock, sampleRate, params.rate,
+                kDiffuserDepth, std::vector<float>{DiffuserPhase(i, j, 0), DiffuserPhase(i, j, 1)}, 0, true);
+        }
+    }
+}
+
+void FDNHadamardIvy::SetDelays(const Int32Array& delays) {
+    frame.SetDelays(delays);
+    for (int32_t i = 0; i < kLines; ++i) {
+        const std::array<int32_t, 4> len = StageLengths(delays[static_cast<size_t>(i)]);
+        for (int32_t j = 0; j < kDiffusersPerLine; ++j) {
+            IIRFilterAllpassNestedMod& d = *diffusers[static_cast<size_t>(i * kDiffusersPerLine + j)];
+            const int32_t outer = len[static_cast<size_t>(2 * j)], inner = len[static_cast<size_t>(2 * j + 1)];
+            d.Init(d.gain, outer, outer, d.maxBlock, d.sampleRate, d.rate, d.depth, d.phaseOffset, d.powerOfTwo);
+            d.SetLevelDelay(inner, 1);
+        }
+    }
+}
+
+void FDNHadamardIvy::SetFilterCoefficients(const SampleBlock& a, const SampleBlock& b) {
+    frame.SetFilterCoefficients(a, b);
+}
+
+void FDNHadamardIvy::SetModulation(const ModParams& p) {
+    params = p;
+    mod.Set(p.rate, p.depth);
+    const float g = DiffuserGain(p.aux2);
+    ForEachDiffuser([&](IIRFilterAllpassNestedMod& d) {
+        for (int32_t stage = 0; stage < 2; ++stage) {
+            d.SetModulation(p.rate, kDiffuserDepth, stage);
+            d.SetGain(g, stage);
+        }
+    });
+    DesignShelves();
+    DesignRotations();
+}
+
+// Line i's shelf sits at 250 Hz + i steps, the top at 0.45 fs or 12 kHz, whichever is
+// lower, and cuts aux1 x 36 dB above it.
+void FDNHadamardIvy::DesignShelves() {
+    const float top = std::min(static_cast<float>(static_cast<double>(sampleRate / 2) * 0.9), 12000.0f);
+    const float step = (top - 250.0f) * 0.0625f;
+    const float gainDb = params.aux1 * -36.0f;
+    for (int32_t i = 0; i < kLines; ++i) {
+        const float f = static_cast<float>(i) * step + 250.0f;
+        shelves[static_cast<size_t>(i)].SetParams(8, gainDb, f, static_cast<float>(sampleRate), 0.70710677f);
+    }
+}
+
+// Stage s turns by pi/4 (1 - s^2 aux1^2 / 16), read from the nearest table entry.
+void FDNHadamardIvy::DesignRotations() {
+    const ModTables& tables = ModTables::Get();
+    const float u = std::fabs(params.aux1);
+    for (int32_t s = 0; s < kStages; ++s) {
+        const float fs = static_cast<float>(s);
+        const float t = fs * 0.0625f * u * fs * u;
+        const auto theta = static_cast<float>(kQuarterPi - static_cast<double>(t) * kQuarterPi);
+        const int32_t k = ModTables::AngleIndex(theta);
+        rotationCos[static_cast<size_t>(s)] = tables.Cosine(k);
+        rotationSin[static_cast<size_t>(s)] = tables.Sine(k);
+    }
+}
+
+void FDNHadamardIvy::SetModPhase(double samplePos) {
+    mod.SetModPhase(samplePos);
+    ForEachDiffuser([samplePos](IIRFilterAllpassNestedMod& d) { d.SetModPhase(samplePos); });
+}
+
+void FDNHadamardIvy::Mix(float v[kLines]) const {
+    float scratch[kLines];
+    float* from = v;
+    float* to = scratch;
+    for (int32_t s = 0; s < kStages; ++s) {
+        fdn::RotationStage(from, to, kLines, rotationCos[static_cast<size_t>(s)], rotationSin[static_cast<size_t>(s)]);
+        std::swap(from, to);
+    }
+    static_assert(kStages % 2 == 0, "an even number of stages leaves the result in v");
+}
+
+void FDNHadamardIvy::Reset() {
+    IIRFilter::Reset();
+    frame.Clear();
+    interpState.fill(0.0f);
+    for (IIRFilterBiquad& s : shelves) s.Reset();
+    ForEachDiffuser([](IIRFilterAllpassNestedMod& d) { d.Reset(); });
+}
+
+float FDNHadamardIvy::TickOne(float x) {
+    frame.WriteInput(x * 0.0625f);
+    const float phase = mod.ModPhase(), depth = mod.CurrentDepth();
+    float v[kLines];
+    for (int32_t i = 0; i < kLines; ++i) {
+        const float m = NetworkModulation::TriangleShape(phase, i, kLines) * depth;
+        const auto k = static_cast<size_t>(i);
+        v[i] = fdn::ReadTapAllpass(frame.lines[k], frame.readPos[k], m, interpState[k]);
+    }
+    Mix(v);
+    float sum = 0.0f;
+    for (int32_t i = 0; i < kLines; ++i) {
+        float u = frame.DelayedInput(i);
+        u = diffusers[static_cast<size_t>(i * kDiffusersPerLine)]->Tick(u);
+        u = diffusers[static_cast<size_t>(i * kDiffusersPerLine + 1)]->Tick(u);
+        u = shelves[static_cast<size_t>(i)].Tick(u);
+        const float w = frame.Damp(i, u + v[i]);
+        frame.WriteLine(i, w);
+        sum += w;
+    }
+    frame.Advance(1);
+    mod.Advance();
+    return sum;
+}
+
+Float4 FDNHadamardIvy::TickFour(Float4 x) {
+    frame.WriteInput4(x * 0.0625f);
+    const Float4 phases = mod.PhaseLanes(), depths = mod.DepthLanes();
+    Float4 v[kLines], scratch[kLines];
+    for (int32_t i = 0; i < kLines; ++i) {
+        const Float4 m = NetworkModulation::TriangleShape4(phases, i, kLines) * depths;
+        const auto k = static_cast<size_t>(i);
+        v[i] = fdn::ReadTapAllpass4(frame.lines[k], frame.readPos[k], m, interpState[k]);
+    }
+    Float4* from = v;
+    Float4* to = scratch;
+    for (int32_t s = 0; s < kStages; ++s) {
+        fdn::RotationStage(from, to, kLines, rotationCos[static_cast<size_t>(s)], rotationSin[static_cast<size_t>(s)]);
+        std::swap(from, to);
+    }
+    Float4 sum = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (int32_t g = 0; g < kLines / 4; ++g) {
+        Float4 rows[4];  // row r: line 4g + r over the four samples
+        for (int32_t r = 0; r < 4; ++r) {
+            const int32_t i = 4 * g + r;
+            Float4 u = frame.DelayedInput4(i);
+            u = diffusers[static_cast<size_t>(i * kDiffusersPerLine)]->Tick4(u);
+            rows[r] = diffusers[static_cast<size_t>(i * kDiffusersPerLine + 1)]->Tick4(u);
+        }
+        // The shelves run four lines at a time, one sample after the other.
+        BiquadLanes& shelf = shelfLanes[static_cast<size_t>(g)];
+        Transpose4x4(rows[0], rows[1], rows[2], rows[3]);
+        for (Float4& sample : rows) sample = shelf.Tick(sample);
+        Transpose4x4(rows[0], rows[1], rows[2], rows[3]);
+        for (int32_t r = 0; r < 4; ++r) rows[r] += from[4 * g + r];
+        frame.DampGroup4(4 * g, rows);
+        for (int32_t r = 0; r < 4; ++r) {
+            frame.WriteLine4(4 * g + r, rows[r]);
+            sum += rows[r];
+        }
+    }
+    frame.Advance(4);
+    mod.AdvanceFour();
+    return sum;
+}
+
+void FDNHadamardIvy::Process(const SampleBlock& in, SampleBlock& out, int32_t nFrames) {
+    if (nFrames <= 0) return;
+    mod.BeginBlock(nFrames);
+    const int32_t head = nFrames % 4;
+    for (int32_t k = 0; k < head; ++k) out[static_cast<size_t>(k)] = TickOne(in[static_cast<size_t>(k)]);
+    if (head < nFrames) {
+        // The groups continue from where the one-sample head left the diffusers' phases and
+        // the shelves' states, and hand both back at the end, so the next block may start
+        // either way.
+        ForEachDiffuser([](IIRFilterAllpassNestedMod& d) { d.PreparePhases4(); });
+        GatherLanes(shelfLanes, shelves.data());
+        for (int32_t k = head; k < nFrames; k += 4) {
+            StoreFloat4(out.data() + k, TickFour(LoadFloat4(in.data() + k)));
+        }
+        ForEachDiffuser([](IIRFilterAllpassNestedMod& d) { d.RestorePhase(); });
+        ScatterLanes(shelfLanes, shelves.data());
+    }
+    mod.EndBlock();
+}
+
+}  // namespace orlune

@@ -1,0 +1,223 @@
+#include "fdn/FDNHadamardZephyr.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "fdn/FDNFrame.h"
+#include "fdn/Mixing.h"
+#include "fdn/ModTables.h"
+#include "fdn/ModTap.h"
+
+namespace orlune {
+
+namespace {
+
+// Taps swept over 50 ms at a twentieth of the record's rate, the depth ramped, no glide.
+constexpr NetworkModulation::Kind kTapModulation{NetworkModulation::kLongDepth, 0.05, true, false};
+
+// Diffuser depth as a fraction of each stage's length.
+constexpr float kDiffuserDepth = 0.25f;
+
+// Stage-length pattern for a delay of 3960 samples (outer, inner per diffuser); the last
+// inner stage takes the remainder.
+constexpr int32_t kStagePattern[7] = {616, 464, 663, 777, 905, 905, 503};
+constexpr double kPatternScale = 1.0 / 3960.0;
+constexpr int32_t kShortestStage = 10;
+
+}  // namespace
+
+FDNHadamardZephyr::FDNHadamardZephyr(const Int32Array& delays, const SampleBlock& a, const SampleBlock& b,
+                                     int32_t maxBlock_, int32_t sampleRate_, const ModParams* modParams)
+    : sampleRate(sampleRate_),
+      maxBlock(maxBlock_),
+      params(*modParams),
+      mod(sampleRate_, kTapModulation, modParams->rate, modParams->depth),
+      frame(delays, maxBlock_, fdn::ModulatedLineMargin(mod.MaxDepth())) {
+    SetModulation(*modParams);  // no diffusers yet: designs the band-passes and the angle
+    mod.SetModPhase(0.0);
+    frame.SetFilterCoefficients(a, b);
+    CreateDiffusers();
+}
+
+std::array<int32_t, 2 * FDNHadamardZephyr::kDiffusers> FDNHadamardZephyr::DiffuserLengths(int32_t delay) {
+    std::array<int32_t, 2 * kDiffusers> lengths{};
+    const double scale = static_cast<double>(delay) * kPatternScale;
+    int32_t used = 0;
+    for (size_t k = 0; k < 7; ++k) {
+        lengths[k] = std::max(static_cast<int32_t>(static_cast<double>(kStagePattern[k]) * scale), kShortestStage);
+        used += lengths[k];
+    }
+    lengths[7] = std::max(delay - used, kShortestStage);
+    return lengths;
+}
+
+float FDNHadamardZephyr::DiffuserGain() const {
+    return static_cast<float>(static_cast<double>(params.aux1) * 0.31622776601);
+}
+
+// Line i, diffuser j, stage k starts its oscillator (8 i + 2 j + k) / 64 of a cycle on.
+void FDNHadamardZephyr::CreateDiffusers() {
+    const float gain = DiffuserGain();
+    for (size_t i = 0; i < kLines; ++i) {
+        const auto lengths = DiffuserLengths(frame.delays[i]);
+        for (size_t j = 0; j < kDiffusers; ++j) {
+            const std::vector<int32_t> stages = {lengths[2 * j], lengths[2 * j + 1]};
+            const auto first = static_cast<double>(8 * i + 2 * j);
+            const std::vector<float> phases = {static_cast<float>(first * 0.015625),
+                                               static_cast<float>((first + 1.0) * 0.015625)};
+            diffusers[i][j] = std::make_unique<IIRFilterAllpassNestedMod>(
+                std::vector<float>{gain, gain}, stages, std::max(stages[0], stages[1]), maxBlock, sampleRate,
+                params.rate, kDiffuserDepth, phases, 0, true);
+        }
+    }
+}
+
+void FDNHadamardZephyr::SetDelays(const Int32Array& delays) {
+    frame.SetDelays(delays);
+    for (size_t i = 0; i < kLines; ++i) {
+        const auto lengths = DiffuserLengths(frame.delays[i]);
+        for (size_t j = 0; j < kDiffusers; ++j) {
+            diffusers[i][j]->SetLevelDelay(lengths[2 * j], 0);
+            diffusers[i][j]->SetLevelDelay(lengths[2 * j + 1], 1);
+        }
+    }
+}
+
+void FDNHadamardZephyr::SetFilterCoefficients(const SampleBlock& a, const SampleBlock& b) {
+    frame.SetFilterCoefficients(a, b);
+}
+
+void FDNHadamardZephyr::SetModulation(const ModParams& p) {
+    params = p;
+    mod.Set(p.rate, p.depth);
+    const float gain = DiffuserGain();
+    ForEachDiffuser([&](IIRFilterAllpassNestedMod& d) {
+        for (int32_t stage = 0; stage < 2; ++stage) {
+            d.SetModulation(p.rate, kDiffuserDepth, stage);
+            d.SetGain(gain, stage);
+        }
+    });
+    const auto q = static_cast<float>(static_cast<double>(p.aux3) * 0.09 + 0.001);
+    for (IIRFilterBiquad& f : bandPass) f.SetParams(11, 0.0f, 250.0f, static_cast<float>(sampleRate), q);
+    const float theta = 0.7853982f - p.rate2 * 0.3926991f;
+    const ModTables& tables = ModTables::Get();
+    const int32_t k = ModTables::AngleIndex(theta);
+    rotationCos = tables.Cosine(k);
+    rotationSin = tables.Sine(k);
+}
+
+void FDNHadamardZephyr::SetModPhase(double samplePos) {
+    mod.SetModPhase(samplePos);
+    ForEachDiffuser([samplePos](IIRFilterAllpassNestedMod& d) { d.SetModPhase(samplePos); });
+}
+
+template <class T>
+void FDNHadamardZephyr::MixRows(T* a, T* b) const {
+    fdn::RotationStage(a, b, kLines, rotationCos, rotationSin);
+    fdn::RotationStage(b, a, kLines, rotationCos, rotationSin);
+    fdn::RotationStage(a, b, kLines, rotationCos, rotationSin);
+}
+
+void FDNHadamardZephyr::Mix(const float in[kLines], float out[kLines]) const {
+    float a[kLines];
+    std::copy_n(in, kLines, a);
+    MixRows(a, out);
+}
+
+void FDNHadamardZephyr::Process(const SampleBlock& in, SampleBlock& out, int32_t nFrames) {
+    if (nFrames <= 0) return;
+    mod.BeginBlock(nFrames);
+    const int32_t head = nFrames % 4;
+    for (int32_t k = 0; k < head; ++k) out[k] = TickOne(in[k]);
+    // Hand-over to the four-sample form, at every block (also without a group of four).
+    ForEachDiffuser([](IIRFilterAllpassNestedMod& d) {
+        d.PreparePhases4();
+        d.PackQuadState();
+    });
+    const IIRFilterBiquad* const low[4] = {&bandPass[0], &bandPass[1], &bandPass[2], &bandPass[3]};
+    const IIRFilterBiquad* const high[4] = {&bandPass[4], &bandPass[5], &bandPass[6], &bandPass[7]};
+    bandPassLanes[0].Gather(low);
+    bandPassLanes[1].Gather(high);
+    for (int32_t k = head; k < nFrames; k += 4) StoreFloat4(out.data() + k, TickFour(LoadFloat4(in.data() + k)));
+    IIRFilterBiquad* const lowOut[4] = {&bandPass[0], &bandPass[1], &bandPass[2], &bandPass[3]};
+    IIRFilterBiquad* const highOut[4] = {&bandPass[4], &bandPass[5], &bandPass[6], &bandPass[7]};
+    bandPassLanes[0].Scatter(lowOut);
+    bandPassLanes[1].Scatter(highOut);
+    ForEachDiffuser([](IIRFilterAllpassNestedMod& d) {
+        d.RestorePhase();
+        d.UnpackQuadState();
+    });
+    mod.EndBlock();
+}
+
+float FDNHadamardZephyr::TickOne(float x) {
+    frame.WriteInput(x);
+    const float depth = mod.CurrentDepth();
+    const float phase = mod.ModPhase();
+    float taps[kLines], mixed[kLines];
+    for (int32_t i = 0; i < kLines; ++i) {
+        const auto k = static_cast<size_t>(i);
+        const float m = NetworkModulation::TriangleShape(phase, i, kLines) * depth;
+        taps[k] = fdn::ReadTapAllpass(frame.lines[k], frame.readPos[k], m, interpState[k]);
+    }
+    MixRows(taps, mixed);
+    float sum = 0.0f;
+    for (int32_t i = 0; i < kLines; ++i) {
+        const auto k = static_cast<size_t>(i);
+        float u = mixed[k] + frame.DelayedInput(i);
+        for (auto& d : diffusers[k]) u = d->TickAllpass(u);
+        const float z = frame.Damp(i, bandPass[k].Tick(u));
+        frame.WriteLine(i, z);
+        sum += z;
+    }
+    frame.Advance(1);
+    mod.Advance();
+    return sum;
+}
+
+Float4 FDNHadamardZephyr::TickFour(Float4 x) {
+    frame.WriteInput4(x);
+    const Float4 depths = mod.DepthLanes();
+    const Float4 phases = mod.PhaseLanes();
+    Float4 taps[kLines], mixed[kLines];
+    for (int32_t i = 0; i < kLines; ++i) {
+        const auto k = static_cast<size_t>(i);
+        const Float4 m = NetworkModulation::TriangleShape4(phases, i, kLines) * depths;
+        taps[k] = fdn::ReadTapAllpass4(frame.lines[k], frame.readPos[k], m, interpState[k]);
+    }
+    MixRows(taps, mixed);
+    Float4 sum = SplatFloat4(0.0f);
+    for (int32_t group = 0; group < 2; ++group) {
+        const int32_t first = 4 * group;
+        Float4 rows[4];  // one line per row, lanes are time steps
+        for (int32_t r = 0; r < 4; ++r) {
+            const auto k = static_cast<size_t>(first + r);
+            Float4 u = mixed[k] + frame.DelayedInput4(first + r);
+            for (auto& d : diffusers[k]) u = d->Tick4Allpass(u);
+            rows[r] = u;
+        }
+        // The band-passes of four lines run side by side, one time step after another.
+        Transpose4x4(rows[0], rows[1], rows[2], rows[3]);
+        BiquadLanes& lanes = bandPassLanes[group];
+        for (Float4& step : rows) step = lanes.Tick(step);
+        Transpose4x4(rows[0], rows[1], rows[2], rows[3]);
+        frame.DampGroup4(first, rows);
+        for (int32_t r = 0; r < 4; ++r) {
+            frame.WriteLine4(first + r, rows[r]);
+            sum += rows[r];
+        }
+    }
+    frame.Advance(4);
+    mod.AdvanceFour();
+    return sum;
+}
+
+void FDNHadamardZephyr::Reset() {
+    IIRFilter::Reset();
+    frame.Clear();
+    interpState.fill(0.0f);
+    for (IIRFilterBiquad& f : bandPass) f.Reset();
+    ForEachDiffuser([](IIRFilterAllpassNestedMod& d) { d.Reset(); });
+}
+
+}  // namespace orlune

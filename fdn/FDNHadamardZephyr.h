@@ -1,0 +1,113 @@
+#pragma once
+// Eight-line feedback delay network with a diffusing loop. Every line's tap is read 0 to
+// 50 ms further back than its delay, swept by a slow triangle (line i an eighth of a cycle
+// ahead of line i - 1) and interpolated by a first-order allpass; the eight taps are mixed
+// by three passes of plane rotations, each followed by a perfect unshuffle (the Kronecker
+// product of three rotations: Hadamard-type at pi/4, milder at smaller angles). Per line,
+// the mixed value plus the line's delayed input (unscaled) runs through four two-stage
+// modulated nested allpasses (the diffusers, whose lengths follow the line's delay), a
+// band-pass around 250 Hz and the line's one-pole damping; the damped value is written
+// into the line and summed into the output.
+//
+// ModParams fields read: rate (taps swept at rate x 0.05 Hz, diffusers at rate Hz), depth
+// (fraction of the 50 ms tap depth, reached through the depth ramp), rate2 (mixing angle
+// pi/4 - rate2 x pi/8), aux1 (every diffuser stage's gain, aux1 / sqrt 10) and aux3
+// (band-pass Q = aux3 x 0.09 + 0.001); aux2 is kept and not used.
+//
+// Contract: exactly 8 delays of at least 4 samples; blocks of 0 .. maxBlock frames; in and
+// out may be the same block; the output is replaced. The first n mod 4 samples of a block
+// run one at a time, the rest four at a time; both give the same signal up to rounding,
+// and every block leaves the diffusers in one-sample form. Owns its rings, band-passes and
+// diffusers; allocates at construction and in SetDelays only. Reset silences every line,
+// filter and diffuser; phases, depths and the design stay.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "dsp/BiquadLanes.h"
+#include "dsp/BufferCircular.h"
+#include "dsp/Float4.h"
+#include "dsp/IIRFilter.h"
+#include "dsp/IIRFilterAllpassNestedMod.h"
+#include "dsp/IIRFilterBiquad.h"
+#include "dsp/SampleBlock.h"
+#include "fdn/FDNLines.h"
+#include "fdn/ModParams.h"
+#include "fdn/NetworkModulation.h"
+
+namespace orlune {
+
+class FDNHadamardZephyr : public IIRFilter {
+public:
+    static constexpr int32_t kLines = 8;
+    static constexpr int32_t kDiffusers = 4;  // per line, two stages each
+
+    using IIRFilter::Process;
+
+    FDNHadamardZephyr(const Int32Array& delays, const SampleBlock& a, const SampleBlock& b, int32_t maxBlock,
+                      int32_t sampleRate, const ModParams* mod);
+    FDNHadamardZephyr(const FDNHadamardZephyr&) = delete;
+    FDNHadamardZephyr& operator=(const FDNHadamardZephyr&) = delete;
+    ~FDNHadamardZephyr() override = default;
+
+    void Process(const SampleBlock& in, SampleBlock& out, int32_t nFrames) override;
+    void Reset() override;
+
+    // New delays: rings resized keeping their contents, taps move at once; the diffusers
+    // take the lengths of the new delays and restart their oscillators at their offsets.
+    void SetDelays(const Int32Array& delays);
+    void SetFilterCoefficients(const SampleBlock& a, const SampleBlock& b);
+    // Tap rate and depth (the depth ramps), diffuser rate and gain, band-pass, angle.
+    void SetModulation(const ModParams& p);
+    // Tap oscillator and every diffuser locked to the host's sample position.
+    void SetModPhase(double samplePos);
+
+    // The eight stage lengths of a line of `delay` samples, diffuser by diffuser (outer,
+    // inner): a fixed pattern scaled by delay / 3960, each at least 10 samples; the last
+    // inner stage takes what the others leave of the delay (10 whenever they exceed it).
+    static std::array<int32_t, 2 * kDiffusers> DiffuserLengths(int32_t delay);
+
+    // One sample's mixing of eight taps with the current angle (out may not alias in).
+    void Mix(const float in[kLines], float out[kLines]) const;
+
+    const BufferCircular<float>& Line(int32_t i) const { return frame.lines[static_cast<size_t>(i)]; }
+    const Int32Array& Delays() const { return frame.delays; }
+    const NetworkModulation& Modulation() const { return mod; }
+    float RotationCos() const { return rotationCos; }
+    float RotationSin() const { return rotationSin; }
+    const IIRFilterBiquad& BandPass(int32_t i) const { return bandPass[static_cast<size_t>(i)]; }
+    const IIRFilterAllpassNestedMod& Diffuser(int32_t line, int32_t j) const {
+        return *diffusers[static_cast<size_t>(line)][static_cast<size_t>(j)];
+    }
+
+private:
+    template <class T>
+    void MixRows(T* a, T* b) const;  // taps in a, mixed values in b
+    float TickOne(float x);
+    Float4 TickFour(Float4 x);
+    void CreateDiffusers();
+    // Calls f on every diffuser that exists, lines in order and diffusers in order.
+    template <class F>
+    void ForEachDiffuser(F f) {
+        for (auto& line : diffusers) {
+            for (auto& d : line) {
+                if (d) f(*d);
+            }
+        }
+    }
+    float DiffuserGain() const;
+
+    int32_t sampleRate;
+    int32_t maxBlock;
+    ModParams params;
+    NetworkModulation mod;
+    FDNLines frame;
+    float rotationCos = 0.0f, rotationSin = 0.0f;  // the same angle for all three passes
+    std::array<float, kLines> interpState{};       // allpass tap interpolators
+    std::array<IIRFilterBiquad, kLines> bandPass;
+    std::array<std::array<std::unique_ptr<IIRFilterAllpassNestedMod>, kDiffusers>, kLines> diffusers;
+    BiquadLanes bandPassLanes[2];  // lines 0-3 and 4-7 during a block's four-sample run
+};
+
+}  // namespace orlune

@@ -1,0 +1,164 @@
+#include "reverb/VirtualSources.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+
+#include "dsp/GeneratePrimes.h"
+#include "fdn/FDNFrame.h"
+
+namespace orlune {
+
+VirtualSource PlaceSource(const Point3& lattice, const std::vector<float>& scale, int32_t sampleRate) {
+    VirtualSource s;
+    s.latticePosition = lattice;
+    s.roomPosition = Point3(lattice.x * scale[0], lattice.y * scale[1], lattice.z * scale[2]);
+    const Point3& r = s.roomPosition;
+    s.distanceDelay = DistanceDelay(std::sqrt((r.y * r.y + r.x * r.x) + r.z * r.z), sampleRate);
+    s.latticeDistance = (std::fabs(lattice.x) + std::fabs(lattice.y)) + std::fabs(lattice.z);
+    return s;
+}
+
+int32_t DistanceDelay(float metres, int32_t sampleRate) {
+    return static_cast<int32_t>(static_cast<double>(metres) / kSpeedOfSound * static_cast<double>(sampleRate));
+}
+
+Point3 PanDirection(const Point3& lattice, const std::vector<float>& scale, const std::vector<float>& panDepth) {
+    Point3 p(lattice.x + panDepth[0] / 100.0f * scale[0], lattice.y + panDepth[1] / 100.0f * scale[1],
+             lattice.z + panDepth[2] / 100.0f * scale[2]);
+    p.Normalize();
+    return p;
+}
+
+float DistanceGain(float numerator, int32_t delay, int32_t sampleRate) {
+    const float seconds = static_cast<float>(delay) / static_cast<float>(sampleRate);
+    return static_cast<float>(static_cast<double>(numerator) / (static_cast<double>(seconds) * kSpeedOfSound + 1.0));
+}
+
+double MeanDistanceDelay(const std::vector<VirtualSource>& sources) {
+    double sum = 0.0;
+    for (const VirtualSource& s : sources) sum += std::log(static_cast<double>(s.distanceDelay));
+    return std::exp(sum / static_cast<double>(sources.size()));
+}
+
+PrimeDraw::PrimeDraw(int32_t limit) { Grow(limit); }
+
+void PrimeDraw::Grow(int32_t limit) { GeneratePrimes(limit, primes, sieve); }
+
+PrimeRange PrimeDraw::Find(const DelayWindow& w) {
+    if (w.hi > BitCount()) Grow(2 * w.hi);
+    auto first = std::lower_bound(primes.begin(), primes.end(), w.lo);
+    if (first == primes.end()) {
+        // No prime at or above lo in the list: grow past the window, where one is.
+        Grow(2 * std::max(w.lo, w.hi));
+        first = std::lower_bound(primes.begin(), primes.end(), w.lo);
+    }
+    const auto end = std::upper_bound(first, primes.end(), w.hi);
+    return PrimeRange{static_cast<size_t>(first - primes.begin()), std::max(static_cast<int32_t>(end - first), 1)};
+}
+
+int32_t PrimeDraw::Pick(const PrimeRange& range) {
+    return primes[range.first + static_cast<size_t>(random.Next() % range.count)];
+}
+
+bool IsLeftLine(LineSides sides, int32_t line, int32_t count) {
+    return sides == LineSides::kAlternate ? line % 2 == 0 : line < count / 2;
+}
+
+void AddLatest(const BufferCircular<float>& line, float gain, SampleBlock& dst, int32_t n, SampleBlock& scratch) {
+    line.ReadLatest(scratch, n);
+    const int32_t m = std::min(n, line.length);
+    for (int32_t t = 0; t < m; ++t) dst[t] += gain * scratch[t];
+}
+
+VirtualSources::VirtualSources(const std::vector<Point3>& lattice, WindowRule window_, const OutputStage& stage_,
+                               int32_t sampleRate_, int32_t blockSize, HRTFDatabase* database)
+    : sources(lattice.size()),
+      delays(lattice.size(), 0),
+      dampingA(lattice.size(), 0.0f),
+      dampingB(lattice.size(), 0.0f),
+      spinMix(static_cast<size_t>(std::max(blockSize, 0)), 0.0f),
+      window(window_),
+      stage(stage_),
+      sampleRate(sampleRate_) {
+    SetLattice(lattice);
+    for (const Point3& p : lattice) {
+        Point3 direction = p;
+        direction.Normalize();
+        left.push_back(std::make_unique<HRTFIIR>(database, direction, blockSize, 0, 1.0f));
+        right.push_back(std::make_unique<HRTFIIR>(database, direction, blockSize, 1, 1.0f));
+    }
+}
+
+void VirtualSources::SetLattice(const std::vector<Point3>& lattice) {
+    for (size_t i = 0; i < sources.size(); ++i) sources[i].latticePosition = lattice[i];
+}
+
+void VirtualSources::BuildSources(const std::vector<float>& scale) {
+    for (VirtualSource& s : sources) s = PlaceSource(s.latticePosition, scale, sampleRate);
+}
+
+void VirtualSources::SetDirections(const std::vector<float>& scale, const std::vector<float>& panDepth) {
+    for (size_t i = 0; i < sources.size(); ++i) {
+        const Point3 direction = PanDirection(sources[i].latticePosition, scale, panDepth);
+        left[i]->SetPosition(direction);
+        right[i]->SetPosition(direction);
+    }
+}
+
+void VirtualSources::UpdateDelays(const RoomSettings& room, PrimeDraw& draw) {
+    draw.Seed(room.seed);
+    DrawDelays(room, draw);
+}
+
+void VirtualSources::DrawDelays(const RoomSettings& room, PrimeDraw& draw) {
+    assert(window != nullptr);
+    for (int32_t i = 0; i < Count(); ++i) {
+        SetDelay(i, draw.Draw(window(sources[static_cast<size_t>(i)].distanceDelay)), room.dbLow, room.dbHigh);
+    }
+}
+
+void VirtualSources::SetDelay(int32_t i, int32_t delay, float dbLow, float dbHigh) {
+    const size_t k = static_cast<size_t>(i);
+    delays[k] = delay;
+    fdn::CoefficientsFromDecay(dbLow, dbHigh, delay, sampleRate, dampingA[k], dampingB[k]);
+}
+
+void VirtualSources::SpinSend(const SampleBlock& in, int32_t n, SampleBlock (&work)[4]) {
+    std::fill(spinMix.begin(), spinMix.begin() + n, 0.0f);
+    AddSpinSend(in, spinMix, n, work);
+    const float mean = static_cast<float>(1.0 / static_cast<double>(Count()));
+    for (int32_t t = 0; t < n; ++t) spinMix[t] *= mean;
+}
+
+void VirtualSources::AddSpinSend(const SampleBlock& in, SampleBlock& dst, int32_t n, SampleBlock (&work)[4]) {
+    for (size_t i = 0; i < sources.size(); ++i) {
+        left[i]->Process(in, work[2], n);
+        right[i]->Process(in, work[3], n);
+        for (int32_t t = 0; t < n; ++t) dst[t] += (work[2][t] + work[3][t]) * 0.5f;
+    }
+}
+
+void VirtualSources::RenderPair(int32_t i, const SampleBlock& in, SampleBlock& dstL, SampleBlock& dstR, int32_t n,
+                                SampleBlock (&work)[4]) {
+    left[static_cast<size_t>(i)]->Process(in, work[2], n);
+    right[static_cast<size_t>(i)]->Process(in, work[3], n);
+    for (int32_t t = 0; t < n; ++t) {
+        dstL[t] += work[2][t];
+        dstR[t] += work[3][t];
+    }
+}
+
+void VirtualSources::StereoNumerators(float panY, float k, float& numeratorL, float& numeratorR) {
+    const float pR = (panY / 100.0f + 1.0f) * 0.5f;
+    const float pL = 1.0f - pR;
+    numeratorL = 2.0f * pL * k;
+    numeratorR = 2.0f * pR * k;
+}
+
+void VirtualSources::ResetRenderers() {
+    for (auto& r : left) r->Reset();
+    for (auto& r : right) r->Reset();
+}
+
+}  // namespace orlune

@@ -1,0 +1,53 @@
+#pragma once
+// What the reverb suites share: one prepared HRTF data set per rate and block size, and
+// running a reverb over a mono send in host-like blocks on top of silent outputs.
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "common/Signals.h"
+#include "dsp/SampleBlock.h"
+#include "reverb/ReverbOrlune.h"
+#include "spatial/HRTFDatabase.h"
+#include "spatial/Quaternion.h"
+
+namespace orlune::test {
+
+struct Stereo {
+    std::vector<float> left, right;
+};
+
+// Runs `input` through the reverb in blocks of `block` frames (the last one shorter) on
+// top of outputs that hold `direct` (zero by default).
+inline Stereo Render(ReverbOrlune& r, const std::vector<float>& input, int32_t block, float direct = 0.0f) {
+    Stereo out;
+    SampleBlock in(static_cast<size_t>(block)), l(static_cast<size_t>(block)), rr(static_cast<size_t>(block));
+    for (size_t pos = 0; pos < input.size(); pos += static_cast<size_t>(block)) {
+        const int32_t n = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(block), input.size() - pos));
+        std::copy_n(input.begin() + static_cast<long>(pos), n, in.begin());
+        std::fill(l.begin(), l.end(), direct);
+        std::fill(rr.begin(), rr.end(), direct);
+        r.ProcessBlock(in, l, rr, n);
+        out.left.insert(out.left.end(), l.begin(), l.begin() + n);
+        out.right.insert(out.right.end(), rr.begin(), rr.begin() + n);
+    }
+    return out;
+}
+
+// One prepared data set per rate and block size, shared by the tests, full responses
+// (spatialization on) and the head facing ahead. An interaural-delay limit of 1 keeps the
+// renderers' rings small.
+inline HRTFDatabase* Database(int32_t fs, int32_t block) {
+    static std::map<std::pair<int32_t, int32_t>, std::unique_ptr<HRTFDatabase>> sets;
+    auto& db = sets[{fs, block}];
+    if (!db) db = std::make_unique<HRTFDatabase>(block, fs, 0, 1.0f, 1.0f, true);
+    db->orientation = Quaternion(1.0f, 0.0f, 0.0f, 0.0f);
+    db->SetMode(0);
+    return db.get();
+}
+
+}  // namespace orlune::test
