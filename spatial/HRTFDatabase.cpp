@@ -79,9 +79,12 @@ void HRTFDatabase::ReadTable(const HRTFTableView& table) {
     taps_ = layout.taps;
     directionCount_ = layout.directionCount;
     const size_t n = static_cast<size_t>(directionCount_);
-    for (int s = 0; s < HRTFTableLayout::kSetCount; ++s) {
-        responses_[static_cast<size_t>(s)].resize(n * static_cast<size_t>(taps_));
-        std::memcpy(responses_[static_cast<size_t>(s)].data(), table.data + layout.SetOffset(s), layout.SetBytes());
+    // The right ear's sets are the left ear's mirrored (MirrorRightEar): only the left
+    // ear's are read.
+    for (int s : {kFarEar0, kNearEar0}) {
+        SampleBlock& set = responses_[static_cast<size_t>(s / 2)];
+        set.resize(n * static_cast<size_t>(taps_));
+        std::memcpy(set.data(), table.data + layout.SetOffset(s), layout.SetBytes());
     }
     SampleBlock* arrays[4] = {&interauralDelays_[0], &interauralDelays_[1], &polarAngles_, &azimuths_};
     for (int a = 0; a < 4; ++a) {
@@ -93,6 +96,7 @@ void HRTFDatabase::ReadTable(const HRTFTableView& table) {
 void HRTFDatabase::ComputeLevels() {
     for (size_t s = 0; s < 4; ++s) {
         levels_[s].resize(static_cast<size_t>(directionCount_));
+        if (s % 2 == 1) continue;  // the right ear's: mirrored from the left ear's
         for (int32_t i = 0; i < directionCount_; ++i) {
             const float* h = Response(static_cast<int32_t>(s), i);
             float sum = 0.0f;
@@ -135,8 +139,8 @@ void HRTFDatabase::Resample(int32_t hostRate) {
 }
 
 void HRTFDatabase::PointActiveSets() {
-    for (size_t s = 0; s < 4; ++s) activeSets_[s] = mode_ == 1 ? levels_[s].data() : responses_[s].data();
-    activeTaps_ = mode_ == 1 ? 1 : taps_;
+    levelsActive_ = mode_ == 1;
+    activeTaps_ = levelsActive_ ? 1 : taps_;
 }
 
 void HRTFDatabase::BuildDirectionIndex() {
@@ -173,15 +177,14 @@ void HRTFDatabase::ComputeInterauralDelays() {
     maxDelay_ = static_cast<int32_t>(largest);
 }
 
+// The right ear's response of direction i is the left ear's of the direction j nearest
+// to i mirrored across the x-z plane: kept as the index j rather than a copy.
 void HRTFDatabase::MirrorRightEar() {
-    const size_t L = static_cast<size_t>(taps_);
+    mirror_.resize(static_cast<size_t>(directionCount_));
     for (int32_t i = 0; i < directionCount_; ++i) {
         const Point3& d = directions_[static_cast<size_t>(i)];
         const int32_t j = FindNearest(Point3(d.x, -d.y, d.z));
-        const size_t from = static_cast<size_t>(j) * L;
-        const size_t to = static_cast<size_t>(i) * L;
-        std::copy_n(responses_[kFarEar0].begin() + static_cast<ptrdiff_t>(from), L, responses_[kFarEar1].begin() + static_cast<ptrdiff_t>(to));
-        std::copy_n(responses_[kNearEar0].begin() + static_cast<ptrdiff_t>(from), L, responses_[kNearEar1].begin() + static_cast<ptrdiff_t>(to));
+        mirror_[static_cast<size_t>(i)] = j;
         levels_[kFarEar1][static_cast<size_t>(i)] = levels_[kFarEar0][static_cast<size_t>(j)];
         levels_[kNearEar1][static_cast<size_t>(i)] = levels_[kNearEar0][static_cast<size_t>(j)];
     }
@@ -211,9 +214,9 @@ float HRTFDatabase::GetDelay(int32_t direction, int32_t ear) const {
 const float* HRTFDatabase::WeightedResponse(int32_t direction, float w, int32_t ear) {
     assert(direction >= 0 && direction < directionCount_ && (ear == 0 || ear == 1));
     const int32_t L = activeTaps_;
-    const size_t offset = static_cast<size_t>(direction) * static_cast<size_t>(L);
-    const float* far = activeSets_[static_cast<size_t>(ear)] + offset;
-    const float* near = activeSets_[static_cast<size_t>(2 + ear)] + offset;
+    const float* far = levelsActive_ ? &levels_[static_cast<size_t>(ear)][static_cast<size_t>(direction)] : Response(ear, direction);
+    const float* near =
+        levelsActive_ ? &levels_[static_cast<size_t>(2 + ear)][static_cast<size_t>(direction)] : Response(2 + ear, direction);
     float* scratch = responseScratch_.data();
     if (w > 1.0f) {
         const float g = 1.0f / w;
