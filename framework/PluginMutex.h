@@ -28,6 +28,14 @@ class PluginMutex {
 public:
     using Delivery = std::function<void(const HostNotice&)>;
 
+    // The queue and a spare take turns, with room for more notices than one hold raises, so
+    // a thread that tells the host something (an audio thread changing the latency, say)
+    // does not allocate.
+    PluginMutex() {
+        pending_.reserve(kRoom);
+        spare_.reserve(kRoom);
+    }
+
     void lock() {
         mutex_.lock();
         ++depth_;
@@ -44,10 +52,15 @@ public:
         }
         std::vector<HostNotice> due;
         due.swap(pending_);
+        pending_.swap(spare_);
         mutex_.unlock();
         if (deliver_) {
             for (const HostNotice& notice : due) deliver_(notice);
         }
+        due.clear();
+        // The storage becomes the spare again for the next delivery.
+        std::lock_guard<std::recursive_mutex> relock(mutex_);
+        if (spare_.capacity() < due.capacity()) spare_.swap(due);
     }
 
     // Where queued notices go; set once by the owner before anyone else can take the lock.
@@ -56,9 +69,12 @@ public:
     void Defer(const HostNotice& notice) { pending_.push_back(notice); }
 
 private:
+    static constexpr size_t kRoom = 256;
+
     std::recursive_mutex mutex_;
     int depth_ = 0;  // holds by the owning thread; only it reads or writes this
     std::vector<HostNotice> pending_;
+    std::vector<HostNotice> spare_;
     Delivery deliver_;
 };
 

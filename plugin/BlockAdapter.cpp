@@ -24,6 +24,8 @@ void BlockAdapter::Init(int32_t blockSize) {
 }
 
 void BlockAdapter::Reset() {
+    write_ = 0;
+    read_ = 0;
     for (auto& v : inputRings_) std::fill(v.begin(), v.end(), 0.0);
     for (auto& v : outputRings_) std::fill(v.begin(), v.end(), 0.0);
     for (auto& v : inputBlocks_) std::fill(v.begin(), v.end(), 0.0);

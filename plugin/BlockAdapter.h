@@ -20,7 +20,8 @@ public:
 
     // Fresh rings and blocks of zeros for blocks of `blockSize` frames; positions 0.
     void Init(int32_t blockSize);
-    // Silences every ring and block; positions stay.
+    // Silences every ring and block and starts the blocking afresh (positions 0), so a
+    // stream after a reset is cut into the same blocks whatever came before.
     void Reset();
 
     // One host call of n frames (1..N) of `channels` inputs (at most 9). `render` is called

@@ -154,8 +154,11 @@ void CalliopeVoice::Clear() {
     combR.Reset();
     networkL.Reset();
     networkR.Reset();
-    dcBlockL.y1 = 0.0f;
-    dcBlockR.y1 = 0.0f;
+    // The one-sample states too: a comb's loop state or an air filter's last output left
+    // over would play the old tail again after a stream reset.
+    for (IIRFilterOnePole* air : {&airL, &airR}) air->y1 = 0.0f;
+    for (IIRFilterCombDecayOnePole* comb : {&combL, &combR}) comb->loopFilter.y1 = 0.0f;
+    for (DCBlockIIR* dc : {&dcBlockL, &dcBlockR}) dc->x1 = dc->y1 = 0.0f;
 }
 
 float CalliopeVoice::InputGain() const {

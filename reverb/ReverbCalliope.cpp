@@ -53,16 +53,10 @@ ReverbCalliope::ReverbCalliope(int32_t sampleRate_, int32_t blockSize_, HRTFData
                                const std::vector<float>& panDepth_, int32_t quality_, float specular, float diffuse,
                                float decayRate_, float highFrequencyDecayRate_)
     : ReverbOrlune(sampleRate_, blockSize_, hrtfDatabase_) {
-    randomSeed = static_cast<uint32_t>(seed);
-    spatialization = spatialization_;
-    spinModulation = spinModulation_;
-    scale = scale_;
-    panDepth = panDepth_;
+    StoreCommonSettings(seed, spatialization_, spinModulation_, scale_, panDepth_, decayRate_, highFrequencyDecayRate_);
     quality = quality_;
     specularDecayMultiplier = DecayMultiplier(specular);
     diffuseDecayMultiplier = DecayMultiplier(diffuse);
-    decayRate = decayRate_;
-    highFrequencyDecayRate = highFrequencyDecayRate_;
 
     GeneratePrimes(kInitialPrimeLimit, primes, primeSieve);
     random.Seed(randomSeed);

@@ -74,6 +74,19 @@ public:
     virtual void SetModPhase(double /*samplePos*/) {}
 
 protected:
+    // What every algorithm's constructor stores of its arguments 4 to 8, 12 and 13 (the mode's
+    // own three values are each algorithm's).
+    void StoreCommonSettings(int32_t seed, bool spatial, bool spin, const std::vector<float>& metres,
+                             const std::vector<float>& percent, float dbPerSecond, float hfDbPerSecond) {
+        randomSeed = static_cast<uint32_t>(seed);
+        spatialization = spatial;
+        spinModulation = spin;
+        scale = metres;
+        panDepth = percent;
+        decayRate = dbPerSecond;
+        highFrequencyDecayRate = hfDbPerSecond;
+    }
+
     int32_t sampleRate;
     int32_t blockSize;
     HRTFDatabase* hrtfDatabase;  // not owned

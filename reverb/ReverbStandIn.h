@@ -15,13 +15,7 @@ public:
                   const std::vector<float>& panDepth, float modeValue1, float modeValue2, float modeValue3,
                   float decayRate, float highFrequencyDecayRate)
         : ReverbOrlune(sampleRate, blockSize, hrtfDatabase) {
-        this->randomSeed = static_cast<uint32_t>(seed);
-        this->spatialization = spatialization;
-        this->spinModulation = spinModulation;
-        this->scale = scale;
-        this->panDepth = panDepth;
-        this->decayRate = decayRate;
-        this->highFrequencyDecayRate = highFrequencyDecayRate;
+        StoreCommonSettings(seed, spatialization, spinModulation, scale, panDepth, decayRate, highFrequencyDecayRate);
         StoreModeValues(modeValue1, modeValue2, modeValue3);
     }
 

@@ -262,11 +262,7 @@ TEST(FDNHadamardZephyr, SetDelaysAcrossRingSizesKeepsRunning) {
     const ModParams p = Params(10.0f, 1.0f, 0.0f, 1.0f, 0.0f);
     const Design small = MakeDesign({101, 103, 107, 109, 113, 127, 131, 137}, -20.0f, -40.0f, fs);
     const Design large = MakeDesign({4001, 4003, 4007, 4013, 4019, 4021, 4027, 4049}, -20.0f, -40.0f, fs);
-    // Before any input, a changed design answers as a network built with it.
-    auto moved = Make(large, 256, fs, p), built = Make(small, 256, fs, p);
-    moved->SetDelays(small.delays);
-    moved->SetFilterCoefficients(small.a, small.b);
-    EXPECT_EQ(RunBlocks(*moved, Impulse(2000), 256), RunBlocks(*built, Impulse(2000), 256));
+    test::ExpectRedesignEqualsBuilt<Zephyr>(large, small, 256, fs, &p);
     // With signal inside, growing and shrinking the rings keeps the tail going.
     auto net = Make(small, 256, fs, p);
     RunBlocks(*net, Noise(3000, 8), 256);

@@ -76,14 +76,15 @@ TEST(BlockAdapter, DelayIsExactlyOneBlockForAnySequenceOfCallSizes) {
     }
 }
 
-TEST(BlockAdapter, ResetSilencesButKeepsPositions) {
+// A stream reset starts the blocking afresh: the same stream after it renders the same
+// blocks whatever came before.
+TEST(BlockAdapter, ResetSilencesAndStartsTheBlockingAfresh) {
     BlockAdapter adapter;
     adapter.Init(8);
     Feed(adapter, {5, 5, 5});
-    const int32_t w = adapter.WritePosition(), r = adapter.ReadPosition();
     adapter.Reset();
-    EXPECT_EQ(adapter.WritePosition(), w);
-    EXPECT_EQ(adapter.ReadPosition(), r);
+    EXPECT_EQ(adapter.WritePosition(), 0);
+    EXPECT_EQ(adapter.ReadPosition(), 0);
     FeedResult run = Feed(adapter, {8});
     for (double v : run.left) EXPECT_EQ(v, 0.0);
 }

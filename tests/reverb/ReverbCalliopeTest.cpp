@@ -234,15 +234,21 @@ TEST(ReverbCalliope, BlockSizeDoesNotChangeTheSound) {
 TEST(ReverbCalliope, ResetSilencesAndModPhaseLocksTwoInstances) {
     Settings s;
     auto a = Make(8000, 64, Database(8000, 64), s), b = Make(8000, 64, Database(8000, 64), s);
-    Render(*a, Impulse(3000), 64);
+    // Reset in the middle of loud noise: nothing of it may come back afterwards.
+    std::vector<float> noise(1500);
+    for (size_t k = 0; k < noise.size(); ++k) noise[k] = std::sin(0.37f * static_cast<float>(k * k % 1013));
+    Render(*a, noise, 64);
     a->Reset();
     b->Reset();
     a->SetModPhase(48000.0);
     b->SetModPhase(48000.0);
+    const Stereo silent = Render(*a, std::vector<float>(1000, 0.0f), 64);
+    for (size_t k = 0; k < silent.left.size(); ++k) ASSERT_EQ(silent.left[k] + silent.right[k], 0.0f) << k;
+    Render(*b, std::vector<float>(1000, 0.0f), 64);
     const auto x = Impulse(2000);
     const Stereo ya = Render(*a, x, 64), yb = Render(*b, x, 64);
-    // Only the one-sample states that a reset keeps leave a trace of the earlier signal.
-    for (size_t k = 0; k < x.size(); ++k) ASSERT_NEAR(ya.left[k], yb.left[k], 1e-4f) << k;
+    EXPECT_EQ(ya.left, yb.left);
+    EXPECT_EQ(ya.right, yb.right);
 }
 
 namespace {

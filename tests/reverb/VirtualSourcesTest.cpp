@@ -43,22 +43,10 @@ public:
         Update();
     }
 
-    void SetRandomSeed(uint32_t seed) override {
-        randomSeed = seed;
-        marks.geometry = true;
-    }
-    void SetScale(const std::vector<float>& s) override {
-        scale = s;
-        marks.geometry = true;
-    }
-    void SetPanDepth(const std::vector<float>& p) override {
-        panDepth = p;
-        marks.pan = true;
-    }
-    void SetDecayRate(float x) override {
-        decayRate = x;
-        marks.decay = true;
-    }
+    void SetRandomSeed(uint32_t seed) override { ReverbOrlune::SetRandomSeed(seed); marks.geometry = true; }
+    void SetScale(const std::vector<float>& s) override { ReverbOrlune::SetScale(s); marks.geometry = true; }
+    void SetPanDepth(const std::vector<float>& p) override { ReverbOrlune::SetPanDepth(p); marks.pan = true; }
+    void SetDecayRate(float x) override { ReverbOrlune::SetDecayRate(x); marks.decay = true; }
     void Update() override { sources.Update(*network, marks, Room(), draw); }
     void ProcessBlock(const SampleBlock& in, SampleBlock& outL, SampleBlock& outR, int32_t n) override {
         sources.ProcessBlock(*network, in, outL, outR, n, spatialization, spinModulation, panDepth[1], work);

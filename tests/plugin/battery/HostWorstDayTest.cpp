@@ -1,0 +1,396 @@
+// Every reverb mode under a host's worst day: every factory preset at every sample rate and
+// announced block size, host calls of random and of too many frames through all three
+// processing entries, parameters automated from two other threads with any value a host
+// can send, programs, modes, quality and seed switched now and then, state saved and
+// restored mid-run. Checked: finite and bounded output, no allocation inside a processing
+// call, no subnormal arithmetic in a decayed tail, no tail that grows.
+//
+// The fast form runs in `make test` (a few seconds per mode); ORLUNE_SOAK=1 (`make soak`)
+// runs the long form: every preset at every rate and block size, longer renders.
+
+#include <gtest/gtest.h>
+#include <xmmintrin.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <thread>
+#include <vector>
+
+#include "BatteryHost.h"
+#include "dsp/RandomGenerator.h"
+#include "plugin/OrluneParameters.h"
+
+using namespace orlune;
+using namespace orlune::testing;
+
+namespace {
+
+bool Soak() {
+    const char* s = std::getenv("ORLUNE_SOAK");
+    return s && *s && *s != '0';
+}
+
+constexpr int kRates[6] = {8000, 22050, 44100, 48000, 96000, 192000};
+constexpr int kBlocks[6] = {1, 3, 64, 512, 4096, 8192};
+constexpr int kModes = 9;
+
+// +24 dBFS: what a full-scale input may give at the most with the presets' own gains.
+constexpr float kPresetBound = 15.8489319f;
+// With "Gain" automated up to its +20 dB the same headroom above it.
+constexpr float kAutomatedBound = 158.489319f;
+
+// Parameters whose change redesigns a reverb's room or rebuilds it: they may allocate when
+// set, so the audio thread never sets them itself while allocations are counted.
+bool Rebuilds(int index) {
+    switch (index) {
+        case kReverbMode:
+        case kQuality:
+        case kRandomSeed:
+        case kScaleX:
+        case kScaleY:
+        case kScaleZ:
+        case kScaleInterauralDelay:
+        case kLatticePattern:
+        case kDiscreteAmount:
+        case kBlendRate:
+        case kSpread:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The (rate, block) pairs a mode runs at: in the fast form every rate once and every block
+// once, paired differently for each mode; in the long form all 36.
+std::vector<std::pair<int, int>> Combinations(int mode) {
+    std::vector<std::pair<int, int>> c;
+    for (int r = 0; r < 6; ++r) {
+        if (Soak()) {
+            for (int b = 0; b < 6; ++b) c.push_back({kRates[r], kBlocks[b]});
+        } else {
+            c.push_back({kRates[r], kBlocks[(r + mode) % 6]});
+        }
+    }
+    return c;
+}
+
+// What a stream of host calls did.
+struct StreamResult {
+    float peak = 0.0f;
+    bool finite = true;
+    int64_t allocations = 0;
+    std::vector<float> left, right;  // kept only when asked
+};
+
+// Runs `frames` frames through the host in calls of random size up to the announced block
+// (now and then more than announced), through a random entry each time. signal(c, k) is
+// input channel c at stream frame k. `between` runs before every call (on this thread).
+template <class Signal, class Between>
+StreamResult Stream(BatteryHost& host, RandomGenerator& rng, size_t frames, Signal signal, Between between,
+                    bool keep = false) {
+    StreamResult r;
+    std::vector<float> out[2];
+    AllocationCounter::Take();
+    for (size_t pos = 0; pos < frames;) {
+        int n = 1 + static_cast<int>(rng.Next() % static_cast<uint32_t>(host.Block()));
+        if (rng.Next() % 16 == 0) n = std::min(host.Block() * 2 + 5, host.LargestCall());  // more than announced
+        n = static_cast<int>(std::min<size_t>(static_cast<size_t>(n), frames - pos));
+        const Entry entry = static_cast<Entry>(rng.Next() % 3);
+        between();
+        host.Call(entry, n, [&](size_t c, size_t k) { return signal(c, pos + k); }, out);
+        for (int c = 0; c < 2; ++c) {
+            for (float v : out[c]) {
+                if (!std::isfinite(v)) r.finite = false;
+                r.peak = std::max(r.peak, std::fabs(v));
+            }
+        }
+        if (keep) {
+            r.left.insert(r.left.end(), out[0].begin(), out[0].end());
+            r.right.insert(r.right.end(), out[1].begin(), out[1].end());
+        }
+        pos += static_cast<size_t>(n);
+    }
+    r.allocations = AllocationCounter::Take();
+    return r;
+}
+
+// Full-scale noise on input 1, the other inputs silent.
+struct FullScaleNoise {
+    uint32_t seed;
+    double operator()(size_t c, size_t k) const {
+        if (c != 0) return 0.0;
+        uint32_t x = static_cast<uint32_t>(k) * 2654435761u + seed;
+        x ^= x >> 15;
+        x *= 2246822519u;
+        x ^= x >> 13;
+        return static_cast<double>(x) / 2147483648.0 - 1.0;
+    }
+};
+
+// Any value a host may send: uniform, the ends, beyond them, and non-finite ones.
+float HostValue(RandomGenerator& rng) {
+    switch (rng.Next() % 10) {
+        case 0: return 0.0f;
+        case 1: return 1.0f;
+        case 2: return std::numeric_limits<float>::quiet_NaN();
+        case 3: return rng.Next() % 2 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+        case 4: return rng.Next() % 2 ? -0.5f : 1.5f;
+        default: return static_cast<float>(rng.Next()) / 32767.0f;
+    }
+}
+
+// Two threads that automate any parameter with any value, and now and then switch program,
+// mode, quality and seed, until stopped. They pause on request so the main thread can
+// save and restore state in a quiet moment.
+class Automation {
+public:
+    explicit Automation(BatteryHost& host) : host_(host) {
+        for (uint32_t t = 0; t < 2; ++t) threads_.emplace_back([this, t] { Run(t); });
+    }
+    ~Automation() {
+        stop_ = true;
+        for (auto& t : threads_) t.join();
+    }
+    // Returns once both threads wait.
+    void Pause() {
+        pause_ = true;
+        while (!parked_[0] || !parked_[1]) std::this_thread::yield();
+    }
+    void Resume() { pause_ = false; }
+    int64_t Changes() const { return changes_.load(); }
+    // Returns once the threads made `count` more changes (a short stream could end first).
+    void WaitFor(int64_t count) {
+        const int64_t target = changes_.load() + count;
+        while (changes_.load() < target) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+
+private:
+    void Run(uint32_t id) {
+        RandomGenerator rng(1234u + id * 77u);
+        while (!stop_) {
+            if (pause_) {
+                parked_[id] = true;
+                while (pause_ && !stop_) std::this_thread::sleep_for(std::chrono::microseconds(200));
+                parked_[id] = false;
+                continue;
+            }
+            const uint32_t what = rng.Next() % 200;
+            if (what == 0) {
+                host_.Dispatch(vst2::effSetProgram, 0, static_cast<intptr_t>(rng.Next() % kNumPresetsToTry));
+            } else if (what == 1) {
+                host_.Set(kReverbMode, rng.Next() % kModes);
+            } else if (what == 2) {
+                host_.Set(kQuality, rng.Next() % 6);
+            } else if (what == 3) {
+                host_.Set(kRandomSeed, rng.Next() % 1000);
+            } else {
+                host_.SetNormalized(static_cast<int>(rng.Next() % kNumParams), HostValue(rng));
+            }
+            changes_.fetch_add(1);
+            std::this_thread::sleep_for(std::chrono::microseconds(100 + rng.Next() % 900));
+        }
+    }
+
+    static constexpr uint32_t kNumPresetsToTry = 175;
+    BatteryHost& host_;
+    std::vector<std::thread> threads_;
+    std::atomic<bool> stop_{false}, pause_{false};
+    std::atomic<bool> parked_[2] = {false, false};
+    std::atomic<int64_t> changes_{0};
+};
+
+// A copy of the plug-in's program (bank = false) or bank chunk.
+std::vector<char> Chunk(BatteryHost& host, bool bank) {
+    void* data = nullptr;
+    const intptr_t size = host.Dispatch(vst2::effGetChunk, bank ? 0 : 1, 0, &data);
+    if (size <= 0 || !data) return {};
+    const char* p = static_cast<const char*>(data);
+    return std::vector<char>(p, p + size);
+}
+
+bool Restore(BatteryHost& host, std::vector<char>& chunk, bool bank) {
+    return host.Dispatch(vst2::effSetChunk, bank ? 0 : 1, static_cast<intptr_t>(chunk.size()), chunk.data()) == 1;
+}
+
+std::vector<double> Values(BatteryHost& host) {
+    std::vector<double> v;
+    for (int i = 0; i < kNumParams; ++i) v.push_back(host.Get(i));
+    return v;
+}
+
+// Two instances with the same state must agree to this fraction of their peak.
+constexpr float kSameOutput = 1e-5f;
+
+class HostWorstDay : public ::testing::TestWithParam<int> {};
+
+}  // namespace
+
+TEST_P(HostWorstDay, EveryPresetOfTheModeRendersFiniteAndBoundedAtEveryRateAndBlock) {
+    const int mode = GetParam();
+    const auto combos = Combinations(mode);
+    std::vector<int> presets;
+    {
+        BatteryHost probe(44100, 512);
+        for (int p = 0; p < static_cast<int>(probe.plug->PresetModes().size()); ++p)
+            if (probe.plug->PresetModes()[static_cast<size_t>(p)] == mode) presets.push_back(p);
+    }
+    ASSERT_FALSE(presets.empty());
+    RandomGenerator rng(static_cast<uint32_t>(mode) + 1u);
+    for (size_t c = 0; c < combos.size(); ++c) {
+        const auto [rate, block] = combos[c];
+        BatteryHost host(rate, block);
+        for (size_t j = 0; j < presets.size(); ++j) {
+            // Fast form: each preset at one of the pairs; long form: every preset at every pair.
+            if (!Soak() && j % combos.size() != c) continue;
+            host.Dispatch(vst2::effSetProgram, 0, presets[j]);
+            const double seconds = Soak() ? 2.0 : 0.1;
+            const size_t frames = std::max<size_t>(static_cast<size_t>(seconds * rate), 4u * static_cast<size_t>(block));
+            const StreamResult r = Stream(host, rng, frames, FullScaleNoise{static_cast<uint32_t>(j)}, [] {});
+            EXPECT_TRUE(r.finite) << "preset " << presets[j] << " at " << rate << " Hz, block " << block;
+            EXPECT_LE(r.peak, kPresetBound) << "preset " << presets[j] << " at " << rate << " Hz, block " << block;
+            EXPECT_EQ(r.allocations, 0) << "preset " << presets[j] << " at " << rate << " Hz, block " << block;
+        }
+    }
+}
+
+TEST_P(HostWorstDay, AutomationFromTwoThreadsAndStateRestoredMidRun) {
+    const int mode = GetParam();
+    const std::vector<std::pair<int, int>> combos =
+        Soak() ? Combinations(mode) : std::vector<std::pair<int, int>>{{48000, 512}, {kRates[mode % 6], kBlocks[(mode + 2) % 6]}};
+    RandomGenerator rng(100u + static_cast<uint32_t>(mode));
+    for (const auto& [rate, block] : combos) {
+        BatteryHost host(rate, block);
+        host.Set(kReverbMode, mode);
+        const double seconds = Soak() ? 20.0 : 0.6;
+        const size_t frames = static_cast<size_t>(seconds * rate);
+        StreamResult first, second;
+        {
+            Automation automation(host);
+            // The audio thread itself also automates what does not redesign the room, between
+            // its calls and with allocations counted, as a host that automates on its audio
+            // thread does.
+            auto audioThreadAutomation = [&] {
+                if (rng.Next() % 4) return;
+                const int index = static_cast<int>(rng.Next() % kNumParams);
+                if (Rebuilds(index)) return;
+                CountAllocations counting;
+                host.SetNormalized(index, HostValue(rng));
+            };
+            first = Stream(host, rng, frames / 2, FullScaleNoise{7}, audioThreadAutomation);
+            automation.WaitFor(20);
+
+            // A quiet moment: save program and bank, restore them into a new instance.
+            automation.Pause();
+            std::vector<char> program = Chunk(host, false), bank = Chunk(host, true);
+            ASSERT_FALSE(program.empty());
+            ASSERT_FALSE(bank.empty());
+            const std::vector<double> saved = Values(host);
+            BatteryHost copy(rate, block);
+            ASSERT_TRUE(Restore(copy, bank, true));
+            ASSERT_TRUE(Restore(copy, program, false));
+            EXPECT_EQ(Values(copy), saved) << rate << " Hz, block " << block;
+            // Both switched off and on: after a moment of silence the same input gives the
+            // same output.
+            host.Restart();
+            copy.Restart();
+            const size_t settle = static_cast<size_t>(0.05 * rate) + static_cast<size_t>(2 * block);
+            const size_t listen = static_cast<size_t>(0.1 * rate);
+            auto burst = [&](size_t c, size_t k) { return k < settle ? 0.0 : FullScaleNoise{3}(c, k); };
+            RandomGenerator same1(9), same2(9);
+            const StreamResult a = Stream(host, same1, settle + listen, burst, [] {}, true);
+            const StreamResult b = Stream(copy, same2, settle + listen, burst, [] {}, true);
+            float diff = 0.0f;
+            for (size_t k = 0; k < a.left.size(); ++k)
+                diff = std::max({diff, std::fabs(a.left[k] - b.left[k]), std::fabs(a.right[k] - b.right[k])});
+            EXPECT_LE(diff, kSameOutput * std::max(a.peak, 1e-3f)) << rate << " Hz, block " << block;
+            automation.Resume();
+
+            second = Stream(host, rng, frames / 2, FullScaleNoise{8}, audioThreadAutomation);
+            automation.WaitFor(20);
+
+            // Back into the same instance: the saved values return.
+            automation.Pause();
+            ASSERT_TRUE(Restore(host, program, false));
+            EXPECT_EQ(Values(host), saved);
+            automation.Resume();
+            EXPECT_GT(automation.Changes(), 0);
+        }
+        for (const StreamResult* r : {&first, &second}) {
+            EXPECT_TRUE(r->finite) << rate << " Hz, block " << block;
+            EXPECT_LE(r->peak, kAutomatedBound) << rate << " Hz, block " << block;
+            EXPECT_EQ(r->allocations, 0) << rate << " Hz, block " << block;
+        }
+    }
+}
+
+// A decayed tail is silent arithmetic, not subnormal arithmetic: with the host's control
+// word (no flush to zero), processing it raises neither the denormal-operand nor the
+// underflow flag.
+TEST_P(HostWorstDay, ADecayedTailCostsNoSubnormalArithmetic) {
+    const int mode = GetParam();
+    BatteryHost host(48000, 512);
+    host.Set(kReverbMode, mode);
+    host.Set(kReverbTime, 0.1);
+    RandomGenerator rng(5);
+    const unsigned hostControl = _mm_getcsr();
+    _mm_setcsr(hostControl & ~(_MM_FLUSH_ZERO_ON | 0x0040u));  // no flush, no denormals-are-zero
+    std::vector<float> out[2];
+    auto noise = FullScaleNoise{11};
+    for (int k = 0; k < 50; ++k) host.Call(Entry::Double, 512, [&](size_t c, size_t i) { return noise(c, i + 512u * k); }, out);
+    for (int k = 0; k < 400; ++k) host.Call(Entry::Double, 512, [](size_t, size_t) { return 0.0; }, out);
+    int flagged = 0;
+    for (int k = 0; k < 40; ++k) {
+        _mm_setcsr(_mm_getcsr() & ~0x3Fu);
+        host.Call(static_cast<Entry>(k % 3), 512, [](size_t, size_t) { return 0.0; }, out);
+        if (_mm_getcsr() & (_MM_EXCEPT_DENORM | _MM_EXCEPT_UNDERFLOW)) ++flagged;
+    }
+    const unsigned after = _mm_getcsr();
+    _mm_setcsr(hostControl);
+    EXPECT_EQ(flagged, 0) << "blocks of a decayed tail that met subnormal numbers";
+    // The host's control word comes back as it was.
+    EXPECT_EQ(after & ~0x3Fu, hostControl & ~(_MM_FLUSH_ZERO_ON | 0x0040u) & ~0x3Fu);
+    (void)rng;
+}
+
+// With no high-frequency damping, the longest decay and every modulation at its most, a
+// tail still dies: its level 60 s after a 5 s noise burst is below its level at 10 s.
+TEST_P(HostWorstDay, NoTailGrowsWithoutDamping) {
+    const int mode = GetParam();
+    const std::vector<int> rates = Soak() ? std::vector<int>{8000, 48000} : std::vector<int>{8000};
+    for (int rate : rates) {
+        BatteryHost host(rate, 512);
+        host.Set(kReverbMode, mode);
+        host.Set(kHighFrequencyDampening, 0);
+        host.Set(kReverbTime, 99);
+        for (int index : {kDelayModulationRate, kDelayModulationDepth, kWindModulationRate, kVibModulationRate,
+                          kVibModulationDepth, kOsmosisRate, kTwirlRate, kZyphireModRate, kNonlinearModRate})
+            host.SetNormalized(index, 1.0f);
+        host.Set(kSoloReverb, 1);
+        const size_t second = static_cast<size_t>(rate);
+        auto burst = [&](size_t c, size_t k) { return k < 5 * second ? 0.25 * FullScaleNoise{21}(c, k) : 0.0; };
+        std::vector<float> out[2];
+        double at10 = 0.0, at60 = 0.0;
+        bool finite = true;
+        for (size_t pos = 0; pos < 61 * second; pos += 512) {
+            host.Call(Entry::Float, 512, [&](size_t c, size_t k) { return burst(c, pos + k); }, out);
+            double e = 0.0;
+            for (int c = 0; c < 2; ++c)
+                for (float v : out[c]) {
+                    finite = finite && std::isfinite(v);
+                    e += static_cast<double>(v) * v;
+                }
+            if (pos >= 10 * second && pos < 11 * second) at10 += e;
+            if (pos >= 60 * second) at60 += e;
+        }
+        EXPECT_TRUE(finite) << rate;
+        // A mode that is not built yet stays silent throughout.
+        EXPECT_TRUE(at60 < at10 || (at10 == 0.0 && at60 == 0.0)) << "mode " << mode << " at " << rate << " Hz: " << at60
+                                                                  << " at 60 s against " << at10 << " at 10 s";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryMode, HostWorstDay, ::testing::Range(0, kModes));
