@@ -8,6 +8,7 @@
 #include "reverb/ReverbStandIn.h"
 #include "reverb/ReverbTerpsichore.h"
 #include "reverb/ReverbThalia.h"
+#include "reverb/ReverbUrania.h"
 
 namespace orlune {
 
@@ -30,7 +31,7 @@ using Mode4 = ReverbMelpomene;   // "Solarium"
 using Mode5 = ReverbPolyhymnia;  // "Osmose"
 using Mode6 = ReverbTerpsichore;  // "Hedera"
 using Mode7 = ReverbThalia;      // "Zyphire"
-using Mode8 = ReverbStandIn<8>;  // "Neptune": ReverbUrania
+using Mode8 = ReverbUrania;      // "Neptune"
 
 ReverbCreator replacementCreator = nullptr;
 

@@ -387,38 +387,51 @@ TEST_P(HostWorstDay, ADecayedTailCostsNoSubnormalArithmetic) {
 TEST_P(HostWorstDay, NoTailGrowsWithoutDamping) {
     const int mode = GetParam();
     const std::vector<int> rates = Soak() ? std::vector<int>{8000, 48000} : std::vector<int>{8000};
-    // The default room and the smallest and largest ones: loop times set where a swept
-    // delay can pump energy into a loop.
-    for (double room : {0.0, 5.0, 23.0}) {
+    // The default room and the smallest and largest ones (loop times set where a swept
+    // delay can pump energy into a loop), every rate and depth at its maximum; then the
+    // depths at 0.8 in the default room, where a sweep just below its steepest still
+    // pumps. The long form also tries another seed.
+    struct Case {
+        double room;  // metres on every axis; 0: the default room
+        float depth;  // normalised value of the depth parameters
+        int seed;     // -1: the default seed
+    };
+    std::vector<Case> cases = {{0.0, 1.0f, -1}, {5.0, 1.0f, -1}, {23.0, 1.0f, -1}, {0.0, 0.8f, -1}};
+    if (Soak())
+        for (double room : {0.0, 5.0, 23.0}) cases.push_back({room, 1.0f, 1});
+    for (const Case& c : cases) {
         for (int rate : rates) {
             BatteryHost host(rate, 512);
             host.Set(kReverbMode, mode);
-            if (room > 0.0)
-                for (int index : {kScaleX, kScaleY, kScaleZ}) host.Set(index, room);
+            if (c.room > 0.0)
+                for (int index : {kScaleX, kScaleY, kScaleZ}) host.Set(index, c.room);
+            if (c.seed >= 0) host.Set(kRandomSeed, c.seed);
             host.Set(kHighFrequencyDampening, 0);
             host.Set(kReverbTime, 99);
-            for (int index : {kDelayModulationRate, kDelayModulationDepth, kWindModulationRate, kVibModulationRate,
-                              kVibModulationDepth, kOsmosisRate, kTwirlRate, kZyphireModRate, kNonlinearModRate})
+            for (int index : {kDelayModulationRate, kWindModulationRate, kVibModulationRate, kOsmosisRate, kTwirlRate,
+                              kZyphireModRate, kNonlinearModRate})
                 host.SetNormalized(index, 1.0f);
+            for (int index : {kDelayModulationDepth, kVibModulationDepth}) host.SetNormalized(index, c.depth);
             host.Set(kSoloReverb, 1);
             const size_t second = static_cast<size_t>(rate);
-            auto burst = [&](size_t c, size_t k) { return k < 5 * second ? 0.25 * FullScaleNoise{21}(c, k) : 0.0; };
+            auto burst = [&](size_t ch, size_t k) { return k < 5 * second ? 0.25 * FullScaleNoise{21}(ch, k) : 0.0; };
             std::vector<float> out[2];
             double at10 = 0.0, at60 = 0.0;
             bool finite = true;
             for (size_t pos = 0; pos < 61 * second; pos += 512) {
-                host.Call(Entry::Float, 512, [&](size_t c, size_t k) { return burst(c, pos + k); }, out);
+                host.Call(Entry::Float, 512, [&](size_t ch, size_t k) { return burst(ch, pos + k); }, out);
                 double e = 0.0;
-                for (int c = 0; c < 2; ++c)
-                    for (float v : out[c]) {
+                for (int ch = 0; ch < 2; ++ch)
+                    for (float v : out[ch]) {
                         finite = finite && std::isfinite(v);
                         e += static_cast<double>(v) * v;
                     }
                 if (pos >= 10 * second && pos < 11 * second) at10 += e;
                 if (pos >= 60 * second) at60 += e;
             }
-            const std::string where = "mode " + std::to_string(mode) + ", room " + std::to_string(room) + " m, " +
-                                      std::to_string(rate) + " Hz";
+            const std::string where = "mode " + std::to_string(mode) + ", room " + std::to_string(c.room) +
+                                      " m, depths " + std::to_string(c.depth) + ", seed " + std::to_string(c.seed) +
+                                      ", " + std::to_string(rate) + " Hz";
             EXPECT_TRUE(finite) << where;
             // A mode that is not built yet stays silent throughout.
             EXPECT_TRUE(at60 < at10 || (at10 == 0.0 && at60 == 0.0))
