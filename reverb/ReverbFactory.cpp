@@ -2,6 +2,7 @@
 
 #include "reverb/ReverbCalliope.h"
 #include "reverb/ReverbClio.h"
+#include "reverb/ReverbEuterpe.h"
 #include "reverb/ReverbPolyhymnia.h"
 #include "reverb/ReverbStandIn.h"
 #include "reverb/ReverbThalia.h"
@@ -22,7 +23,7 @@ ReverbOrlune* Make(const ReverbArguments& r, A modeValue1, B modeValue2, C modeV
 using Mode0 = ReverbCalliope;    // "Velvet"
 using Mode1 = ReverbClio;        // "Lime"
 using Mode2 = ReverbStandIn<2>;  // "Twister": ReverbErato
-using Mode3 = ReverbStandIn<3>;  // "Indigo": ReverbEuterpe
+using Mode3 = ReverbEuterpe;     // "Indigo"
 using Mode4 = ReverbStandIn<4>;  // "Solarium": ReverbMelpomene
 using Mode5 = ReverbPolyhymnia;  // "Osmose"
 using Mode6 = ReverbStandIn<6>;  // "Hedera": ReverbTerpsichore
