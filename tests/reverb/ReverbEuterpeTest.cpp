@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "common/DecayMeasure.h"
-#include "dsp/GeneratePrimes.h"
 #include "dsp/ToneProbe.h"
 #include "reverb/ReverbEuterpe.h"
 #include "reverb/ReverbFactory.h"
@@ -19,6 +18,7 @@ using test::Energy;
 using test::Impulse;
 using test::Render;
 using test::Stereo;
+using test::Sum;
 
 namespace {
 
@@ -41,12 +41,6 @@ std::unique_ptr<ReverbEuterpe> Make(const Settings& s) {
     return std::make_unique<ReverbEuterpe>(s.fs, s.block, Database(s.fs, s.block), s.seed, s.spatialization, s.spin,
                                            s.scale, std::vector<float>{0.0f, s.pan, 0.0f}, s.pitch, s.slide, s.echo,
                                            -60.0f / s.reverbTime, -s.hf);
-}
-
-std::vector<float> Sum(const Stereo& s) {
-    std::vector<float> m(s.left.size());
-    for (size_t k = 0; k < m.size(); ++k) m[k] = s.left[k] + s.right[k];
-    return m;
 }
 
 // First sample whose magnitude passes `floor`, or -1.

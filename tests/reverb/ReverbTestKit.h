@@ -38,6 +38,13 @@ inline Stereo Render(ReverbOrlune& r, const std::vector<float>& input, int32_t b
     return out;
 }
 
+// Left plus right, sample by sample.
+inline std::vector<float> Sum(const Stereo& s) {
+    std::vector<float> m(s.left.size());
+    for (size_t k = 0; k < m.size(); ++k) m[k] = s.left[k] + s.right[k];
+    return m;
+}
+
 // One prepared data set per rate and block size, shared by the tests, full responses
 // (spatialization on) and the head facing ahead. An interaural-delay limit of 1 keeps the
 // renderers' rings small.
