@@ -37,6 +37,14 @@ protected:
     // Periodic Hann window of `length` samples, 0.5 - 0.5 cos(2 pi k / length).
     static SampleBlock HannWindow(int32_t length);
 
+    // Frames whose input stays below this (-200 dBFS) are not transformed: in a transform
+    // of such a frame the bins that nearly cancel fall below the smallest normal float,
+    // and a decayed tail (the plug-in keeps its send at +-1e-18) would then cost
+    // subnormal arithmetic in every frame. Nothing that loud is audible.
+    static constexpr float kSilentPeak = 1e-10f;
+    // True when every |x[k]|, k < n, is below kSilentPeak.
+    static bool IsSilent(const float* x, int32_t n);
+
 private:
     int32_t frameLength_ = 0;
     int32_t advance_ = 0;
