@@ -16,8 +16,7 @@ constexpr float kQuarterPi = 0.785398163397448f;
 // returns the buffer holding the result.
 template <class T, class U>
 T* Mix(T* a, T* b, U u0, U u1, U u2, U u3) {
-    return fdn::KroneckerStages(a, b, FDNDecayHouseholderKronMod::kLines, kStages,
-                                [&](T& v0, T& v1, T& v2, T& v3) { fdn::Reflect4(v0, v1, v2, v3, u0, u1, u2, u3); });
+    return fdn::KroneckerReflection(a, b, FDNDecayHouseholderKronMod::kLines, kStages, u0, u1, u2, u3);
 }
 
 }  // namespace
@@ -34,12 +33,7 @@ FDNDecayHouseholderKronMod::FDNDecayHouseholderKronMod(const Int32Array& delays,
 }
 
 void FDNDecayHouseholderKronMod::ReflectionVector(const ModTables& tables, float w, float v[4]) {
-    const int32_t k = ModTables::AngleIndex(w + kQuarterPi);
-    const float s = tables.Sine(k), c = tables.Cosine(k);
-    v[0] = s * c;
-    v[1] = s * s;
-    v[2] = c * c;
-    v[3] = s * c;
+    tables.ReflectionVector(w + kQuarterPi, v);
 }
 
 float FDNDecayHouseholderKronMod::TickOne(float x) {
@@ -54,11 +48,7 @@ float FDNDecayHouseholderKronMod::TickOne(float x) {
     }
     const float* mixed = Mix(a, b, v[0], v[1], v[2], v[3]);
     float sum = 0.0f;
-    for (int32_t i = 0; i < kLines; ++i) {
-        const float w = frame.Damp(i, mixed[i]) + frame.DelayedInput(i);
-        frame.WriteLine(i, w);
-        sum += w;
-    }
+    for (int32_t i = 0; i < kLines; ++i) sum += frame.DampAndWrite(i, mixed[i]);
     frame.Advance(1);
     mod.Advance();
     wind.Advance();
@@ -84,12 +74,8 @@ void FDNDecayHouseholderKronMod::TickFour(const float* in, float* out) {
     Float4* mixed = Mix(a, b, u[0], u[1], u[2], u[3]);
     Float4 sum = {0.0f, 0.0f, 0.0f, 0.0f};
     for (int32_t g = 0; g < kLines; g += 4) {
-        frame.DampGroup4(g, mixed + g);
-        for (int32_t i = g; i < g + 4; ++i) {
-            const Float4 v = mixed[i] + frame.DelayedInput4(i);
-            frame.WriteLine4(i, v);
-            sum += v;
-        }
+        frame.DampAndWriteGroup4(g, mixed + g);
+        for (int32_t i = g; i < g + 4; ++i) sum += mixed[i];
     }
     StoreFloat4(out, sum);
     frame.Advance(4);

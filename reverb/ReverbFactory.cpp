@@ -2,9 +2,12 @@
 
 #include "reverb/ReverbCalliope.h"
 #include "reverb/ReverbClio.h"
+#include "reverb/ReverbErato.h"
 #include "reverb/ReverbEuterpe.h"
+#include "reverb/ReverbMelpomene.h"
 #include "reverb/ReverbPolyhymnia.h"
 #include "reverb/ReverbStandIn.h"
+#include "reverb/ReverbTerpsichore.h"
 #include "reverb/ReverbThalia.h"
 
 namespace orlune {
@@ -22,11 +25,11 @@ ReverbOrlune* Make(const ReverbArguments& r, A modeValue1, B modeValue2, C modeV
 // One line per mode: the class that plays it. A built algorithm replaces its stand-in here.
 using Mode0 = ReverbCalliope;    // "Velvet"
 using Mode1 = ReverbClio;        // "Lime"
-using Mode2 = ReverbStandIn<2>;  // "Twister": ReverbErato
+using Mode2 = ReverbErato;       // "Twister"
 using Mode3 = ReverbEuterpe;     // "Indigo"
-using Mode4 = ReverbStandIn<4>;  // "Solarium": ReverbMelpomene
+using Mode4 = ReverbMelpomene;   // "Solarium"
 using Mode5 = ReverbPolyhymnia;  // "Osmose"
-using Mode6 = ReverbStandIn<6>;  // "Hedera": ReverbTerpsichore
+using Mode6 = ReverbTerpsichore;  // "Hedera"
 using Mode7 = ReverbThalia;      // "Zyphire"
 using Mode8 = ReverbStandIn<8>;  // "Neptune": ReverbUrania
 

@@ -31,8 +31,6 @@ namespace orlune {
 class ReverbThalia : public ReverbOrlune {
 public:
     static constexpr int32_t kSourceCount = 8;
-    // The least high-frequency decay, dB per second, the lines are designed with.
-    static constexpr float kHighFrequencyDecayFloor = -6.0f;
 
     ReverbThalia(int32_t sampleRate, int32_t blockSize, HRTFDatabase* hrtfDatabase, int32_t seed, bool spatialization,
                  bool spinModulation, const std::vector<float>& scale, const std::vector<float>& panDepth,
@@ -57,8 +55,6 @@ public:
     static std::vector<Point3> Lattice();
     // [trunc(0.75 d), trunc(0.75 d) + d / 3] for a source d samples away.
     static DelayWindow Window(int32_t distanceDelay);
-    // Factor on the direct sound: (1 - bloom) x 0.9 + 0.1 (1 at 0, 0.1 at 1).
-    static float DirectFactor(float bloom);
 
     const VirtualSources& Sources() const { return sources; }
     const FDNHadamardZephyr& Network() const { return *network; }

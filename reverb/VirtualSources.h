@@ -19,7 +19,7 @@
 // sequence spans several groups), and for the output the spin send (SpinSend /
 // AddSpinSend), RenderLines (binaural) and AddLines / AddLatest (one side per line). A
 // feed callback lets ProcessBlock pass the network's input through the algorithm's own
-// blocks first; scaling the direct sound is the algorithm's own step before ProcessBlock.
+// blocks first; modes that lower the direct sound call ScaleDirectSound before ProcessBlock.
 //
 // A network is any class with Line(i) (a const BufferCircular<float>&, what the network
 // wrote into line i), Process(in, out, n), SetDelays(Int32Array), SetFilterCoefficients(a, b)
@@ -48,6 +48,12 @@ class HRTFDatabase;
 // Speed of sound in metres per second, wherever a distance becomes a delay or back.
 constexpr double kSpeedOfSound = 340.29;
 
+// The least high-frequency decay, in dB per second, that a network whose taps or diffusers
+// are read through allpass interpolators is designed with: as a swept read crosses samples
+// the interpolators feed high-frequency energy into the loop, and a line that loses less
+// than this at the Nyquist frequency keeps it and the tail grows without bound.
+constexpr float kHighFrequencyDecayFloor = -6.0f;
+
 struct VirtualSource {
     Point3 latticePosition;     // lattice units
     Point3 roomPosition;        // metres: the lattice position times the scales
@@ -65,6 +71,10 @@ Point3 PanDirection(const Point3& latticePosition, const std::vector<float>& sca
 // numerator / (1 + delay / sampleRate x 340.29): the quotient in float, the rest in double.
 // With numerator K this is a line's distance gain g; with 2 p K, its stereo gain g'.
 float DistanceGain(float numerator, int32_t delay, int32_t sampleRate);
+// The 4 x 4 x 4 cube shared by several modes: point 16 (x + 2) + 4 (y + 2) + (z + 2) at
+// (x + 0.5, y + 0.5, z + 0.5) for x, y, z from -2 to 1, so every coordinate is one of
+// -1.5, -0.5, 0.5, 1.5 (x outermost, z innermost).
+std::vector<Point3> CubeLattice();
 // exp of the mean of ln(distanceDelay) over the sources.
 double MeanDistanceDelay(const std::vector<VirtualSource>& sources);
 
@@ -141,7 +151,32 @@ struct SourceMarks {
     bool pan = true;
     bool decay = true;
     bool modulation = true;
+
+    // The setter bodies of the reverbs on the common sequence: store the new value in the
+    // reverb's field and mark what depends on it.
+    void StoreSeed(uint32_t& field, uint32_t seed) {
+        field = seed;
+        geometry = true;
+    }
+    void StoreScale(std::vector<float>& field, const std::vector<float>& metres) {
+        field = metres;
+        geometry = true;
+    }
+    void StorePan(std::vector<float>& field, const std::vector<float>& percent) {
+        field = percent;
+        pan = true;
+    }
+    void StoreDecay(float& field, float dbPerSecond) {
+        field = dbPerSecond;
+        decay = true;
+    }
 };
+
+// What a mode's "amount" (0 .. 1) leaves of the direct sound already in the outputs before
+// the reverb is added: (1 - amount) x 0.9 + 0.1, from 1 at 0 to 0.1 (-20 dB) at 1.
+float DirectSoundFactor(float amount);
+// Multiplies outL and outR over n frames by that factor; nothing happens at an amount of 0.
+void ScaleDirectSound(float amount, SampleBlock& outL, SampleBlock& outR, int32_t n);
 
 // Reads min(n, length) samples that `line` received last, oldest first, into `scratch`,
 // and adds gain times them to dst.
