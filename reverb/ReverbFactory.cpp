@@ -6,9 +6,9 @@
 #include "reverb/ReverbEuterpe.h"
 #include "reverb/ReverbMelpomene.h"
 #include "reverb/ReverbPolyhymnia.h"
-#include "reverb/ReverbStandIn.h"
 #include "reverb/ReverbTerpsichore.h"
 #include "reverb/ReverbThalia.h"
+#include "reverb/ReverbUrania.h"
 
 namespace orlune {
 
@@ -22,7 +22,7 @@ ReverbOrlune* Make(const ReverbArguments& r, A modeValue1, B modeValue2, C modeV
                       r.scale, r.panDepth, modeValue1, modeValue2, modeValue3, r.decayRate, r.highFrequencyDecayRate);
 }
 
-// One line per mode: the class that plays it. A built algorithm replaces its stand-in here.
+// One line per mode: the class that plays it.
 using Mode0 = ReverbCalliope;    // "Velvet"
 using Mode1 = ReverbClio;        // "Lime"
 using Mode2 = ReverbErato;       // "Twister"
@@ -31,7 +31,7 @@ using Mode4 = ReverbMelpomene;   // "Solarium"
 using Mode5 = ReverbPolyhymnia;  // "Osmose"
 using Mode6 = ReverbTerpsichore;  // "Hedera"
 using Mode7 = ReverbThalia;      // "Zyphire"
-using Mode8 = ReverbStandIn<8>;  // "Neptune": ReverbUrania
+using Mode8 = ReverbUrania;      // "Neptune"
 
 ReverbCreator replacementCreator = nullptr;
 
