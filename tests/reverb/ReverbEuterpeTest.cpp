@@ -370,23 +370,18 @@ TEST(ReverbEuterpe, LowBandsDecayInTheReverbTime) {
     }
 }
 
-TEST(ReverbEuterpe, ResetSilencesEveryPathAndModPhaseRephasesTheLoop) {
-    for (int path = 0; path < 4; ++path) {
-        Settings s;
-        s.fs = 8000;
-        s.block = 64;
-        s.spatialization = path % 2 == 1;
-        s.spin = path >= 2;
-        s.echo = 0.0f;
-        auto r = Make(s);
-        const Stereo y = Render(*r, test::Noise(4000, 4), 64);
-        EXPECT_GT(Energy(y.left, 2000), 1e-3) << path;
-        EXPECT_GT(Energy(y.right, 2000), 1e-3) << path;
-        r->Reset();
-        const Stereo quiet = Render(*r, std::vector<float>(6000, 0.0f), 64, 0.5f);
-        EXPECT_TRUE(std::all_of(quiet.left.begin(), quiet.left.end(), [](float v) { return v == 0.5f; })) << path;
-        EXPECT_TRUE(std::all_of(quiet.right.begin(), quiet.right.end(), [](float v) { return v == 0.5f; })) << path;
-    }
+TEST(ReverbEuterpe, EveryPathIsHeardResetSilencesItAndModPhaseRephasesTheLoop) {
+    test::ExpectEveryPathHeardAndResetSilent(
+        [](bool spatial, bool spin) {
+            Settings s;
+            s.fs = 8000;
+            s.block = 64;
+            s.spatialization = spatial;
+            s.spin = spin;
+            s.echo = 0.0f;
+            return Make(s);
+        },
+        64, 4000);
     auto r = Make({});
     r->SetModPhase(48000.0 * 3.0 + 100.0);
     EXPECT_EQ(r->Loop().modulator->position, 100);
