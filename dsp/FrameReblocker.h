@@ -34,6 +34,10 @@ protected:
     void InitFrames(int32_t frameLength, int32_t advance, int32_t blockSize);
     // Turns frameIn into `advance` samples at the start of frameOut.
     virtual void ProcessFrame() = 0;
+    // Empties both rings and starts the next frame at the next input sample, as in a new
+    // block: what comes out afterwards depends only on what goes in afterwards, whatever
+    // the block played before. The latency stays maxBlock.
+    void RestartFrames();
     // Periodic Hann window of `length` samples, 0.5 - 0.5 cos(2 pi k / length).
     static SampleBlock HannWindow(int32_t length);
 

@@ -65,11 +65,13 @@ void PitchShiftSB::SetShift(int32_t hz, bool rebuild) {
 }
 
 void PitchShiftSB::Reset() {
-    inputRing.Clear();
-    outputRing.Clear();
+    RestartFrames();
     std::fill(inputHistory.begin(), inputHistory.end(), 0.0f);
     std::fill(hilbertSum.begin(), hilbertSum.end(), 0.0f);
     std::fill(modulatedHistory.begin(), modulatedHistory.end(), 0.0f);
+    oscPos = 0;
+    // Frames refresh the entries they read, consecutively from oscPos on.
+    if (tableFilled < tableLength) tableFilled = 0;
 }
 
 // One frame of input positions t .. t+1023 gives the shifted signal of t-512 .. t+511.

@@ -58,11 +58,11 @@ void PitchShiftSOLA::SetRatio(float newRatio) {
 }
 
 void PitchShiftSOLA::Reset() {
-    inputRing.Clear();
-    outputRing.Clear();
+    RestartFrames();
     std::fill(lastPhase.begin(), lastPhase.end(), 0.0f);
     std::fill(sumPhase.begin(), sumPhase.end(), 0.0f);
     std::fill(accum.begin(), accum.end(), 0.0f);
+    accumPos = 0;
 }
 
 void PitchShiftSOLA::ProcessFrame() {

@@ -387,6 +387,29 @@ TEST(ReverbEuterpe, EveryPathIsHeardResetSilencesItAndModPhaseRephasesTheLoop) {
     EXPECT_EQ(r->Loop().modulator->position, 100);
 }
 
+// A stream reset makes it sound as a new instance whatever it played before, so two
+// instances restored to the same settings render the same, shifted returns included.
+TEST(ReverbEuterpe, AfterAStreamResetItSoundsAsIfNew) {
+    Settings s;
+    s.fs = 8000;
+    s.block = 64;
+    s.spatialization = true;
+    s.pitch = 7.0f;
+    s.slide = 50;
+    s.echo = 0.5f;
+    auto played = Make(s), fresh = Make(s);
+    Render(*played, test::Noise(5001, 2), 50);
+    for (auto* r : {played.get(), fresh.get()}) {
+        r->Reset();
+        r->SetModPhase(12345.0);
+    }
+    const auto x = test::Noise(12000, 6);
+    const Stereo a = Render(*played, x, 64), b = Render(*fresh, x, 64);
+    EXPECT_GT(Energy(b.left, 8000), 0.0);
+    EXPECT_EQ(a.left, b.left);
+    EXPECT_EQ(a.right, b.right);
+}
+
 // Nearly lossless ("Reverb Time" 99 s, no high-frequency loss) under noise at the extreme
 // rates, blocks, shifts and slides, with the room and the seed changing as it plays: the
 // output stays finite and bounded.
