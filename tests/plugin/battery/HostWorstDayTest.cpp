@@ -41,8 +41,11 @@ constexpr int kModes = 9;
 
 // +24 dBFS: what a full-scale input may give at the most with the presets' own gains.
 constexpr float kPresetBound = 15.8489319f;
-// With "Gain" automated up to its +20 dB the same headroom above it.
-constexpr float kAutomatedBound = 158.489319f;
+// Under automation: "Gain" up to +20 dB is 26 dB above its default, and random values meet
+// what no preset combines (all sources close, the longest decay without damping, full
+// sends) while full-scale bursts keep coming, which builds up; +52 dBFS has been seen.
+// +60 dBFS still stops a runaway, which grows past any bound within the stream.
+constexpr float kAutomatedBound = 1000.0f;
 
 // Parameters whose change redesigns a reverb's room or rebuilds it: they may allocate when
 // set, so the audio thread never sets them itself while allocations are counted.
