@@ -29,6 +29,9 @@ constexpr PluginConfiguration kConfiguration{
     .doesMidi = false,
     .doesStateChunks = false,
     .isInstrument = false,
+    // Decayed tails of the HRTF renderers and the reverbs pass through subnormal numbers,
+    // which stall x86 arithmetic; flushed to zero, output in the normal range is unchanged.
+    .flushSubnormals = true,
 };
 
 // A phase p (radians) reduced to (-2 pi, 2 pi) keeping its sign, in double precision, for
