@@ -4,7 +4,7 @@ BUILD_SAN  ?= build-sanitize
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 
-.PHONY: deps configure build test demo sanitize soak fuzz clean
+.PHONY: deps configure build test demo sanitize soak install install-user fuzz clean
 
 deps:
 	@scripts/install-deps.sh
@@ -28,6 +28,17 @@ sanitize: deps
 # minutes of automation per mode (not part of CI).
 soak: build
 	cd $(BUILD) && ORLUNE_SOAK=1 ./tests/plugin/battery/orlune_tests_battery
+
+# Installs the plug-in where Linux hosts look for VST2 plug-ins: $(PREFIX)/lib/lxvst for
+# everyone (DESTDIR for packaging), or ~/.lxvst for the current user.
+PREFIX ?= /usr/local
+install: build
+	install -d $(DESTDIR)$(PREFIX)/lib/lxvst
+	install -m 644 $(BUILD)/plugin/Orlune.so $(DESTDIR)$(PREFIX)/lib/lxvst/Orlune.so
+
+install-user: build
+	install -d $(HOME)/.lxvst
+	install -m 644 $(BUILD)/plugin/Orlune.so $(HOME)/.lxvst/Orlune.so
 
 # Builds the plug-in and the host, then renders the demo through the plug-in into out/.
 demo: build

@@ -16,8 +16,7 @@ constexpr float kQuarterPi = 0.785398163397448f;
 // returns the buffer holding the result.
 template <class T, class U>
 T* Mix(T* a, T* b, U u0, U u1, U u2, U u3) {
-    return fdn::KroneckerStages(a, b, FDNDecayHouseholderKronMod::kLines, kStages,
-                                [&](T& v0, T& v1, T& v2, T& v3) { fdn::Reflect4(v0, v1, v2, v3, u0, u1, u2, u3); });
+    return fdn::KroneckerReflection(a, b, FDNDecayHouseholderKronMod::kLines, kStages, u0, u1, u2, u3);
 }
 
 }  // namespace
@@ -34,12 +33,7 @@ FDNDecayHouseholderKronMod::FDNDecayHouseholderKronMod(const Int32Array& delays,
 }
 
 void FDNDecayHouseholderKronMod::ReflectionVector(const ModTables& tables, float w, float v[4]) {
-    const int32_t k = ModTables::AngleIndex(w + kQuarterPi);
-    const float s = tables.Sine(k), c = tables.Cosine(k);
-    v[0] = s * c;
-    v[1] = s * s;
-    v[2] = c * c;
-    v[3] = s * c;
+    tables.ReflectionVector(w + kQuarterPi, v);
 }
 
 float FDNDecayHouseholderKronMod::TickOne(float x) {

@@ -134,15 +134,9 @@ void FDNHadamardZephyr::Process(const SampleBlock& in, SampleBlock& out, int32_t
         d.PreparePhases4();
         d.PackQuadState();
     });
-    const IIRFilterBiquad* const low[4] = {&bandPass[0], &bandPass[1], &bandPass[2], &bandPass[3]};
-    const IIRFilterBiquad* const high[4] = {&bandPass[4], &bandPass[5], &bandPass[6], &bandPass[7]};
-    bandPassLanes[0].Gather(low);
-    bandPassLanes[1].Gather(high);
+    GatherLanes(bandPassLanes, bandPass.data());
     for (int32_t k = head; k < nFrames; k += 4) StoreFloat4(out.data() + k, TickFour(LoadFloat4(in.data() + k)));
-    IIRFilterBiquad* const lowOut[4] = {&bandPass[0], &bandPass[1], &bandPass[2], &bandPass[3]};
-    IIRFilterBiquad* const highOut[4] = {&bandPass[4], &bandPass[5], &bandPass[6], &bandPass[7]};
-    bandPassLanes[0].Scatter(lowOut);
-    bandPassLanes[1].Scatter(highOut);
+    ScatterLanes(bandPassLanes, bandPass.data());
     ForEachDiffuser([](IIRFilterAllpassNestedMod& d) {
         d.RestorePhase();
         d.UnpackQuadState();

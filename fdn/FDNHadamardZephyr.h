@@ -107,7 +107,7 @@ private:
     std::array<float, kLines> interpState{};       // allpass tap interpolators
     std::array<IIRFilterBiquad, kLines> bandPass;
     std::array<std::array<std::unique_ptr<IIRFilterAllpassNestedMod>, kDiffusers>, kLines> diffusers;
-    BiquadLanes bandPassLanes[2];  // lines 0-3 and 4-7 during a block's four-sample run
+    std::array<BiquadLanes, kLines / 4> bandPassLanes;  // lines 0-3 and 4-7 during a block's four-sample run
 };
 
 }  // namespace orlune

@@ -25,15 +25,26 @@ void FDNLines::SetDelays(const Int32Array& newDelays) {
     PlaceTaps();
 }
 
-// Sizes the input ring for the delays and puts every read position delay_i behind its
-// write position.
+void FDNLines::SetInputDelays(const Int32Array& preDelays) {
+    inputDelays = preDelays;
+    PlaceInputTaps();
+}
+
+// Puts every line's read position delay_i behind its write position, then places the
+// input taps.
 void FDNLines::PlaceTaps() {
-    const int32_t largest = delays.empty() ? 0 : *std::max_element(delays.begin(), delays.end());
+    for (size_t i = 0; i < lines.size(); ++i) readPos[i] = (lines[i].writeIndex - delays[i]) & lines[i].mask;
+    PlaceInputTaps();
+}
+
+// Sizes the input ring for the longest way into a line and puts input read position i
+// (pre-delay_i +) delay_i behind the input's write position.
+void FDNLines::PlaceInputTaps() {
+    const auto total = [this](size_t i) { return delays[i] + (i < inputDelays.size() ? inputDelays[i] : 0); };
+    int32_t largest = 0;
+    for (size_t i = 0; i < lines.size(); ++i) largest = std::max(largest, total(i));
     input.Resize(fdn::InputLength(largest, maxBlock));
-    for (size_t i = 0; i < lines.size(); ++i) {
-        readPos[i] = (lines[i].writeIndex - delays[i]) & lines[i].mask;
-        inputReadPos[i] = (input.writeIndex - delays[i]) & input.mask;
-    }
+    for (size_t i = 0; i < lines.size(); ++i) inputReadPos[i] = (input.writeIndex - total(i)) & input.mask;
 }
 
 void FDNLines::SetFilterCoefficients(const SampleBlock& a, const SampleBlock& b) {

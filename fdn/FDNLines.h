@@ -7,9 +7,10 @@
 //
 // Line i's ring is the smallest power of two strictly greater than
 // delay_i + maxBlock + lineMargin (margin 7 for a plain line; a modulated line adds its
-// largest tap offset, see fdn::ModulatedLineLength). The input ring is the smallest power
-// of two strictly greater than max(maxBlock, largest delay) + 7. All positions wrap with
-// the ring's mask. Delays are at least 4 samples (the four-sample steps read a line's
+// largest tap offset, see fdn::ModulatedLineLength). Line i takes the input delay_i
+// samples late, or inputDelay_i + delay_i once SetInputDelays gave it a pre-delay; the
+// input ring is the smallest power of two strictly greater than max(maxBlock, largest
+// such sum) + 7. All positions wrap with the ring's mask. Delays are at least 4 samples (the four-sample steps read a line's
 // next four taps before writing its next four values). Owns its rings; allocates in the
 // constructor and SetDelays only.
 
@@ -29,6 +30,10 @@ public:
 
     // New delays (one per line): rings are resized keeping their contents, taps move at once.
     void SetDelays(const Int32Array& newDelays);
+    // Pre-delays of the input (one per line, >= 0): line i takes the input
+    // preDelay_i + delay_i samples late from now on. The input ring is resized keeping its
+    // contents; the lines are not touched. They stay until the next call.
+    void SetInputDelays(const Int32Array& preDelays);
     // Damping y = b*m - a*y1 per line; one coefficient per line each.
     void SetFilterCoefficients(const SampleBlock& a, const SampleBlock& b);
     // Silences every ring and the damping state; positions, delays and coefficients stay.
@@ -100,6 +105,7 @@ public:
     std::vector<BufferCircular<float>> lines;
     BufferCircular<float> input;
     Int32Array delays;
+    Int32Array inputDelays;   // pre-delay of each line's input (empty: none)
     Int32Array readPos;       // where each line's unmodulated tap is read
     Int32Array inputReadPos;  // where each line takes its delayed input
     SampleBlock dampA, dampB, dampState;
@@ -109,6 +115,7 @@ public:
 private:
     static size_t Index(int32_t i) { return static_cast<size_t>(i); }
     void PlaceTaps();
+    void PlaceInputTaps();
 };
 
 }  // namespace orlune

@@ -59,6 +59,13 @@ inline T* KroneckerStages(T* a, T* b, int32_t n, int32_t stages, Op op) {
     return a;
 }
 
+// Kronecker power of the reflection I - 2 u u^T about (u0, u1, u2, u3) (KroneckerStages,
+// Reflect4); U is float, or Float4 for a vector of its own per lane.
+template <class T, class U>
+inline T* KroneckerReflection(T* a, T* b, int32_t n, int32_t stages, U u0, U u1, U u2, U u3) {
+    return KroneckerStages(a, b, n, stages, [&](T& v0, T& v1, T& v2, T& v3) { Reflect4(v0, v1, v2, v3, u0, u1, u2, u3); });
+}
+
 // Kronecker power of the 4-point reflection I - (1/2) 1 1^T (KroneckerStages).
 template <class T>
 inline T* KroneckerHouseholder(T* a, T* b, int32_t n, int32_t stages) {

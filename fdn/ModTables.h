@@ -34,6 +34,18 @@ public:
         return static_cast<int32_t>(RoundHalfAwayToInt64(v) & kMask);
     }
 
+    // The unit vector (s c, s^2, c^2, s c), s and c the sine and cosine of the entry nearest
+    // `theta` radians: the 4-point reflection I - 2 v v^T about it is I - (1/2) 1 1^T at
+    // pi/4 and negates the third coordinate at 0.
+    void ReflectionVector(float theta, float v[4]) const {
+        const int32_t k = AngleIndex(theta);
+        const float s = Sine(k), c = Cosine(k);
+        v[0] = s * c;
+        v[1] = s * s;
+        v[2] = c * c;
+        v[3] = s * c;
+    }
+
     float Unipolar(int32_t index) const { return unipolar[static_cast<size_t>(index)]; }
     float Sine(int32_t index) const { return sine[static_cast<size_t>(index)]; }
     float Cosine(int32_t index) const { return cosine[static_cast<size_t>(index)]; }

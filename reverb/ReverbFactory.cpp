@@ -2,8 +2,10 @@
 
 #include "reverb/ReverbCalliope.h"
 #include "reverb/ReverbClio.h"
+#include "reverb/ReverbMelpomene.h"
 #include "reverb/ReverbPolyhymnia.h"
 #include "reverb/ReverbStandIn.h"
+#include "reverb/ReverbTerpsichore.h"
 #include "reverb/ReverbThalia.h"
 
 namespace orlune {
@@ -24,9 +26,9 @@ using Mode0 = ReverbCalliope;    // "Velvet"
 using Mode1 = ReverbClio;        // "Lime"
 using Mode2 = ReverbStandIn<2>;  // "Twister": ReverbErato
 using Mode3 = ReverbStandIn<3>;  // "Indigo": ReverbEuterpe
-using Mode4 = ReverbStandIn<4>;  // "Solarium": ReverbMelpomene
+using Mode4 = ReverbMelpomene;   // "Solarium"
 using Mode5 = ReverbPolyhymnia;  // "Osmose"
-using Mode6 = ReverbStandIn<6>;  // "Hedera": ReverbTerpsichore
+using Mode6 = ReverbTerpsichore;  // "Hedera"
 using Mode7 = ReverbThalia;      // "Zyphire"
 using Mode8 = ReverbStandIn<8>;  // "Neptune": ReverbUrania
 

@@ -28,18 +28,11 @@ ReverbPolyhymnia::ReverbPolyhymnia(int32_t sampleRate, int32_t blockSize, HRTFDa
                                    float osmosisDirection, float decayRate, float highFrequencyDecayRate)
     : ReverbOrlune(sampleRate, blockSize, hrtfDatabase),
       sources(Lattice(), &Window, kStage, sampleRate, blockSize, hrtfDatabase) {
-    this->randomSeed = static_cast<uint32_t>(seed);
-    this->spatialization = spatialization;
-    this->spinModulation = spinModulation;
-    this->scale = scale;
-    this->panDepth = panDepth;
+    StoreCommonSettings(seed, spatialization, spinModulation, scale, panDepth, decayRate, highFrequencyDecayRate);
     ReverbPolyhymnia::SetOsmosisRate(osmosisRate);
     ReverbPolyhymnia::SetOpacity(opacity);
     ReverbPolyhymnia::SetOsmosisDirection(osmosisDirection);
     modParams.rate2 = 0.0f;
-    this->decayRate = decayRate;
-    this->highFrequencyDecayRate = highFrequencyDecayRate;
-    marks = SourceMarks{};
     sources.BuildSources(this->scale);
     sources.UpdateDelays(Room(), draw);
     network = std::make_unique<FDNHadamardOsmose>(sources.Delays(), sources.DampingA(), sources.DampingB(), blockSize,
@@ -49,29 +42,12 @@ ReverbPolyhymnia::ReverbPolyhymnia(int32_t sampleRate, int32_t blockSize, HRTFDa
 
 ReverbPolyhymnia::~ReverbPolyhymnia() = default;
 
-void ReverbPolyhymnia::SetRandomSeed(uint32_t seed) {
-    randomSeed = seed;
-    marks.geometry = true;
-}
-
-void ReverbPolyhymnia::SetScale(const std::vector<float>& metres) {
-    scale = metres;
-    marks.geometry = true;
-}
-
-void ReverbPolyhymnia::SetPanDepth(const std::vector<float>& percent) {
-    panDepth = percent;
-    marks.pan = true;
-}
-
-void ReverbPolyhymnia::SetDecayRate(float dbPerSecond) {
-    decayRate = dbPerSecond;
-    marks.decay = true;
-}
-
+void ReverbPolyhymnia::SetRandomSeed(uint32_t seed) { marks.StoreSeed(randomSeed, seed); }
+void ReverbPolyhymnia::SetScale(const std::vector<float>& metres) { marks.StoreScale(scale, metres); }
+void ReverbPolyhymnia::SetPanDepth(const std::vector<float>& percent) { marks.StorePan(panDepth, percent); }
+void ReverbPolyhymnia::SetDecayRate(float dbPerSecond) { marks.StoreDecay(decayRate, dbPerSecond); }
 void ReverbPolyhymnia::SetHighFrequencyDecayRate(float dbPerSecond) {
-    highFrequencyDecayRate = dbPerSecond;
-    marks.decay = true;
+    marks.StoreDecay(highFrequencyDecayRate, dbPerSecond);
 }
 
 void ReverbPolyhymnia::SetOsmosisRate(float hz) {

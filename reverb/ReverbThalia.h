@@ -31,8 +31,6 @@ namespace orlune {
 class ReverbThalia : public ReverbOrlune {
 public:
     static constexpr int32_t kSourceCount = 8;
-    // The least high-frequency decay, dB per second, the lines are designed with.
-    static constexpr float kHighFrequencyDecayFloor = -6.0f;
 
     ReverbThalia(int32_t sampleRate, int32_t blockSize, HRTFDatabase* hrtfDatabase, int32_t seed, bool spatialization,
                  bool spinModulation, const std::vector<float>& scale, const std::vector<float>& panDepth,

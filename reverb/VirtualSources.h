@@ -48,6 +48,12 @@ class HRTFDatabase;
 // Speed of sound in metres per second, wherever a distance becomes a delay or back.
 constexpr double kSpeedOfSound = 340.29;
 
+// The least high-frequency decay, in dB per second, that a network whose taps or diffusers
+// are read through allpass interpolators is designed with: as a swept read crosses samples
+// the interpolators feed high-frequency energy into the loop, and a line that loses less
+// than this at the Nyquist frequency keeps it and the tail grows without bound.
+constexpr float kHighFrequencyDecayFloor = -6.0f;
+
 struct VirtualSource {
     Point3 latticePosition;     // lattice units
     Point3 roomPosition;        // metres: the lattice position times the scales
@@ -141,6 +147,25 @@ struct SourceMarks {
     bool pan = true;
     bool decay = true;
     bool modulation = true;
+
+    // The setter bodies of the reverbs on the common sequence: store the new value in the
+    // reverb's field and mark what depends on it.
+    void StoreSeed(uint32_t& field, uint32_t seed) {
+        field = seed;
+        geometry = true;
+    }
+    void StoreScale(std::vector<float>& field, const std::vector<float>& metres) {
+        field = metres;
+        geometry = true;
+    }
+    void StorePan(std::vector<float>& field, const std::vector<float>& percent) {
+        field = percent;
+        pan = true;
+    }
+    void StoreDecay(float& field, float dbPerSecond) {
+        field = dbPerSecond;
+        decay = true;
+    }
 };
 
 // Reads min(n, length) samples that `line` received last, oldest first, into `scratch`,

@@ -17,6 +17,7 @@ using test::Database;
 using test::Impulse;
 using test::Render;
 using test::Stereo;
+using test::Sum;
 
 namespace {
 
@@ -39,12 +40,6 @@ std::unique_ptr<ReverbPolyhymnia> Make(const Settings& s) {
                                               std::vector<float>{7.0f, 9.0f, 8.0f},
                                               std::vector<float>{0.0f, s.pan, 0.0f}, s.rate, s.opacity, s.direction,
                                               -60.0f / s.reverbTime, -s.hf);
-}
-
-std::vector<float> Sum(const Stereo& s) {
-    std::vector<float> m(s.left.size());
-    for (size_t k = 0; k < m.size(); ++k) m[k] = s.left[k] + s.right[k];
-    return m;
 }
 
 // Power-weighted mean frequency of x[from, to) in Hz, from 4096-point frames.

@@ -21,6 +21,13 @@ struct Stereo {
     std::vector<float> left, right;
 };
 
+// Left plus right, sample by sample.
+inline std::vector<float> Sum(const Stereo& s) {
+    std::vector<float> m(s.left.size());
+    for (size_t k = 0; k < m.size(); ++k) m[k] = s.left[k] + s.right[k];
+    return m;
+}
+
 // Runs `input` through the reverb in blocks of `block` frames (the last one shorter) on
 // top of outputs that hold `direct` (zero by default).
 inline Stereo Render(ReverbOrlune& r, const std::vector<float>& input, int32_t block, float direct = 0.0f) {

@@ -1,0 +1,93 @@
+#include "reverb/ReverbTerpsichore.h"
+
+namespace orlune {
+
+namespace {
+
+// Gain numerator 16; even lines left, odd lines right in the spin and stereo paths.
+constexpr OutputStage kStage = {16.0f, LineSides::kAlternate, LineSides::kAlternate, true};
+
+}  // namespace
+
+std::vector<Point3> ReverbTerpsichore::Lattice() {
+    return {
+        {-2.0f, 0.0f, -2.0f},  {2.0f, 0.0f, -2.0f},  {0.0f, -2.0f, -2.0f}, {0.0f, 2.0f, -2.0f},
+        {-0.5f, -0.5f, -0.5f}, {0.5f, -0.5f, -0.5f}, {-0.5f, 0.5f, -0.5f}, {0.5f, 0.5f, -0.5f},
+        {-0.5f, -0.5f, 0.5f},  {0.5f, -0.5f, 0.5f},  {-0.5f, 0.5f, 0.5f},  {0.5f, 0.5f, 0.5f},
+        {-2.0f, 0.0f, 2.0f},   {2.0f, 0.0f, 2.0f},   {0.0f, -2.0f, 2.0f},  {0.0f, 2.0f, 2.0f},
+    };
+}
+
+float ReverbTerpsichore::DirectGain(float mask) {
+    return mask > 0.0f ? static_cast<float>((1.0 - static_cast<double>(mask)) * 0.9 + 0.1) : 1.0f;
+}
+
+ReverbTerpsichore::ReverbTerpsichore(int32_t sampleRate, int32_t blockSize, HRTFDatabase* hrtfDatabase, int32_t seed,
+                                     bool spatialization, bool spinModulation, const std::vector<float>& scale,
+                                     const std::vector<float>& panDepth, float twirlRate, float lush, float mask,
+                                     float decayRate, float highFrequencyDecayRate)
+    : ReverbOrlune(sampleRate, blockSize, hrtfDatabase),
+      sources(Lattice(), &Window, kStage, sampleRate, blockSize, hrtfDatabase) {
+    StoreCommonSettings(seed, spatialization, spinModulation, scale, panDepth, decayRate, highFrequencyDecayRate);
+    ReverbTerpsichore::SetTwirlRate(twirlRate);
+    ReverbTerpsichore::SetLush(lush);
+    ReverbTerpsichore::SetMask(mask);
+    sources.BuildSources(this->scale);
+    sources.UpdateDelays(Room(), draw);
+    network = std::make_unique<FDNHadamardIvy>(sources.Delays(), sources.DampingA(), sources.DampingB(), blockSize,
+                                               sampleRate, &modParams);
+    ReverbTerpsichore::Update();
+}
+
+ReverbTerpsichore::~ReverbTerpsichore() = default;
+
+void ReverbTerpsichore::SetRandomSeed(uint32_t seed) { marks.StoreSeed(randomSeed, seed); }
+void ReverbTerpsichore::SetScale(const std::vector<float>& metres) { marks.StoreScale(scale, metres); }
+void ReverbTerpsichore::SetPanDepth(const std::vector<float>& percent) { marks.StorePan(panDepth, percent); }
+void ReverbTerpsichore::SetDecayRate(float dbPerSecond) { marks.StoreDecay(decayRate, dbPerSecond); }
+void ReverbTerpsichore::SetHighFrequencyDecayRate(float dbPerSecond) {
+    marks.StoreDecay(highFrequencyDecayRate, dbPerSecond);
+}
+
+void ReverbTerpsichore::SetTwirlRate(float hz) {
+    twirlRate = hz;
+    modParams.rate = static_cast<float>(static_cast<double>(hz) / 10.0);
+    modParams.depth = 1.0f;
+    modParams.rate2 = 0.0f;
+    marks.modulation = true;
+}
+
+void ReverbTerpsichore::SetLush(float x) {
+    lush = x;
+    modParams.aux1 = x;
+    marks.modulation = true;
+}
+
+void ReverbTerpsichore::SetMask(float x) {
+    mask = x;
+    modParams.aux2 = x;
+    marks.modulation = true;
+}
+
+void ReverbTerpsichore::Update() {
+    sources.Update(*network, marks, Room(), draw, [this] { network->SetModulation(modParams); });
+}
+
+void ReverbTerpsichore::ProcessBlock(const SampleBlock& in, SampleBlock& outL, SampleBlock& outR, int32_t nFrames) {
+    // "Mask" lowers the direct sound already in the outputs; the reverb's own output is
+    // added unscaled.
+    const float g = DirectGain(mask);
+    if (g != 1.0f) {
+        for (int32_t t = 0; t < nFrames; ++t) {
+            outL[static_cast<size_t>(t)] *= g;
+            outR[static_cast<size_t>(t)] *= g;
+        }
+    }
+    sources.ProcessBlock(*network, in, outL, outR, nFrames, spatialization, spinModulation, panDepth[1], work);
+}
+
+void ReverbTerpsichore::Reset() { sources.Reset(*network); }
+
+void ReverbTerpsichore::SetModPhase(double samplePos) { network->SetModPhase(samplePos); }
+
+}  // namespace orlune
