@@ -17,7 +17,7 @@ public:
     float y1 = 0.0f;  // last output
 
     IIRFilterOnePole() = default;
-    IIRFilterOnePole(float a_, float b_) : a(a_), b(b_) {}
+    IIRFilterOnePole(float a, float b) : a(a), b(b) {}
 
     using IIRFilter::Process;
     void Process(const SampleBlock& in, SampleBlock& out, int32_t nFrames) override {

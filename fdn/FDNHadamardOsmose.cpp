@@ -42,7 +42,8 @@ void FDNHadamardOsmose::SetModulation(const ModParams& p) {
     const int32_t fs = modulation.SampleRate();
     const float q = LowpassQ(p.aux1);
     for (int32_t i = 0; i < kLines; ++i) {
-        lowpass[static_cast<size_t>(i)].SetParams(1, 0.0f, CutoffFrequency(i, fs), static_cast<float>(fs), q);
+        lowpass[static_cast<size_t>(i)].SetParams(IIRFilterBiquad::kLowPass, 0.0f, CutoffFrequency(i, fs),
+                                                  static_cast<float>(fs), q);
     }
     // Stage k turns by (pi/4)(1 - j |aux2| / 6), j = k, or 5 - k for a negative amount;
     // cosine and sine are the nearest table entries.

@@ -6,8 +6,8 @@
 
 namespace orlune {
 
-FDNLines::FDNLines(const Int32Array& delays_, int32_t maxBlock_, int32_t lineMargin_)
-    : delays(delays_), maxBlock(maxBlock_), lineMargin(lineMargin_) {
+FDNLines::FDNLines(const Int32Array& delays, int32_t maxBlock, int32_t lineMargin)
+    : delays(delays), maxBlock(maxBlock), lineMargin(lineMargin) {
     const size_t n = delays.size();
     lines.reserve(n);
     for (size_t i = 0; i < n; ++i) lines.emplace_back(fdn::LineLength(delays[i], maxBlock, lineMargin));
