@@ -9,6 +9,9 @@
 // thread waits for ours therefore never deadlocks against it. Releasing with nothing
 // queued (every audio block: processing queues nothing) costs a count and a test.
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -28,13 +31,11 @@ class PluginMutex {
 public:
     using Delivery = std::function<void(const HostNotice&)>;
 
-    // The queue and a spare take turns, with room for more notices than one hold raises, so
-    // a thread that tells the host something (an audio thread changing the latency, say)
-    // does not allocate.
-    PluginMutex() {
-        pending_.reserve(kRoom);
-        spare_.reserve(kRoom);
-    }
+    // The queue keeps room for more notices than one hold raises, and a delivering thread
+    // copies them out onto its own stack (4 KB), so the queue never gives up its storage: a
+    // thread that tells the host something (an audio thread changing the latency, say) does
+    // not allocate, even while another thread is delivering.
+    PluginMutex() { pending_.reserve(kRoom); }
 
     void lock() {
         mutex_.lock();
@@ -50,17 +51,19 @@ public:
             mutex_.unlock();
             return;
         }
-        std::vector<HostNotice> due;
-        due.swap(pending_);
-        pending_.swap(spare_);
+        std::array<HostNotice, kRoom> due;
+        const size_t n = std::min(pending_.size(), due.size());
+        std::copy_n(pending_.begin(), n, due.begin());
+        pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(n));
+        const bool more = !pending_.empty();
         mutex_.unlock();
         if (deliver_) {
-            for (const HostNotice& notice : due) deliver_(notice);
+            for (size_t i = 0; i < n; ++i) deliver_(due[i]);
         }
-        due.clear();
-        // The storage becomes the spare again for the next delivery.
-        std::lock_guard<std::recursive_mutex> relock(mutex_);
-        if (spare_.capacity() < due.capacity()) spare_.swap(due);
+        if (more) {  // more than the room: the rest, by the same rule
+            lock();
+            unlock();
+        }
     }
 
     // Where queued notices go; set once by the owner before anyone else can take the lock.
@@ -74,7 +77,6 @@ private:
     std::recursive_mutex mutex_;
     int depth_ = 0;  // holds by the owning thread; only it reads or writes this
     std::vector<HostNotice> pending_;
-    std::vector<HostNotice> spare_;
     Delivery deliver_;
 };
 
