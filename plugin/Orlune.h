@@ -44,20 +44,21 @@ public:
     explicit Orlune(vst2::HostCallback host);
     ~Orlune() override;
 
-    // The host's calls, each under the plug-in's lock (see IPlugBase for the threads):
-    // Rebuilds every audio object when the sample rate or block size changed (allocates),
-    // otherwise only silences them. Not on the audio thread.
+    // The host's calls, each under the plug-in's lock (threads: see IPlugBase).
+    // Rebuilds every audio object when the sample rate or block size changed (allocates);
+    // otherwise only silences them.
     void OnStreamReset() override;
-    // May run on the audio thread (host automation). Allocates nothing, except where a
-    // change rebuilds or redesigns the reverb: "Reverb Mode" (a new reverb object),
-    // "Quality", "Random Seed", "Scale X", "Scale Y", "Scale Z", "Lattice Pattern",
-    // "Discrete Amt." and "Blend Rate" (its room: virtual sources, delay lines),
-    // "Spread" (its delay lines) and "Scale Interaural Delay" (renderer delay lines).
+    // May come on the audio thread (automation). Allocates nothing except where a change
+    // rebuilds or redesigns the reverb: "Reverb Mode" (a new reverb object), "Random Seed"
+    // and the room sizes "Scale X", "Scale Y", "Scale Z" (new virtual sources and delay
+    // lines), and a mode's own settings that redesign its room ("Lattice Pattern",
+    // "Discrete Amt." and "Blend Rate" of "Lime"). "Quality" (in "Velvet") and "Spin
+    // Modulation" restart the reverb's tail without allocating.
     void ParameterChanged(int index) override;
-    // The audio thread: allocates nothing, takes no lock but the plug-in's.
+    // The audio thread: allocates nothing and waits on nothing but the plug-in's lock.
     void ProcessAudio(double** inputs, double** outputs, int nFrames) override;
-    // A preset or a state: every parameter through ParameterChanged, "Mix" kept while the
-    // mix lock is on. Not on the audio thread.
+    // A preset or a saved state: every parameter through ParameterChanged, "Mix" kept while
+    // the mix lock is on.
     int ReadState(const StateChunk* chunk, int startPos) override;
 
     // The framework's rate truncated to whole hertz; 44100 when it is 0 (or not a number).
