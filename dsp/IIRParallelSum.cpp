@@ -1,6 +1,7 @@
 #include "dsp/IIRParallelSum.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "dsp/IIRCascade.h"
 
@@ -13,6 +14,7 @@ IIRParallelSum::IIRParallelSum(const std::vector<IIRFilter*>& stageList, int32_t
       scratch(static_cast<size_t>(std::max(maxBlockSize, 0)), 0.0f) {}
 
 void IIRParallelSum::Process(const SampleBlock& in, SampleBlock& out, int32_t n) {
+    assert(n <= maxBlock);  // the scratch block holds maxBlock
     if (stageCount <= 0 || n <= 0) return;
     if (stageCount == 1) {
         stages[0]->Process(in, out, n);

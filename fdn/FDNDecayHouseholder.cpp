@@ -14,6 +14,7 @@ FDNDecayHouseholder::FDNDecayHouseholder(const Int32Array& delays, const SampleB
 }
 
 void FDNDecayHouseholder::Process(const SampleBlock& in, SampleBlock& out, int32_t nFrames) {
+    frame.AssertBlock(nFrames);
     if (nFrames <= 0 || frame.Count() == 0) return;
     if (frame.Count() == 4) {
         ProcessFour(in, out, nFrames);

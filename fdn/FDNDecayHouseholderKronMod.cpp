@@ -29,6 +29,7 @@ FDNDecayHouseholderKronMod::FDNDecayHouseholderKronMod(const Int32Array& delays,
       mod(sampleRate, kModulation, params->rate, params->depth),
       frame(delays, maxBlock, fdn::ModulatedLineMargin(mod.MaxDepth())) {
     wind.SetRate(params->rate2, sampleRate);
+    frame.AssertCount(kLines);
     frame.SetFilterCoefficients(a, b);
 }
 
@@ -92,6 +93,7 @@ void FDNDecayHouseholderKronMod::TickFour(const float* in, float* out) {
 }
 
 void FDNDecayHouseholderKronMod::Process(const SampleBlock& in, SampleBlock& out, int32_t nFrames) {
+    frame.AssertBlock(nFrames);
     if (nFrames <= 0) return;
     mod.BeginBlock(nFrames);
     wind.BeginBlock(sampleRate, nFrames, true);

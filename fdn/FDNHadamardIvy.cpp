@@ -36,6 +36,7 @@ FDNHadamardIvy::FDNHadamardIvy(const Int32Array& delays, const SampleBlock& a, c
       mod(sampleRate, kIvyKind, p->rate, p->depth),
       frame(delays, maxBlock, fdn::ModulatedLineMargin(mod.MaxDepth())) {
     SetModulation(*p);  // shelves and angles; no diffuser exists yet
+    frame.AssertCount(kLines);
     frame.SetFilterCoefficients(a, b);
     CreateDiffusers();
 }
@@ -213,6 +214,7 @@ Float4 FDNHadamardIvy::TickFour(Float4 x) {
 }
 
 void FDNHadamardIvy::Process(const SampleBlock& in, SampleBlock& out, int32_t nFrames) {
+    frame.AssertBlock(nFrames);
     if (nFrames <= 0) return;
     mod.BeginBlock(nFrames);
     const int32_t head = nFrames % 4;

@@ -24,6 +24,7 @@ FDNHadamardOsmose::FDNHadamardOsmose(const Int32Array& delays, const SampleBlock
     : modulation(sampleRate, kOsmoseModulation, mod->rate, mod->depth),
       frame(delays, maxBlock, fdn::ModulatedLineMargin(modulation.MaxDepth())) {
     SetModulation(*mod);
+    frame.AssertCount(kLines);
     frame.SetFilterCoefficients(a, b);
 }
 
@@ -75,6 +76,7 @@ void FDNHadamardOsmose::Mix(const float* in, float* out) const {
 }
 
 void FDNHadamardOsmose::Process(const SampleBlock& in, SampleBlock& out, int32_t nFrames) {
+    frame.AssertBlock(nFrames);
     if (nFrames <= 0) return;
     modulation.BeginBlock(nFrames);
     const int32_t head = nFrames % 4;

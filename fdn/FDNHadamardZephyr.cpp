@@ -35,6 +35,7 @@ FDNHadamardZephyr::FDNHadamardZephyr(const Int32Array& delays, const SampleBlock
       frame(delays, maxBlock, fdn::ModulatedLineMargin(mod.MaxDepth())) {
     SetModulation(*modParams);  // no diffusers yet: designs the band-passes and the angle
     mod.SetModPhase(0.0);
+    frame.AssertCount(kLines);
     frame.SetFilterCoefficients(a, b);
     CreateDiffusers();
 }
@@ -127,6 +128,7 @@ void FDNHadamardZephyr::Mix(const float in[kLines], float out[kLines]) const {
 }
 
 void FDNHadamardZephyr::Process(const SampleBlock& in, SampleBlock& out, int32_t nFrames) {
+    frame.AssertBlock(nFrames);
     if (nFrames <= 0) return;
     mod.BeginBlock(nFrames);
     const int32_t head = nFrames % 4;

@@ -20,10 +20,12 @@ FDNHouseholderNonlin::FDNHouseholderNonlin(const Int32Array& delays, const Int32
       frame(delays, maxBlock, fdn::ModulatedLineMargin(modulation.MaxDepth())) {
     SetRotation(*mod);
     frame.SetInputDelays(preDelays);
+    frame.AssertCount(kLines);
     frame.SetFilterCoefficients(a, b);
 }
 
 void FDNHouseholderNonlin::Process(const SampleBlock& in, SampleBlock& out, int32_t nFrames) {
+    frame.AssertBlock(nFrames);
     if (nFrames <= 0) return;
     modulation.BeginBlock(nFrames);
     const int32_t head = nFrames % 4;

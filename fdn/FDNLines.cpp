@@ -8,6 +8,7 @@ namespace orlune {
 
 FDNLines::FDNLines(const Int32Array& delays, int32_t maxBlock, int32_t lineMargin)
     : delays(delays), maxBlock(maxBlock), lineMargin(lineMargin) {
+    assert(DelaysValid(delays) && maxBlock >= 0);
     const size_t n = delays.size();
     lines.reserve(n);
     for (size_t i = 0; i < n; ++i) lines.emplace_back(fdn::LineLength(delays[i], maxBlock, lineMargin));
@@ -20,6 +21,7 @@ FDNLines::FDNLines(const Int32Array& delays, int32_t maxBlock, int32_t lineMargi
 }
 
 void FDNLines::SetDelays(const Int32Array& newDelays) {
+    assert(newDelays.size() == lines.size() && DelaysValid(newDelays));
     delays = newDelays;
     for (size_t i = 0; i < lines.size(); ++i) lines[i].Resize(fdn::LineLength(delays[i], maxBlock, lineMargin));
     PlaceTaps();
@@ -48,6 +50,7 @@ void FDNLines::PlaceInputTaps() {
 }
 
 void FDNLines::SetFilterCoefficients(const SampleBlock& a, const SampleBlock& b) {
+    assert(a.size() == lines.size() && b.size() == lines.size());  // the damping reads one per line
     dampA = a;
     dampB = b;
 }

@@ -14,6 +14,7 @@
 // next four taps before writing its next four values). Owns its rings; allocates in the
 // constructor and SetDelays only.
 
+#include <cassert>
 #include <cstdint>
 #include <vector>
 
@@ -40,6 +41,19 @@ public:
     void Clear();
 
     int32_t Count() const { return static_cast<int32_t>(lines.size()); }
+
+    // What the networks' callers keep, checked in the debug builds: delays of at least
+    // kMinDelay samples, blocks of 0 .. maxBlock frames.
+    static constexpr int32_t kMinDelay = 4;
+    static bool DelaysValid(const Int32Array& d) {
+        for (int32_t x : d) {
+            if (x < kMinDelay) return false;
+        }
+        return true;
+    }
+    void AssertBlock([[maybe_unused]] int32_t nFrames) const { assert(nFrames >= 0 && nFrames <= maxBlock); }
+    // A network whose kernels index a fixed number of lines was given exactly that many.
+    void AssertCount([[maybe_unused]] int32_t count) const { assert(Count() == count); }
 
     // --- One sample ---------------------------------------------------------------------
     void WriteInput(float x) { input.samples[static_cast<size_t>(input.writeIndex)] = x; }

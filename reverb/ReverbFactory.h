@@ -49,6 +49,8 @@ struct ReverbArguments {
     float density = 0.75f;
     float decayRate = -30.0f;               // dB per second
     float highFrequencyDecayRate = -90.0f;  // dB per second
+
+    bool operator==(const ReverbArguments&) const = default;
 };
 
 constexpr int kReverbModeCount = 9;
