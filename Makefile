@@ -1,10 +1,10 @@
-# Two entry points: `make test` and `make demo`. Both install missing Debian packages first.
+# Entry points: `make test`, `make demo` and `make bench`. Each installs missing Debian packages first.
 BUILD      ?= build
 BUILD_SAN  ?= build-sanitize
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 
-.PHONY: deps configure build test demo sanitize soak install install-user fuzz clean
+.PHONY: deps configure build test demo bench sanitize soak install install-user fuzz clean
 
 deps:
 	@scripts/install-deps.sh
@@ -43,6 +43,16 @@ install-user: build
 # Builds the plug-in and the host, then renders the demo through the plug-in into out/.
 demo: build
 	@scripts/demo.sh $(BUILD)
+
+# Builds the benchmarks, the plug-in and the host, then prints the cost table: the plug-in in
+# several configurations beside the peer reverbs (Debian's dragonfly-reverb-vst), all on the
+# same input in one run of the host, with the time and memory it takes to open an instance.
+PEERS := --peer "Dragonfly Hall=/usr/lib/lxvst/DragonflyHallReverb-vst.so" \
+         --peer "Dragonfly Room=/usr/lib/lxvst/DragonflyRoomReverb-vst.so"
+bench: configure
+	cmake --build $(BUILD) -j $(JOBS) --target orlune_vst orlune-host \
+	  $$(cmake --build $(BUILD) --target help | sed -n 's/^\(bench_[a-z_]*\):.*/\1/p')
+	$(BUILD)/tools/orlune-host $(BUILD)/plugin/Orlune.so --cost-table --seconds 10 $(PEERS)
 
 # libFuzzer run over the chunk reader (clang with its fuzzer runtime), FUZZ_SECONDS long.
 FUZZ_SECONDS ?= 60

@@ -74,11 +74,12 @@ public:
     }
 
     // Copies the min(n, length) most recently written samples, oldest first, into dst.
-    void ReadLatest(Block& dst, int32_t n) const {
+    void ReadLatest(Block& dst, int32_t n) const { ReadLatest(dst.data(), n); }
+    void ReadLatest(T* dst, int32_t n) const {
         const int32_t m = std::min(n, length);
         if (m <= 0) return;
         const int32_t start = (writeIndex - m + length) % length;
-        CopyOut(start, dst.data(), m);
+        CopyOut(start, dst, m);
     }
 
     // Adds src[0 .. n-1] (n <= length) onto the ring from start on, wrapping; returns the

@@ -29,13 +29,17 @@ public:
     explicit BufferCircularInterp(int32_t size) : BufferCircular<T>(size <= 0 ? 0 : RingMask(size) + 1) {}
 
     // out[k] = the sample written `delay` samples before the block's sample k.
-    void ReadDelayed(Block& out, int32_t n, int32_t delay) const {
+    void ReadDelayed(Block& out, int32_t n, int32_t delay) const { ReadDelayed(out.data(), n, delay); }
+    void ReadDelayed(T* out, int32_t n, int32_t delay) const {
         const int32_t L = length;
         const int32_t start = (2 * L - n - delay + writeIndex) % L;
-        this->CopyOut(start, out.data(), n);
+        this->CopyOut(start, out, n);
     }
 
     void Read(Block& out, int32_t n, int32_t newDelay, int32_t oldDelay, int32_t mode) const {
+        Read(out.data(), n, newDelay, oldDelay, mode);
+    }
+    void Read(T* out, int32_t n, int32_t newDelay, int32_t oldDelay, int32_t mode) const {
         switch (mode) {
             case 0: this->ReadLatest(out, n); return;
             case 1: ReadDelayed(out, n, newDelay); return;
@@ -56,6 +60,38 @@ public:
         }
     }
 
+    // Mode 2 of a ring that stands in for a longer one: positions are formed in a ring of
+    // virtualLength samples (a power-of-two multiple of the length) whose write index is
+    // virtualWrite, and read through the mask, so the values are those the longer ring
+    // gives (the glide's position sums round alike). With (length, writeIndex) it is mode 2.
+    void ReadLinear(T* out, int32_t n, int32_t newDelay, int32_t oldDelay, int32_t virtualLength, int32_t virtualWrite) const {
+        const Glide g = GlideFor(n, newDelay, oldDelay, virtualLength, virtualWrite);
+        const T* s = samples.data();
+        const int32_t m = mask;
+        const int32_t V = virtualLength;
+        float x = static_cast<float>(g.p0);
+        int32_t k = 0;
+        // Every run is bounded by the ring's end, also one that should end short of it:
+        // over a long block the summed steps may overshoot the exact end by a sample.
+        for (; k < n && x < static_cast<float>(V - 1); ++k) {
+            const int32_t i = static_cast<int32_t>(x);
+            out[k] = (s[(i + 1) & m] - s[i & m]) * (x - static_cast<float>(i)) + s[i & m];
+            x += g.step;
+        }
+        for (; k < n && x < static_cast<float>(V); ++k) {
+            const int32_t i = static_cast<int32_t>(x);
+            out[k] = (s[0] - s[i & m]) * (x - static_cast<float>(i)) + s[i & m];
+            x += g.step;
+        }
+        x -= static_cast<float>(V);
+        for (; k < n; ++k) {
+            // Guards rounding at the very end of a wrapped run: the position stays in the ring.
+            const int32_t i = static_cast<int32_t>(x) & m;
+            out[k] = (s[(i + 1) & m] - s[i]) * (x - static_cast<float>(static_cast<int32_t>(x))) + s[i];
+            x += g.step;
+        }
+    }
+
 private:
     struct Glide {
         int32_t span;
@@ -63,42 +99,19 @@ private:
         int32_t p0;
     };
 
-    Glide GlideFor(int32_t n, int32_t newDelay, int32_t oldDelay) const {
-        const int32_t L = length;
+    Glide GlideFor(int32_t n, int32_t newDelay, int32_t oldDelay) const { return GlideFor(n, newDelay, oldDelay, length, writeIndex); }
+    static Glide GlideFor(int32_t n, int32_t newDelay, int32_t oldDelay, int32_t L, int32_t w) {
         const int32_t span = std::max(n - newDelay + oldDelay, 1);
         const float step = static_cast<float>(span) / static_cast<float>(n);
-        const int32_t p0 = ((writeIndex + 2 * L - n - oldDelay) % L + L) % L;
+        const int32_t p0 = ((w + 2 * L - n - oldDelay) % L + L) % L;
         return {span, step, p0};
     }
 
-    void ReadLinear(Block& out, int32_t n, int32_t newDelay, int32_t oldDelay) const {
-        const Glide g = GlideFor(n, newDelay, oldDelay);
-        const T* s = samples.data();
-        const int32_t L = length;
-        float x = static_cast<float>(g.p0);
-        int32_t k = 0;
-        // Every run is bounded by the ring's end, also one that should end short of it:
-        // over a long block the summed steps may overshoot the exact end by a sample.
-        for (; k < n && x < static_cast<float>(L - 1); ++k) {
-            const int32_t i = static_cast<int32_t>(x);
-            out[k] = (s[i + 1] - s[i]) * (x - static_cast<float>(i)) + s[i];
-            x += g.step;
-        }
-        for (; k < n && x < static_cast<float>(L); ++k) {
-            const int32_t i = static_cast<int32_t>(x);
-            out[k] = (s[0] - s[i]) * (x - static_cast<float>(i)) + s[i];
-            x += g.step;
-        }
-        x -= static_cast<float>(L);
-        for (; k < n; ++k) {
-            // Guards rounding at the very end of a wrapped run: the position stays in the ring.
-            const int32_t i = static_cast<int32_t>(x) & mask;
-            out[k] = (s[(i + 1) & mask] - s[i]) * (x - static_cast<float>(static_cast<int32_t>(x))) + s[i];
-            x += g.step;
-        }
+    void ReadLinear(T* out, int32_t n, int32_t newDelay, int32_t oldDelay) const {
+        ReadLinear(out, n, newDelay, oldDelay, length, writeIndex);
     }
 
-    void ReadQuadratic(Block& out, int32_t n, int32_t newDelay, int32_t oldDelay) const {
+    void ReadQuadratic(T* out, int32_t n, int32_t newDelay, int32_t oldDelay) const {
         const Glide g = GlideFor(n, newDelay, oldDelay);
         const T* s = samples.data();
         const float p0 = static_cast<float>(g.p0);
@@ -114,7 +127,7 @@ private:
         }
     }
 
-    void ReadSinc(Block& out, int32_t n, int32_t newDelay, int32_t oldDelay) const {
+    void ReadSinc(T* out, int32_t n, int32_t newDelay, int32_t oldDelay) const {
         constexpr double kPi = 3.141592653589793;
         const Glide g = GlideFor(n, newDelay, oldDelay);
         const T* s = samples.data();

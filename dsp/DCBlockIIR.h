@@ -20,18 +20,23 @@ public:
     DCBlockIIR() = default;
     explicit DCBlockIIR(int32_t rate) : sampleRate(rate) {}
 
+    // R of the recursion at this rate.
+    double Pole() const { return sampleRate > 48000 ? 0.998 : 0.995; }
+    // One step on a state (last input, last output) that the caller holds; owners that
+    // run several filters in one loop call it, and Process does.
+    static float Step(float x, float& xPrev, float& y, double R) {
+        y = static_cast<float>(static_cast<double>(x - xPrev) + static_cast<double>(y) * R);
+        xPrev = x;
+        return y;
+    }
+
     using IIRFilter::Process;
     void Process(const SampleBlock& in, SampleBlock& out, int32_t nFrames) override {
         if (nFrames <= 0) return;
-        const double R = sampleRate > 48000 ? 0.998 : 0.995;
+        const double R = Pole();
         float xPrev = x1;
         float y = y1;
-        for (int32_t k = 0; k < nFrames; ++k) {
-            const float x = in[k];
-            y = static_cast<float>(static_cast<double>(x - xPrev) + static_cast<double>(y) * R);
-            out[k] = y;
-            xPrev = x;
-        }
+        for (int32_t k = 0; k < nFrames; ++k) out[k] = Step(in[k], xPrev, y, R);
         y1 = y;
         x1 = xPrev;
     }

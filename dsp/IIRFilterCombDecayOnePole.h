@@ -40,6 +40,45 @@ public:
 
     using IIRFilter::Process;
     void Process(const SampleBlock& in, SampleBlock& out, int32_t nFrames) override;
+
+    // Sample by sample, for owners that run the comb inside a loop of their own: Begin,
+    // Step per sample (returns the output), End. Not for delay 0 (a pass-through).
+    struct Cursor {
+        float* h;
+        int32_t L, w, r;
+        float fa, fb, s;
+        float Step(float x) {
+            s = fb * h[r] - fa * s;
+            const float y = s + x;
+            h[w] = y;
+            if (++w == L) w = 0;
+            if (++r == L) r = 0;
+            return y;
+        }
+        // Samples before the write or the read position reaches the line's end.
+        int32_t Room() const { return L - w < L - r ? L - w : L - r; }
+        // Step without the wrap test, for up to Room() samples in a row; then Wrap.
+        float StepInRoom(float x) {
+            s = fb * h[r++] - fa * s;
+            const float y = s + x;
+            h[w++] = y;
+            return y;
+        }
+        void Wrap() {
+            if (w == L) w = 0;
+            if (r == L) r = 0;
+        }
+    };
+    bool Steppable() const { return delay != 0 && outputHistory.length > 0; }
+    Cursor Begin() {
+        const int32_t L = outputHistory.length;
+        const int32_t w = outputHistory.writeIndex;
+        return {outputHistory.samples.data(), L, w, ((w - delay) % L + L) % L, loopFilter.a, loopFilter.b, loopFilter.y1};
+    }
+    void End(const Cursor& c) {
+        loopFilter.y1 = c.s;
+        outputHistory.writeIndex = c.w;
+    }
 };
 
 }  // namespace orlune

@@ -22,6 +22,10 @@ void IIRFilterDelay::Process(const SampleBlock& in, SampleBlock& out, int32_t n)
     inputHistory.Write(in, n);
     const float* line = inputHistory.samples.data();
     int32_t r = ((w - delay) % L + L) % L;
+    if (n <= L) {
+        inputHistory.CopyOut(r, out.data(), n);
+        return;
+    }
     for (int32_t k = 0; k < n; ++k) {
         out[k] = line[r];
         if (++r == L) r = 0;

@@ -19,13 +19,16 @@ public:
     IIRFilterOnePole() = default;
     IIRFilterOnePole(float a, float b) : a(a), b(b) {}
 
+    // One step on a state that the caller holds (see DCBlockIIR::Step).
+    static float Step(float x, float a, float b, float& y) {
+        y = b * x - a * y;
+        return y;
+    }
+
     using IIRFilter::Process;
     void Process(const SampleBlock& in, SampleBlock& out, int32_t nFrames) override {
         float y = y1;
-        for (int32_t k = 0; k < nFrames; ++k) {
-            y = b * in[k] - a * y;
-            out[k] = y;
-        }
+        for (int32_t k = 0; k < nFrames; ++k) out[k] = Step(in[k], a, b, y);
         y1 = y;
     }
 };

@@ -31,6 +31,11 @@ public:
     ~FDNDecayHouseholder() override = default;
 
     void Process(const SampleBlock& in, SampleBlock& out, int32_t nFrames) override;
+    // Process of up to kGroup networks, each on its own blocks, side by side: the same
+    // output, with the four-line networks' damping recursions overlapping in one loop.
+    static constexpr int32_t kGroup = 4;
+    static void ProcessGroup(FDNDecayHouseholder* const* nets, int32_t count, const SampleBlock* const* in,
+                             SampleBlock* const* out, int32_t nFrames);
     // Silences every line and the damping state; delays, positions and coefficients stay.
     void Reset() override;
 
@@ -46,6 +51,9 @@ public:
 private:
     void ProcessGeneral(const SampleBlock& in, SampleBlock& out, int32_t nFrames);
     void ProcessFour(const SampleBlock& in, SampleBlock& out, int32_t nFrames);
+    template <int32_t Count>
+    static void ProcessFourGroup(FDNDecayHouseholder* const* nets, const SampleBlock* const* in, SampleBlock* const* out,
+                                 int32_t nFrames);
     // One sample through the frame with the reflection over all lines.
     float TickOne(float x);
 

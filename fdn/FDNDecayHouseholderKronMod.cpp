@@ -49,11 +49,7 @@ float FDNDecayHouseholderKronMod::TickOne(float x) {
     }
     const float* mixed = Mix(a, b, v[0], v[1], v[2], v[3]);
     float sum = 0.0f;
-    for (int32_t i = 0; i < kLines; ++i) {
-        const float w = frame.Damp(i, mixed[i]) + frame.DelayedInput(i);
-        frame.WriteLine(i, w);
-        sum += w;
-    }
+    for (int32_t i = 0; i < kLines; ++i) sum += frame.DampAndWrite(i, mixed[i]);
     frame.Advance(1);
     mod.Advance();
     wind.Advance();
@@ -79,12 +75,8 @@ void FDNDecayHouseholderKronMod::TickFour(const float* in, float* out) {
     Float4* mixed = Mix(a, b, u[0], u[1], u[2], u[3]);
     Float4 sum = {0.0f, 0.0f, 0.0f, 0.0f};
     for (int32_t g = 0; g < kLines; g += 4) {
-        frame.DampGroup4(g, mixed + g);
-        for (int32_t i = g; i < g + 4; ++i) {
-            const Float4 v = mixed[i] + frame.DelayedInput4(i);
-            frame.WriteLine4(i, v);
-            sum += v;
-        }
+        frame.DampAndWriteGroup4(g, mixed + g);
+        for (int32_t i = g; i < g + 4; ++i) sum += mixed[i];
     }
     StoreFloat4(out, sum);
     frame.Advance(4);

@@ -87,3 +87,29 @@ void FDNLines::DampGroup4(int32_t first, Float4 rows[4]) {
 }
 
 }  // namespace orlune
+
+namespace orlune {
+
+int32_t FDNLines::ShortestDelay() const { return delays.empty() ? 0 : *std::min_element(delays.begin(), delays.end()); }
+
+int32_t FDNLines::ContiguousRun() const {
+    int32_t run = input.length - input.writeIndex;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        run = std::min({run, lines[i].length - lines[i].writeIndex, lines[i].length - readPos[i], input.length - inputReadPos[i]});
+    }
+    return run;
+}
+
+void FDNLines::WriteInputRun(const float* x, float scale, int32_t count) {
+    float* ring = input.samples.data();
+    if (input.writeIndex + count <= input.length) {
+        float* dst = ring + input.writeIndex;
+        int32_t k = 0;
+        for (; k + 4 <= count; k += 4) StoreFloat4(dst + k, LoadFloat4(x + k) * scale);
+        for (; k < count; ++k) dst[k] = x[k] * scale;
+        return;
+    }
+    for (int32_t k = 0; k < count; ++k) ring[(input.writeIndex + k) & input.mask] = x[k] * scale;
+}
+
+}  // namespace orlune

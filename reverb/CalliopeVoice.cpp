@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "dsp/CoefficientsFromDecay.h"
+#include "dsp/Float4.h"
 #include "dsp/GeneratePrimes.h"
 #include "fdn/FDNFrame.h"
 
@@ -164,28 +166,129 @@ float CalliopeVoice::InputGain() const {
     return static_cast<float>(1.0 / (static_cast<double>(seconds) * kSpeedOfSound + 1.0));
 }
 
-void CalliopeVoice::RunChain(const SampleBlock& in, int32_t n, IIRFilterDelay& delay, QuickDelayModLockedIIR& modDelay,
-                             DCBlockIIR& dcBlock, IIRFilterOnePole& air, IIRFilterCombDecayOnePole& comb) {
+void CalliopeVoice::RunDelays(const SampleBlock& in, int32_t n, IIRFilterDelay& delay, QuickDelayModLockedIIR& modDelay) {
     const float g = InputGain();
     for (int32_t k = 0; k < n; ++k) scratchL[k] = in[k] * g;
     delay.Process(scratchL, scratchR, n);
     modDelay.Process(scratchR, scratchL, n);
-    dcBlock.Process(scratchL, scratchR, n);
-    air.Process(scratchR, scratchL, n);
-    comb.Process(scratchL, scratchR, n);
+}
+
+void CalliopeVoice::RunChain(const SampleBlock& in, int32_t n, IIRFilterDelay& delay, QuickDelayModLockedIIR& modDelay,
+                             DCBlockIIR& dcBlock, IIRFilterOnePole& air, IIRFilterCombDecayOnePole& comb) {
+    RunDelays(in, n, delay, modDelay);
+    if (!comb.Steppable()) {
+        dcBlock.Process(scratchL, scratchR, n);
+        air.Process(scratchR, scratchL, n);
+        comb.Process(scratchL, scratchR, n);
+        return;
+    }
+    // The DC blocker, the air filter and the comb in one pass: their three recursions
+    // overlap instead of each waiting on its own.
+    const double R = dcBlock.Pole();
+    float dcIn = dcBlock.x1, dcOut = dcBlock.y1, airOut = air.y1;
+    IIRFilterCombDecayOnePole::Cursor c = comb.Begin();
+    for (int32_t k = 0; k < n; ++k) {
+        const float a = IIRFilterOnePole::Step(DCBlockIIR::Step(scratchL[k], dcIn, dcOut, R), air.a, air.b, airOut);
+        scratchL[k] = a;
+        scratchR[k] = c.Step(a);
+    }
+    comb.End(c);
+    dcBlock.x1 = dcIn;
+    dcBlock.y1 = dcOut;
+    air.y1 = airOut;
 }
 
 void CalliopeVoice::Process(const SampleBlock& in, SampleBlock& outL, SampleBlock& outR, int32_t n) {
     if (n <= 0) return;
     RunChain(in, n, delayL, modDelayL, dcBlockL, airL, combL);
+    FinishProcess(outL, outR, n);
+}
+
+void CalliopeVoice::FinishProcess(SampleBlock& outL, SampleBlock& outR, int32_t n) {
     networkL.Process(scratchL, outL, n);
+    ReadSides(outL, outR, n);
+}
+
+void CalliopeVoice::ReadSides(SampleBlock& outL, SampleBlock& outR, int32_t n) {
     // Two single lines of the network stand for the two sides; 4 undoes its input scaling.
     networkL.Line(0).ReadLatest(outL, n);
     networkL.Line(1).ReadLatest(outR, n);
-    for (int32_t k = 0; k < n; ++k) {
+    int32_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        const Float4 comb = LoadFloat4(scratchR.data() + k);
+        StoreFloat4(outL.data() + k, 4.0f * LoadFloat4(outL.data() + k) + comb);
+        StoreFloat4(outR.data() + k, 4.0f * LoadFloat4(outR.data() + k) + comb);
+    }
+    for (; k < n; ++k) {
         outL[k] = 4.0f * outL[k] + scratchR[k];
         outR[k] = 4.0f * outR[k] + scratchR[k];
     }
+}
+
+template <int32_t Count>
+void CalliopeVoice::RunFilters(CalliopeVoice* const* voices, int32_t n) {
+    struct Lane {
+        float* x;  // the chain's signal: in from the delays, out after the air filter
+        float* y;  // the comb's output
+        double R;
+        float dcIn, dcOut, airA, airB, airOut;
+        IIRFilterCombDecayOnePole::Cursor comb;
+    };
+    Lane lanes[Count];
+    for (int32_t g = 0; g < Count; ++g) {
+        CalliopeVoice& v = *voices[g];
+        lanes[g] = {v.scratchL.data(), v.scratchR.data(), v.dcBlockL.Pole(), v.dcBlockL.x1, v.dcBlockL.y1,
+                    v.airL.a, v.airL.b, v.airL.y1, v.combL.Begin()};
+    }
+    // In runs up to the next end of any comb line, so that the loop tests no wrap.
+    for (int32_t k = 0; k < n;) {
+        int32_t run = n - k;
+        for (int32_t g = 0; g < Count; ++g) run = std::min(run, lanes[g].comb.Room());
+        for (const int32_t end = k + run; k < end; ++k) {
+            [&]<int32_t... g>(std::integer_sequence<int32_t, g...>) {
+                ((lanes[g].x[k] = IIRFilterOnePole::Step(DCBlockIIR::Step(lanes[g].x[k], lanes[g].dcIn, lanes[g].dcOut, lanes[g].R),
+                                                         lanes[g].airA, lanes[g].airB, lanes[g].airOut),
+                  lanes[g].y[k] = lanes[g].comb.StepInRoom(lanes[g].x[k])),
+                 ...);
+            }(std::make_integer_sequence<int32_t, Count>());
+        }
+        for (int32_t g = 0; g < Count; ++g) lanes[g].comb.Wrap();
+    }
+    for (int32_t g = 0; g < Count; ++g) {
+        CalliopeVoice& v = *voices[g];
+        v.combL.End(lanes[g].comb);
+        v.dcBlockL.x1 = lanes[g].dcIn;
+        v.dcBlockL.y1 = lanes[g].dcOut;
+        v.airL.y1 = lanes[g].airOut;
+    }
+}
+
+void CalliopeVoice::ProcessGroup(CalliopeVoice* const* voices, int32_t count, const SampleBlock& in, SampleBlock* const* outL,
+                                 SampleBlock* const* outR, int32_t n) {
+    if (n <= 0) return;
+    bool steppable = count >= 1 && count <= kGroup;
+    for (int32_t g = 0; g < count && steppable; ++g) steppable = voices[g]->combL.Steppable();
+    if (!steppable) {
+        for (int32_t g = 0; g < count; ++g) {
+            CalliopeVoice& v = *voices[g];
+            v.RunChain(in, n, v.delayL, v.modDelayL, v.dcBlockL, v.airL, v.combL);
+            v.FinishProcess(*outL[g], *outR[g], n);
+        }
+        return;
+    }
+    for (int32_t g = 0; g < count; ++g) voices[g]->RunDelays(in, n, voices[g]->delayL, voices[g]->modDelayL);
+    switch (count) {
+        case 1: RunFilters<1>(voices, n); break;
+        case 2: RunFilters<2>(voices, n); break;
+        case 3: RunFilters<3>(voices, n); break;
+        default: RunFilters<4>(voices, n); break;
+    }
+    static_assert(kGroup <= FDNDecayHouseholder::kGroup);
+    FDNDecayHouseholder* nets[kGroup];
+    const SampleBlock* sends[kGroup];
+    for (int32_t g = 0; g < count; ++g) nets[g] = &voices[g]->networkL, sends[g] = &voices[g]->scratchL;
+    FDNDecayHouseholder::ProcessGroup(nets, count, sends, outL, n);
+    for (int32_t g = 0; g < count; ++g) voices[g]->ReadSides(*outL[g], *outR[g], n);
 }
 
 void CalliopeVoice::ProcessStereo(const SampleBlock& inL, const SampleBlock& inR, SampleBlock& outL,

@@ -54,6 +54,12 @@ public:
     // Mono send through the left chain: outL and outR take two lines of its network plus
     // the comb's images.
     void Process(const SampleBlock& in, SampleBlock& outL, SampleBlock& outR, int32_t n);
+    // Process for up to kGroup voices on the same send, side by side: each voice's outL[g]
+    // and outR[g] are what its own Process writes, bit for bit, but the voices' filter
+    // recursions run in one loop and overlap instead of each waiting on its own.
+    static constexpr int32_t kGroup = 4;
+    static void ProcessGroup(CalliopeVoice* const* voices, int32_t count, const SampleBlock& in, SampleBlock* const* outL,
+                             SampleBlock* const* outR, int32_t n);
     // Each input through its own chain; each output is its network's sum plus its comb.
     void ProcessStereo(const SampleBlock& inL, const SampleBlock& inR, SampleBlock& outL, SampleBlock& outR, int32_t n);
 
@@ -67,6 +73,15 @@ private:
     static constexpr size_t kLineCount = 4;  // lines of each network
 
     void ComputeAir();
+    // The chain's gain, delay and micro-delay, into scratchL.
+    void RunDelays(const SampleBlock& in, int32_t n, IIRFilterDelay& delay, QuickDelayModLockedIIR& modDelay);
+    // The left chains' DC blockers, air filters and combs of `count` voices in one loop.
+    template <int32_t Count>
+    static void RunFilters(CalliopeVoice* const* voices, int32_t n);
+    // The left network and the two line reads of Process, after the left chain ran.
+    void FinishProcess(SampleBlock& outL, SampleBlock& outR, int32_t n);
+    // Lines 0 and 1 of the left network, times 4, plus the comb: the outputs of Process.
+    void ReadSides(SampleBlock& outL, SampleBlock& outR, int32_t n);
     // Runs one chain on input x g; leaves the air filter's output in scratchL and the
     // comb's in scratchR.
     void RunChain(const SampleBlock& in, int32_t n, IIRFilterDelay& delay, QuickDelayModLockedIIR& modDelay,

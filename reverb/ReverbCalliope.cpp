@@ -30,10 +30,6 @@ void AddScaled(SampleBlock& dst, const SampleBlock& src, float g, int32_t n) {
     for (int32_t k = 0; k < n; ++k) dst[k] += g * src[k];
 }
 
-void Add(SampleBlock& dst, const SampleBlock& src, int32_t n) {
-    for (int32_t k = 0; k < n; ++k) dst[k] += src[k];
-}
-
 }  // namespace
 
 float ReverbCalliope::DecayMultiplier(float x) {
@@ -77,6 +73,8 @@ void ReverbCalliope::BuildVoices() {
     mirrorPoints.resize(count);
     hrtfLeft.resize(count);
     hrtfRight.resize(count);
+    inputLeft.resize(count);
+    inputRight.resize(count);
 
     // The 7 Hz micro-delay: one shared table set, one ring per delay line.
     const int32_t depth = std::max(2, static_cast<int32_t>(static_cast<float>(sampleRate) * 0.0002f));
@@ -89,6 +87,7 @@ void ReverbCalliope::BuildVoices() {
     modDelayTemplate.depth = depth;
     modDelayTemplate.position = 0;
 
+    for (SampleBlock& b : groupOut) b.assign(static_cast<size_t>(blockSize), 0.0f);
     const std::vector<float> maxScale(3, kMaxScale);
     for (size_t i = 0; i < count; ++i) {
         voices[i] = std::make_unique<CalliopeVoice>(latticePoints[i], scale, maxScale, decayRate,
@@ -96,13 +95,17 @@ void ReverbCalliope::BuildVoices() {
                                                     diffuseDecayMultiplier, blockSize, sampleRate, primes,
                                                     primeSieve, random, modDelayTemplate);
         mirrorPoints[i] = MirrorImages(latticePoints[i]);
+        inputLeft[i] = std::make_unique<HRTFInputRing>(hrtfDatabase, blockSize);
+        inputRight[i] = std::make_unique<HRTFInputRing>(hrtfDatabase, blockSize);
+        hrtfLeft[i].reserve(mirrorPoints[i].size());
+        hrtfRight[i].reserve(mirrorPoints[i].size());
         for (const LatticePoint& m : mirrorPoints[i]) {
             Point3 direction(static_cast<float>(m.coordinates[0]) * scale[0],
                              static_cast<float>(m.coordinates[1]) * scale[1],
                              static_cast<float>(m.coordinates[2]) * scale[2]);
             direction.Normalize();
-            hrtfLeft[i].push_back(std::make_unique<HRTFIIR>(hrtfDatabase, direction, blockSize, 0, 1.0f));
-            hrtfRight[i].push_back(std::make_unique<HRTFIIR>(hrtfDatabase, direction, blockSize, 1, 1.0f));
+            hrtfLeft[i].emplace_back(hrtfDatabase, direction, 0, 1.0f);
+            hrtfRight[i].emplace_back(hrtfDatabase, direction, 1, 1.0f);
         }
     }
 }
@@ -149,8 +152,8 @@ void ReverbCalliope::UpdateImageDirections(size_t i) {
         Point3 direction((px + static_cast<float>(c[0])) * scale[0], (py + static_cast<float>(c[1])) * scale[1],
                          (pz + static_cast<float>(c[2])) * scale[2]);
         direction.Normalize();
-        hrtfLeft[i][j]->SetPosition(direction);
-        hrtfRight[i][j]->SetPosition(direction);
+        hrtfLeft[i][j].SetPosition(direction);
+        hrtfRight[i][j].SetPosition(direction);
     }
 }
 
@@ -193,28 +196,19 @@ void ReverbCalliope::ProcessBlock(const SampleBlock& in, SampleBlock& outL, Samp
         // Stereo without rendering: the m-weighted voices, panned by "Pan/Depth Y".
         std::fill(w2.begin(), w2.begin() + n, 0.0f);
         std::fill(w3.begin(), w3.begin() + n, 0.0f);
-        for (size_t i = 0; i < voices.size(); ++i) {
-            if (!IsActive(i, radius)) continue;
+        ForActiveVoices(in, radius, n, [&](size_t i, const SampleBlock& l, const SampleBlock& r) {
             const float m = static_cast<float>(mirrorPoints[i].size());
-            voices[i]->Process(in, w0, w1, n);
-            AddScaled(w2, w0, m, n);
-            AddScaled(w3, w1, m, n);
-        }
+            AddScaled(w2, l, m, n);
+            AddScaled(w3, r, m, n);
+        });
         const float g = (panDepth[1] / 100.0f + 1.0f) * 0.5f;
         AddScaled(outL, w2, 1.0f - g, n);
         AddScaled(outR, w3, g, n);
     } else if (!spinModulation) {
         // Each voice heard from every mirror image of its direction.
-        for (size_t i = 0; i < voices.size(); ++i) {
-            if (!IsActive(i, radius)) continue;
-            voices[i]->Process(in, w0, w1, n);
-            for (size_t j = 0; j < mirrorPoints[i].size(); ++j) {
-                hrtfLeft[i][j]->Process(w0, w2, n);
-                hrtfRight[i][j]->Process(w1, w3, n);
-                Add(outL, w2, n);
-                Add(outR, w3, n);
-            }
-        }
+        ForActiveVoices(in, radius, n, [&](size_t i, const SampleBlock& l, const SampleBlock& r) {
+            RenderImages(i, l.data(), r.data(), outL.data(), outR.data(), n);
+        });
     } else if (!spatialization) {
         // The send's balance follows the listener's head turn.
         const float a = (panDepth[1] / 100.0f) * kHalfPi;
@@ -239,12 +233,7 @@ void ReverbCalliope::ProcessBlock(const SampleBlock& in, SampleBlock& outL, Samp
             const size_t images = mirrorPoints[i].size();
             std::fill(w0.begin(), w0.begin() + n, 0.0f);
             std::fill(w1.begin(), w1.begin() + n, 0.0f);
-            for (size_t j = 0; j < images; ++j) {
-                hrtfLeft[i][j]->Process(in, w2, n);
-                hrtfRight[i][j]->Process(in, w3, n);
-                Add(w0, w2, n);
-                Add(w1, w3, n);
-            }
+            RenderImages(i, in.data(), in.data(), w0.data(), w1.data(), n);
             const float inv = 1.0f / static_cast<float>(images);
             for (int32_t k = 0; k < n; ++k) {
                 w0[k] *= inv;
@@ -258,11 +247,44 @@ void ReverbCalliope::ProcessBlock(const SampleBlock& in, SampleBlock& outL, Samp
     }
 }
 
+template <class Use>
+void ReverbCalliope::ForActiveVoices(const SampleBlock& in, float radius, int32_t n, Use use) {
+    constexpr int32_t G = CalliopeVoice::kGroup;
+    CalliopeVoice* group[G];
+    size_t index[G];
+    SampleBlock* left[G];
+    SampleBlock* right[G];
+    for (int32_t g = 0; g < G; ++g) left[g] = &groupOut[2 * g], right[g] = &groupOut[2 * g + 1];
+    int32_t count = 0;
+    auto flush = [&] {
+        CalliopeVoice::ProcessGroup(group, count, in, left, right, n);
+        for (int32_t g = 0; g < count; ++g) use(index[g], *left[g], *right[g]);
+        count = 0;
+    };
+    for (size_t i = 0; i < voices.size(); ++i) {
+        if (!IsActive(i, radius)) continue;
+        group[count] = voices[i].get();
+        index[count++] = i;
+        if (count == G) flush();
+    }
+    if (count > 0) flush();
+}
+
+void ReverbCalliope::RenderImages(size_t i, const float* left, const float* right, float* outL, float* outR, int32_t n) {
+    inputLeft[i]->Write(left, n);
+    inputRight[i]->Write(right, n);
+    for (HRTFEar& ear : hrtfLeft[i]) ear.Render(*inputLeft[i], n, outL, true);
+    for (HRTFEar& ear : hrtfRight[i]) ear.Render(*inputRight[i], n, outR, true);
+}
+
 void ReverbCalliope::Reset() {
     for (auto& v : voices) v->Clear();
+    for (auto& side : {&inputLeft, &inputRight}) {
+        for (auto& ring : *side) ring->Clear();
+    }
     for (auto& side : {&hrtfLeft, &hrtfRight}) {
         for (auto& images : *side) {
-            for (auto& h : images) h->Reset();
+            for (auto& ear : images) ear.Reset();
         }
     }
 }

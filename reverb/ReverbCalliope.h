@@ -2,8 +2,9 @@
 // Reverb mode 0 "Velvet": a rectangular room rendered by its image sources. Each
 // primitive lattice direction within radius 4 is one CalliopeVoice (the images at every
 // multiple of the direction plus a diffuse tail), heard at every mirror image of the
-// direction through its own left/right HRTFIIR pair, or panned when spatialization is
-// off. "Quality" sets how many voices run (0, 7, 16, 19, 28 or 40). With spin
+// direction through its own left and right HRTFEar, or panned when spatialization is
+// off. The ears of one side of a voice hear the same signal, so they read one input ring
+// (HRTFInputRing) between them: the output is that of one HRTFIIR per ear and image. "Quality" sets how many voices run (0, 7, 16, 19, 28 or 40). With spin
 // modulation the direction filtering moves in front of the voices and the send follows
 // the listener's head orientation.
 //
@@ -22,7 +23,8 @@
 #include "reverb/CalliopeVoice.h"
 #include "reverb/Lattice.h"
 #include "reverb/ReverbOrlune.h"
-#include "spatial/HRTFIIR.h"
+#include "spatial/HRTFEar.h"
+#include "spatial/HRTFInputRing.h"
 
 namespace orlune {
 
@@ -61,6 +63,12 @@ private:
     void BuildVoices();
     void UpdateImageDirections(size_t voice);
     bool IsActive(size_t voice, float radius) const { return latticeDistances[voice] <= radius; }
+    // Runs the active voices CalliopeVoice::kGroup at a time on the send; for each voice
+    // i, with its outputs in l and r, calls use(i, l, r).
+    template <class Use>
+    void ForActiveVoices(const SampleBlock& in, float radius, int32_t n, Use use);
+    // Voice i's left and right signals into its ears' rings, every image added to the outputs.
+    void RenderImages(size_t i, const float* left, const float* right, float* outL, float* outR, int32_t n);
 
     std::vector<LatticePoint> latticePoints;
     std::vector<float> latticeDistances;
@@ -68,9 +76,13 @@ private:
     Int32Array primes;
     BitArray primeSieve;
     std::vector<std::vector<LatticePoint>> mirrorPoints;
-    std::vector<std::vector<std::unique_ptr<HRTFIIR>>> hrtfLeft;
-    std::vector<std::vector<std::unique_ptr<HRTFIIR>>> hrtfRight;
+    // Per voice: the input of its left and of its right ears, and one ear per mirror image.
+    std::vector<std::unique_ptr<HRTFInputRing>> inputLeft;
+    std::vector<std::unique_ptr<HRTFInputRing>> inputRight;
+    std::vector<std::vector<HRTFEar>> hrtfLeft;
+    std::vector<std::vector<HRTFEar>> hrtfRight;
     // The micro-delay tables (index, next index, fraction), shared by every voice's delays.
+    SampleBlock groupOut[2 * CalliopeVoice::kGroup];  // a voice group's outputs
     std::shared_ptr<DelayModTables> modTables;
     QuickDelayModLockedIIR modDelayTemplate;
     RandomGenerator random;

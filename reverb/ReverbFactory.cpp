@@ -2,11 +2,13 @@
 
 #include "reverb/ReverbCalliope.h"
 #include "reverb/ReverbClio.h"
+#include "reverb/ReverbErato.h"
 #include "reverb/ReverbMelpomene.h"
 #include "reverb/ReverbPolyhymnia.h"
 #include "reverb/ReverbStandIn.h"
 #include "reverb/ReverbTerpsichore.h"
 #include "reverb/ReverbThalia.h"
+#include "reverb/ReverbUrania.h"
 
 namespace orlune {
 
@@ -24,13 +26,13 @@ std::unique_ptr<ReverbOrlune> Make(const ReverbArguments& r, A modeValue1, B mod
 // One line per mode: the class that plays it. A built algorithm replaces its stand-in here.
 using Mode0 = ReverbCalliope;    // "Velvet"
 using Mode1 = ReverbClio;        // "Lime"
-using Mode2 = ReverbStandIn<2>;  // "Twister": ReverbErato
+using Mode2 = ReverbErato;       // "Twister"
 using Mode3 = ReverbStandIn<3>;  // "Indigo": ReverbEuterpe
 using Mode4 = ReverbMelpomene;   // "Solarium"
 using Mode5 = ReverbPolyhymnia;  // "Osmose"
 using Mode6 = ReverbTerpsichore;  // "Hedera"
 using Mode7 = ReverbThalia;      // "Zyphire"
-using Mode8 = ReverbStandIn<8>;  // "Neptune": ReverbUrania
+using Mode8 = ReverbUrania;      // "Neptune"
 
 ReverbCreator replacementCreator = nullptr;
 

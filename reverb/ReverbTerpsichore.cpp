@@ -18,10 +18,6 @@ std::vector<Point3> ReverbTerpsichore::Lattice() {
     };
 }
 
-float ReverbTerpsichore::DirectGain(float mask) {
-    return mask > 0.0f ? static_cast<float>((1.0 - static_cast<double>(mask)) * 0.9 + 0.1) : 1.0f;
-}
-
 ReverbTerpsichore::ReverbTerpsichore(int32_t sampleRate, int32_t blockSize, HRTFDatabase* hrtfDatabase, int32_t seed,
                                      bool spatialization, bool spinModulation, const std::vector<float>& scale,
                                      const std::vector<float>& panDepth, float twirlRate, float lush, float mask,
@@ -76,13 +72,7 @@ void ReverbTerpsichore::Update() {
 void ReverbTerpsichore::ProcessBlock(const SampleBlock& in, SampleBlock& outL, SampleBlock& outR, int32_t nFrames) {
     // "Mask" lowers the direct sound already in the outputs; the reverb's own output is
     // added unscaled.
-    const float g = DirectGain(mask);
-    if (g != 1.0f) {
-        for (int32_t t = 0; t < nFrames; ++t) {
-            outL[static_cast<size_t>(t)] *= g;
-            outR[static_cast<size_t>(t)] *= g;
-        }
-    }
+    ScaleDirectSound(mask, outL, outR, nFrames);
     sources.ProcessBlock(*network, in, outL, outR, nFrames, spatialization, spinModulation, panDepth[1], work);
 }
 

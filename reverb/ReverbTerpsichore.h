@@ -56,8 +56,6 @@ public:
     static DelayWindow Window(int32_t distanceDelay) {
         return {distanceDelay / 2, distanceDelay / 2 + distanceDelay / 4};
     }
-    // What "Mask" leaves of the direct sound.
-    static float DirectGain(float mask);
 
     const VirtualSources& Sources() const { return sources; }
     const FDNHadamardIvy& Network() const { return *network; }

@@ -30,10 +30,6 @@ DelayWindow ReverbThalia::Window(int32_t d) {
     return DelayWindow{lo, lo + d / 3};
 }
 
-float ReverbThalia::DirectFactor(float x) {
-    return static_cast<float>((1.0 - static_cast<double>(x)) * 0.9 + 0.1);
-}
-
 ReverbThalia::ReverbThalia(int32_t sampleRate_, int32_t blockSize_, HRTFDatabase* hrtfDatabase_, int32_t seed,
                            bool spatialization_, bool spinModulation_, const std::vector<float>& scale_,
                            const std::vector<float>& panDepth_, float modRate, float bloom_, float air_,
@@ -67,29 +63,16 @@ RoomSettings ReverbThalia::Room() const {
                         std::min(highFrequencyDecayRate, kHighFrequencyDecayFloor)};
 }
 
-void ReverbThalia::SetRandomSeed(uint32_t seed) {
-    ReverbOrlune::SetRandomSeed(seed);
-    marks.geometry = true;
-}
+void ReverbThalia::SetRandomSeed(uint32_t seed) { marks.StoreSeed(randomSeed, seed); }
 
-void ReverbThalia::SetScale(const std::vector<float>& metres) {
-    ReverbOrlune::SetScale(metres);
-    marks.geometry = true;
-}
+void ReverbThalia::SetScale(const std::vector<float>& metres) { marks.StoreScale(scale, metres); }
 
-void ReverbThalia::SetPanDepth(const std::vector<float>& percent) {
-    ReverbOrlune::SetPanDepth(percent);
-    marks.pan = true;
-}
+void ReverbThalia::SetPanDepth(const std::vector<float>& percent) { marks.StorePan(panDepth, percent); }
 
-void ReverbThalia::SetDecayRate(float dbPerSecond) {
-    ReverbOrlune::SetDecayRate(dbPerSecond);
-    marks.decay = true;
-}
+void ReverbThalia::SetDecayRate(float dbPerSecond) { marks.StoreDecay(decayRate, dbPerSecond); }
 
 void ReverbThalia::SetHighFrequencyDecayRate(float dbPerSecond) {
-    ReverbOrlune::SetHighFrequencyDecayRate(dbPerSecond);
-    marks.decay = true;
+    marks.StoreDecay(highFrequencyDecayRate, dbPerSecond);
 }
 
 void ReverbThalia::SetZyphireModRate(float hz) {
@@ -119,13 +102,7 @@ void ReverbThalia::Update() {
 
 void ReverbThalia::ProcessBlock(const SampleBlock& in, SampleBlock& outL, SampleBlock& outR, int32_t nFrames) {
     // "Bloom" is read here, so the direct sound follows it without an Update.
-    if (bloom > 0.0f) {
-        const float f = DirectFactor(bloom);
-        for (int32_t t = 0; t < nFrames; ++t) {
-            outL[t] *= f;
-            outR[t] *= f;
-        }
-    }
+    ScaleDirectSound(bloom, outL, outR, nFrames);
     sources.ProcessBlock(*network, in, outL, outR, nFrames, spatialization, spinModulation, panDepth[1], work);
 }
 

@@ -55,8 +55,6 @@ public:
     static std::vector<Point3> Lattice();
     // [trunc(0.75 d), trunc(0.75 d) + d / 3] for a source d samples away.
     static DelayWindow Window(int32_t distanceDelay);
-    // Factor on the direct sound: (1 - bloom) x 0.9 + 0.1 (1 at 0, 0.1 at 1).
-    static float DirectFactor(float bloom);
 
     const VirtualSources& Sources() const { return sources; }
     const FDNHadamardZephyr& Network() const { return *network; }

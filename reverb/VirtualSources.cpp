@@ -35,6 +35,14 @@ float DistanceGain(float numerator, int32_t delay, int32_t sampleRate) {
     return static_cast<float>(static_cast<double>(numerator) / (static_cast<double>(seconds) * kSpeedOfSound + 1.0));
 }
 
+std::vector<Point3> CubeLattice() {
+    std::vector<Point3> p;
+    for (int x = -2; x < 2; ++x)
+        for (int y = -2; y < 2; ++y)
+            for (int z = -2; z < 2; ++z) p.emplace_back(x + 0.5f, y + 0.5f, z + 0.5f);
+    return p;
+}
+
 double MeanDistanceDelay(const std::vector<VirtualSource>& sources) {
     double sum = 0.0;
     for (const VirtualSource& s : sources) sum += std::log(static_cast<double>(s.distanceDelay));
@@ -63,6 +71,17 @@ int32_t PrimeDraw::Pick(const PrimeRange& range) {
 
 bool IsLeftLine(LineSides sides, int32_t line, int32_t count) {
     return sides == LineSides::kAlternate ? line % 2 == 0 : line < count / 2;
+}
+
+float DirectSoundFactor(float amount) { return static_cast<float>((1.0 - static_cast<double>(amount)) * 0.9 + 0.1); }
+
+void ScaleDirectSound(float amount, SampleBlock& outL, SampleBlock& outR, int32_t n) {
+    if (!(amount > 0.0f)) return;
+    const float f = DirectSoundFactor(amount);
+    for (int32_t t = 0; t < n; ++t) {
+        outL[t] *= f;
+        outR[t] *= f;
+    }
 }
 
 void AddLatest(const BufferCircular<float>& line, float gain, SampleBlock& dst, int32_t n, SampleBlock& scratch) {

@@ -19,7 +19,7 @@
 // sequence spans several groups), and for the output the spin send (SpinSend /
 // AddSpinSend), RenderLines (binaural) and AddLines / AddLatest (one side per line). A
 // feed callback lets ProcessBlock pass the network's input through the algorithm's own
-// blocks first; scaling the direct sound is the algorithm's own step before ProcessBlock.
+// blocks first; modes that lower the direct sound call ScaleDirectSound before ProcessBlock.
 //
 // A network is any class with Line(i) (a const BufferCircular<float>&, what the network
 // wrote into line i), Process(in, out, n), SetDelays(Int32Array), SetFilterCoefficients(a, b)
@@ -71,6 +71,10 @@ Point3 PanDirection(const Point3& latticePosition, const std::vector<float>& sca
 // numerator / (1 + delay / sampleRate x 340.29): the quotient in float, the rest in double.
 // With numerator K this is a line's distance gain g; with 2 p K, its stereo gain g'.
 float DistanceGain(float numerator, int32_t delay, int32_t sampleRate);
+// The 4 x 4 x 4 cube shared by several modes: point 16 (x + 2) + 4 (y + 2) + (z + 2) at
+// (x + 0.5, y + 0.5, z + 0.5) for x, y, z from -2 to 1, so every coordinate is one of
+// -1.5, -0.5, 0.5, 1.5 (x outermost, z innermost).
+std::vector<Point3> CubeLattice();
 // exp of the mean of ln(distanceDelay) over the sources.
 double MeanDistanceDelay(const std::vector<VirtualSource>& sources);
 
@@ -167,6 +171,12 @@ struct SourceMarks {
         decay = true;
     }
 };
+
+// What a mode's "amount" (0 .. 1) leaves of the direct sound already in the outputs before
+// the reverb is added: (1 - amount) x 0.9 + 0.1, from 1 at 0 to 0.1 (-20 dB) at 1.
+float DirectSoundFactor(float amount);
+// Multiplies outL and outR over n frames by that factor; nothing happens at an amount of 0.
+void ScaleDirectSound(float amount, SampleBlock& outL, SampleBlock& outR, int32_t n);
 
 // Reads min(n, length) samples that `line` received last, oldest first, into `scratch`,
 // and adds gain times them to dst.

@@ -7,7 +7,7 @@
 #include <limits>
 #include <nanoflann.hpp>
 
-#include "dsp/Float4.h"
+#include "spatial/ShortConvolution.h"
 
 namespace orlune {
 
@@ -16,20 +16,6 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr float kHeadRadius = 0.09f;
 constexpr double kSpeedOfSound = 340.29;
-
-// y[m] = sum over k of h[k] x[m - k], m = 0 .. n + L - 2, summed in ascending k.
-void ConvolveDirect(const float* x, int32_t n, const float* h, int32_t L, float* y) {
-    std::fill(y, y + n + L - 1, 0.0f);
-    const int32_t n4 = n & ~3;
-    for (int32_t k = 0; k < L; ++k) {
-        const float g = h[k];
-        const Float4 g4 = SplatFloat4(g);
-        float* yk = y + k;
-        int32_t j = 0;
-        for (; j < n4; j += 4) StoreFloat4(yk + j, LoadFloat4(yk + j) + g4 * LoadFloat4(x + j));
-        for (; j < n; ++j) yk[j] += g * x[j];
-    }
-}
 
 double Sinc(double x) { return x == 0.0 ? 1.0 : std::sin(kPi * x) / (kPi * x); }
 
@@ -76,6 +62,9 @@ HRTFDatabase::HRTFDatabase(int32_t blockLength, int32_t hostSampleRate, int32_t 
     BuildDirectionIndex();
     ComputeInterauralDelays();
     responseScratch_.assign(static_cast<size_t>(std::max(taps_, 1)), 0.0f);
+    inputRings_ = std::make_shared<HRTFInputRing::Registry>();
+    inputRings_->Require(DelayCapacity());
+    ReserveWork(blockLength_);
     orientation = Quaternion::FromEuler(Point3(0.0f, 0.0f, 0.0f));
     MirrorRightEar();
 }
@@ -90,9 +79,12 @@ void HRTFDatabase::ReadTable(const HRTFTableView& table) {
     taps_ = layout.taps;
     directionCount_ = layout.directionCount;
     const size_t n = static_cast<size_t>(directionCount_);
-    for (int s = 0; s < HRTFTableLayout::kSetCount; ++s) {
-        responses_[static_cast<size_t>(s)].resize(n * static_cast<size_t>(taps_));
-        std::memcpy(responses_[static_cast<size_t>(s)].data(), table.data + layout.SetOffset(s), layout.SetBytes());
+    // The right ear's sets are the left ear's mirrored (MirrorRightEar): only the left
+    // ear's are read.
+    for (int s : {kFarEar0, kNearEar0}) {
+        SampleBlock& set = responses_[static_cast<size_t>(s / 2)];
+        set.resize(n * static_cast<size_t>(taps_));
+        std::memcpy(set.data(), table.data + layout.SetOffset(s), layout.SetBytes());
     }
     SampleBlock* arrays[4] = {&interauralDelays_[0], &interauralDelays_[1], &polarAngles_, &azimuths_};
     for (int a = 0; a < 4; ++a) {
@@ -104,6 +96,7 @@ void HRTFDatabase::ReadTable(const HRTFTableView& table) {
 void HRTFDatabase::ComputeLevels() {
     for (size_t s = 0; s < 4; ++s) {
         levels_[s].resize(static_cast<size_t>(directionCount_));
+        if (s % 2 == 1) continue;  // the right ear's: mirrored from the left ear's
         for (int32_t i = 0; i < directionCount_; ++i) {
             const float* h = Response(static_cast<int32_t>(s), i);
             float sum = 0.0f;
@@ -146,8 +139,8 @@ void HRTFDatabase::Resample(int32_t hostRate) {
 }
 
 void HRTFDatabase::PointActiveSets() {
-    for (size_t s = 0; s < 4; ++s) activeSets_[s] = mode_ == 1 ? levels_[s].data() : responses_[s].data();
-    activeTaps_ = mode_ == 1 ? 1 : taps_;
+    levelsActive_ = mode_ == 1;
+    activeTaps_ = levelsActive_ ? 1 : taps_;
 }
 
 void HRTFDatabase::BuildDirectionIndex() {
@@ -184,15 +177,14 @@ void HRTFDatabase::ComputeInterauralDelays() {
     maxDelay_ = static_cast<int32_t>(largest);
 }
 
+// The right ear's response of direction i is the left ear's of the direction j nearest
+// to i mirrored across the x-z plane: kept as the index j rather than a copy.
 void HRTFDatabase::MirrorRightEar() {
-    const size_t L = static_cast<size_t>(taps_);
+    mirror_.resize(static_cast<size_t>(directionCount_));
     for (int32_t i = 0; i < directionCount_; ++i) {
         const Point3& d = directions_[static_cast<size_t>(i)];
         const int32_t j = FindNearest(Point3(d.x, -d.y, d.z));
-        const size_t from = static_cast<size_t>(j) * L;
-        const size_t to = static_cast<size_t>(i) * L;
-        std::copy_n(responses_[kFarEar0].begin() + static_cast<ptrdiff_t>(from), L, responses_[kFarEar1].begin() + static_cast<ptrdiff_t>(to));
-        std::copy_n(responses_[kNearEar0].begin() + static_cast<ptrdiff_t>(from), L, responses_[kNearEar1].begin() + static_cast<ptrdiff_t>(to));
+        mirror_[static_cast<size_t>(i)] = j;
         levels_[kFarEar1][static_cast<size_t>(i)] = levels_[kFarEar0][static_cast<size_t>(j)];
         levels_[kNearEar1][static_cast<size_t>(i)] = levels_[kNearEar0][static_cast<size_t>(j)];
     }
@@ -219,26 +211,37 @@ float HRTFDatabase::GetDelay(int32_t direction, int32_t ear) const {
     return v > 0 ? static_cast<float>(v) : 0.0f;
 }
 
-int32_t HRTFDatabase::Convolve(int32_t direction, float w, int32_t ear, int32_t n, const SampleBlock& in, SampleBlock& out) {
+const float* HRTFDatabase::WeightedResponse(int32_t direction, float w, int32_t ear) {
     assert(direction >= 0 && direction < directionCount_ && (ear == 0 || ear == 1));
     const int32_t L = activeTaps_;
-    assert(n >= 0 && out.size() >= static_cast<size_t>(n + L - 1) && in.size() >= static_cast<size_t>(n));
-    const size_t offset = static_cast<size_t>(direction) * static_cast<size_t>(L);
-    const float* far = activeSets_[static_cast<size_t>(ear)] + offset;
-    const float* near = activeSets_[static_cast<size_t>(2 + ear)] + offset;
-    const float* h = near;
+    const float* far = levelsActive_ ? &levels_[static_cast<size_t>(ear)][static_cast<size_t>(direction)] : Response(ear, direction);
+    const float* near =
+        levelsActive_ ? &levels_[static_cast<size_t>(2 + ear)][static_cast<size_t>(direction)] : Response(2 + ear, direction);
     float* scratch = responseScratch_.data();
     if (w > 1.0f) {
         const float g = 1.0f / w;
         for (int32_t k = 0; k < L; ++k) scratch[k] = g * far[k];
-        h = scratch;
-    } else if (w == 1.0f) {
-        h = far;
-    } else if (w > 0.0f) {
-        for (int32_t k = 0; k < L; ++k) scratch[k] = w * far[k] + (1.0f - w) * near[k];
-        h = scratch;
+        return scratch;
     }
-    ConvolveDirect(in.data(), n, h, L, out.data());
+    if (w == 1.0f) return far;
+    if (w > 0.0f) {
+        for (int32_t k = 0; k < L; ++k) scratch[k] = w * far[k] + (1.0f - w) * near[k];
+        return scratch;
+    }
+    return near;
+}
+
+int32_t HRTFDatabase::Convolve(int32_t direction, float w, int32_t ear, int32_t n, const SampleBlock& in, SampleBlock& out) {
+    const int32_t L = activeTaps_;
+    assert(n >= 0 && out.size() >= static_cast<size_t>(n + L - 1) && in.size() >= static_cast<size_t>(n));
+    ReserveWork(n);  // only a block longer than the set-up size allocates
+    const float* h = WeightedResponse(direction, w, ear);
+    // The block with zeros after it (the zeros before it are always there).
+    float* x = Work().delayed;
+    delayedFrom_ = DelayedKey{};
+    std::copy_n(in.data(), n, x);
+    std::fill_n(x + n, L - 1, 0.0f);
+    ShortConvolution::Run(x, h, L, out.data(), n + L - 1);
     return n + L - 1;
 }
 
@@ -249,6 +252,23 @@ void HRTFDatabase::SetITDScale(float scale) {
         // A negative (or NaN) scale would read ahead of the newest input.
         itdScale_ = scale > 0.0f ? scale : 0.0f;
     }
+    if (inputRings_) inputRings_->Require(DelayCapacity());
+}
+
+int32_t HRTFDatabase::DelayCapacity() const {
+    // Every delay is trunc(d x scale) with d <= maxDelay.
+    return static_cast<int32_t>(std::ceil(static_cast<float>(maxDelay_) * itdScale_));
+}
+
+void HRTFDatabase::ReserveWork(int32_t maxBlock) {
+    if (maxBlock <= workBlock_) return;
+    workBlock_ = maxBlock;
+    delayedFrom_ = DelayedKey{};
+    const size_t pad = static_cast<size_t>(std::max(taps_, 1) - 1);
+    const size_t block = static_cast<size_t>(maxBlock);
+    delayedWork_.assign(pad + block + pad, 0.0f);
+    fadedWork_.assign(pad + block + pad, 0.0f);
+    convolvedWork_.assign(block + pad, 0.0f);
 }
 
 void HRTFDatabase::SetMode(int32_t m) {

@@ -12,8 +12,10 @@
 // `levels` (mode 1) are the norms of the table's responses.
 //
 // The owner assigns `orientation` and `hemisphereITD` directly. Queries share a result
-// slot and a scratch response, so one thread at a time (the plug-in's lock). Nothing here
-// allocates after construction.
+// slot, a scratch response and the renderers' work blocks, so one thread at a time (the
+// plug-in's lock). Nothing here allocates after construction, except that a rise of the
+// ITD scale grows the renderers' input rings (HRTFInputRing) and a renderer built for
+// blocks longer than `blockLength` grows the work blocks.
 
 #include <array>
 #include <cstdint>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "dsp/SampleBlock.h"
+#include "spatial/HRTFInputRing.h"
 #include "spatial/HRTFTable.h"
 #include "spatial/Point3.h"
 #include "spatial/Quaternion.h"
@@ -54,8 +57,43 @@ public:
     // and nothing else; returns n + L - 1. `out` must hold that many samples.
     int32_t Convolve(int32_t direction, float w, int32_t ear, int32_t n, const SampleBlock& in, SampleBlock& out);
 
-    // Scale of every delay, clamped to 0 .. itdScaleLimit.
+    // The response Convolve uses for (direction, w, ear), ActiveTaps() long: the stored one,
+    // or one built in a scratch array that the next call overwrites.
+    const float* WeightedResponse(int32_t direction, float w, int32_t ear);
+
+    // Scale of every delay, clamped to 0 .. itdScaleLimit. A rise grows the renderers'
+    // input rings when they cannot hold the new delays.
     void SetITDScale(float scale);
+    // Largest delay GetDelay can give at the present ITD scale, whole samples.
+    int32_t DelayCapacity() const;
+    // The input rings of this data set's renderers (HRTFInputRing).
+    const std::shared_ptr<HRTFInputRing::Registry>& InputRings() const { return inputRings_; }
+
+    // Work blocks of the renderers, for blocks of up to WorkBlock() frames: `delayed` and
+    // `faded` have Taps() - 1 zeros before them (kept zero by every user) and room for a
+    // block plus Taps() - 1 samples; `convolved` holds a block plus Taps() - 1. Shared by
+    // every renderer, one at a time.
+    // `delayedFrom` names what `delayed` holds (ring stamp, delay, frames, taps), so that
+    // ears of one ring at the same delay read it once; whoever changes `delayed` otherwise
+    // clears it.
+    struct DelayedKey {
+        uint64_t stamp = 0;
+        int32_t delay = 0, n = 0, taps = 0;
+        bool operator==(const DelayedKey&) const = default;
+    };
+    struct RenderWork {
+        float* delayed;
+        float* faded;
+        float* convolved;
+        DelayedKey* delayedFrom;
+    };
+    RenderWork Work() {
+        const size_t pad = static_cast<size_t>(taps_ - 1);
+        return {delayedWork_.data() + pad, fadedWork_.data() + pad, convolvedWork_.data(), &delayedFrom_};
+    }
+    int32_t WorkBlock() const { return workBlock_; }
+    // Makes the work blocks hold blocks of maxBlock frames (allocates; not while processing).
+    void ReserveWork(int32_t maxBlock);
     // 0 full responses, 1 one-tap levels; another value is stored but changes nothing.
     void SetMode(int32_t m);
 
@@ -71,8 +109,10 @@ public:
     int32_t MaxDelay() const { return maxDelay_; }
     float ItdScale() const { return itdScale_; }
     float ItdScaleLimit() const { return itdScaleLimit_; }
+    // Sets 1 and 3 (right ear) read the left ear's sets at the mirrored direction.
     const float* Response(int32_t set, int32_t direction) const {
-        return responses_[static_cast<size_t>(set)].data() + static_cast<size_t>(direction) * static_cast<size_t>(taps_);
+        const int32_t d = (set & 1) != 0 ? mirror_[static_cast<size_t>(direction)] : direction;
+        return responses_[static_cast<size_t>(set / 2)].data() + static_cast<size_t>(d) * static_cast<size_t>(taps_);
     }
     float Level(int32_t set, int32_t direction) const { return levels_[static_cast<size_t>(set)][static_cast<size_t>(direction)]; }
     float InterauralDelay(int32_t ear, int32_t direction) const {
@@ -98,9 +138,10 @@ private:
     int32_t sampleRate_ = 0;
     int32_t taps_ = 0;
     int32_t directionCount_ = 0;
-    std::array<SampleBlock, 4> responses_;
+    std::array<SampleBlock, 2> responses_;  // far and near field of ear 0
+    std::vector<int32_t> mirror_;           // per direction, its mirror image's (ear 1)
     std::array<SampleBlock, 4> levels_;
-    std::array<const float*, 4> activeSets_{};
+    bool levelsActive_ = false;  // the sets in use: levels (mode 1) or responses
     int32_t activeTaps_ = 0;
     std::array<SampleBlock, 2> interauralDelays_;
     SampleBlock polarAngles_;
@@ -113,6 +154,12 @@ private:
     uint32_t nearestIndex_ = 0;
     float nearestDistance_ = 0.0f;
     SampleBlock responseScratch_;
+    std::shared_ptr<HRTFInputRing::Registry> inputRings_;
+    int32_t workBlock_ = 0;
+    SampleBlock delayedWork_;
+    SampleBlock fadedWork_;
+    SampleBlock convolvedWork_;
+    DelayedKey delayedFrom_;
 };
 
 }  // namespace orlune

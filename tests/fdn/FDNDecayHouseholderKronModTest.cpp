@@ -6,6 +6,7 @@
 #include "common/Signals.h"
 #include "dsp/BitArray.h"
 #include "dsp/GeneratePrimes.h"
+#include "fdn/FDNDecayHouseholderKron.h"
 #include "fdn/FDNDecayHouseholderKronMod.h"
 #include "fdn/NetworkTestKit.h"
 
@@ -42,6 +43,28 @@ float PhaseDistance(float a, float b) {
 }
 
 }  // namespace
+
+TEST(FDNDecayHouseholderKronMod, AtRestItIsTheFixedKroneckerNetwork) {
+    // Both phases 0, both rates 0, depth 0: the reflection about the table's (1/2, ...) and
+    // taps read at their delays, as in the fixed 64-line network.
+    const int32_t fs = 44100;
+    const Design d = test::MakeDesign(Delays(401, 2), -20.0f, -60.0f, fs);
+    const ModParams p = Mod(0.0f, 0.0f, 0.0f);
+    FDNDecayHouseholderKronMod net(d.delays, d.a, d.b, 512, fs, &p);
+    FDNDecayHouseholderKron fixed(d.delays, d.a, d.b, 512);
+    const auto x = test::Noise(20000, 6);
+    const auto ref = test::RunBlocks(fixed, x, 512);
+    EXPECT_LT(test::MaxDifference(test::RunBlocks(net, x, {512, 3, 509}), ref), 1e-5f * test::Peak(ref));
+}
+
+TEST(FDNDecayHouseholderKronMod, ResetAndRedesignAnswerLikeAFreshNetwork) {
+    const int32_t fs = 16000;
+    const ModParams still = Mod(0.0f, 0.4f, 0.0f), moving = Mod(3.0f, 0.4f, 2.0f);
+    const Design from = test::MakeDesign(Delays(131), -10.0f, -30.0f, fs);
+    const Design to = test::MakeDesign(Delays(1601, 2), -20.0f, -30.0f, fs);
+    test::ExpectResetEqualsFresh<FDNDecayHouseholderKronMod>(from, 64, fs, &still);
+    test::ExpectRedesignEqualsBuilt<FDNDecayHouseholderKronMod>(from, to, 64, fs, &moving);
+}
 
 TEST(FDNDecayHouseholderKronMod, FirstArrivalIsUnmodulatedEvenAtFullDepth) {
     const Design d = test::MakeDesign(Delays(211), -20.0f, -60.0f, 8000);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "common/DecayMeasure.h"
@@ -49,6 +51,63 @@ TEST(FDNDecayHouseholder, FourSampleKernelMatchesOneSampleAtATime) {
         FDNDecayHouseholder net(d.delays, d.a, d.b, 512);
         const auto y = RunBlocks(net, x, block);
         for (size_t k = 0; k < y.size(); ++k) ASSERT_NEAR(y[k], ref[k], 1e-5f * (1.0f + std::fabs(ref[k]))) << block << " " << k;
+    }
+}
+
+// The four-line network written the plain way, sample by sample over whole histories:
+// the first (n mod 4) samples of a block as the one-sample recursion sums them (in line
+// order), the others as the four-sample kernel does (pairwise).
+std::vector<float> PlainFourLineNetwork(const Design& d, const std::vector<float>& x, const std::vector<int>& blocks) {
+    std::vector<std::vector<float>> written(4, std::vector<float>(x.size(), 0.0f));
+    std::vector<float> input(x.size()), y(x.size());
+    float state[4] = {};
+    auto past = [](const std::vector<float>& v, long t) { return t < 0 ? 0.0f : v[static_cast<size_t>(t)]; };
+    size_t t = 0;
+    for (size_t b = 0; t < x.size(); ++b) {
+        const int n = std::min<int>(blocks[b % blocks.size()], static_cast<int>(x.size() - t));
+        for (int k = 0; k < n; ++k, ++t) {
+            const bool single = k < n % 4;
+            input[t] = single ? x[t] / 4.0f : x[t] * 0.25f;
+            float m[4], w[4];
+            for (int i = 0; i < 4; ++i) m[i] = past(written[static_cast<size_t>(i)], static_cast<long>(t) - d.delays[static_cast<size_t>(i)]);
+            const float s = single ? (((m[0] + m[1]) + m[2]) + m[3]) * 0.5f : ((m[3] + m[2]) + (m[1] + m[0])) * 0.5f;
+            for (int i = 0; i < 4; ++i) {
+                state[i] = (m[i] - s) * d.b[static_cast<size_t>(i)] - d.a[static_cast<size_t>(i)] * state[i];
+                w[i] = state[i] + past(input, static_cast<long>(t) - d.delays[static_cast<size_t>(i)]);
+                written[static_cast<size_t>(i)][t] = w[i];
+            }
+            y[t] = single ? (((0.0f + w[0]) + w[1]) + w[2]) + w[3] : (w[3] + w[2]) + (w[1] + w[0]);
+        }
+    }
+    return y;
+}
+
+TEST(FDNDecayHouseholder, MatchesThePlainNetworkAtAnyBlockSize) {
+    const struct {
+        Int32Array delays;
+        int maxBlock;
+    } cases[] = {{{691, 757, 829, 997}, 512}, {{4, 5, 7, 9}, 64}, {{41, 37, 37, 47}, 256}, {{1499, 1523, 1601, 1709}, 4096}};
+    std::mt19937 rng(17);
+    for (const auto& c : cases) {
+        const Design d = MakeDesign(c.delays, -20.0f, -70.0f, 48000);
+        const auto x = Noise(12000, 3);
+        std::vector<int> blocks(40);
+        for (int& b : blocks) b = 1 + static_cast<int>(rng() % static_cast<unsigned>(c.maxBlock));
+        FDNDecayHouseholder net(d.delays, d.a, d.b, c.maxBlock);
+        std::vector<float> y;
+        SampleBlock in, out;
+        for (size_t t = 0, b = 0; t < x.size(); ++b) {
+            const int n = std::min<int>(blocks[b % blocks.size()], static_cast<int>(x.size() - t));
+            in.assign(x.begin() + static_cast<long>(t), x.begin() + static_cast<long>(t) + n);
+            out.assign(static_cast<size_t>(n), 0.0f);
+            net.Process(in, out, n);
+            y.insert(y.end(), out.begin(), out.end());
+            t += static_cast<size_t>(n);
+        }
+        const auto ref = PlainFourLineNetwork(d, x, blocks);
+        float peak = 0.0f;
+        for (float v : ref) peak = std::max(peak, std::fabs(v));
+        for (size_t k = 0; k < y.size(); ++k) ASSERT_NEAR(y[k], ref[k], 1e-6f * peak) << c.delays[0] << " " << k;
     }
 }
 

@@ -261,8 +261,10 @@ TEST(OrluneAudio, StreamResetRebuildsOnlyWhenRateOrBlockSizeChange) {
     host.Dispatch(vst2::effMainsChanged, 0, 0);
     EXPECT_EQ(host.plug->CurrentReverb(), reverb);
     EXPECT_EQ(RecordingReverb::created, created);
+    EXPECT_EQ(host.plug->DataSet(), dataSet);
     host.Dispatch(vst2::effSetSampleRate, 0, 0, nullptr, 96000.0f);
-    EXPECT_NE(host.plug->DataSet(), dataSet);
+    // A new data set for the new rate (its address may be the old one's, reused).
+    EXPECT_EQ(host.plug->DataSet()->SampleRate(), 96000);
     EXPECT_EQ(RecordingReverb::created, created + 1);
     EXPECT_EQ(RecordingReverb::destroyed, RecordingReverb::created - 1);  // the old one is freed
     EXPECT_EQ(host.plug->SetupSampleRate(), 96000);

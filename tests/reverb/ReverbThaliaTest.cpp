@@ -137,7 +137,7 @@ TEST(ReverbThalia, BloomAttenuatesTheDirectSoundAtOnce) {
         Settings s;
         s.bloom = c.bloom;
         auto r = Make(s);
-        EXPECT_FLOAT_EQ(ReverbThalia::DirectFactor(c.bloom), c.factor);
+        EXPECT_FLOAT_EQ(DirectSoundFactor(c.bloom), c.factor);
         const Stereo y = Render(*r, std::vector<float>(1000, 0.0f), 512, 0.8f);
         for (size_t k = 0; k < y.left.size(); ++k) {
             ASSERT_FLOAT_EQ(y.left[k], 0.8f * c.factor) << c.bloom;

@@ -34,7 +34,7 @@ public:
         panDepth = {0.0f, pan, 0.0f};
         decayRate = -60.0f / reverbTime;
         highFrequencyDecayRate = -hf;
-        sources = VirtualSources(Cube(), Window, OutputStage{64.0f, LineSides::kHalves, LineSides::kHalves, true},
+        sources = VirtualSources(CubeLattice(), Window, OutputStage{64.0f, LineSides::kHalves, LineSides::kHalves, true},
                                  sampleRate, blockSize, hrtfDatabase);
         sources.BuildSources(scale);
         sources.UpdateDelays(Room(), draw);
@@ -53,13 +53,6 @@ public:
     }
     void Reset() override { sources.Reset(*network); }
 
-    static std::vector<Point3> Cube() {
-        std::vector<Point3> p;
-        for (int x = -2; x < 2; ++x)
-            for (int y = -2; y < 2; ++y)
-                for (int z = -2; z < 2; ++z) p.emplace_back(x + 0.5f, y + 0.5f, z + 0.5f);
-        return p;
-    }
     static DelayWindow Window(int32_t d) { return {d, d + d / 2}; }
 
     VirtualSources sources;
@@ -258,7 +251,7 @@ TEST(VirtualSources, BinauralPathRendersEveryLineAndEitherFlagSelectsIt) {
     // Twin: a network with the same design and fresh renderers towards the panned points.
     FDNDecayHouseholderKron twin(a->sources.Delays(), a->sources.DampingA(), a->sources.DampingB(), kBlock);
     std::vector<std::unique_ptr<HRTFIIR>> left, right;
-    for (const Point3& p : CubeReverb::Cube()) {
+    for (const Point3& p : CubeLattice()) {
         const Point3 d = PanDirection(p, {3.0f, 4.0f, 3.5f}, {0.0f, 30.0f, 0.0f});
         left.push_back(std::make_unique<HRTFIIR>(Database(kRate, kBlock), d, kBlock, 0, 1.0f));
         right.push_back(std::make_unique<HRTFIIR>(Database(kRate, kBlock), d, kBlock, 1, 1.0f));

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tools/host/AudioFile.h"
+#include "tools/host/CostTable.h"
 #include "tools/host/EditorSession.h"
 #include "tools/host/HostedPlugin.h"
 
@@ -43,6 +44,8 @@ struct Options {
     bool programChunk = false;
     bool editor = false;
     orlune::host::EditorSessionOptions editorSession;
+    bool costTable = false;
+    std::vector<CostTableOptions::Peer> peers;
 };
 
 void Usage() {
@@ -71,7 +74,10 @@ void Usage() {
         "  --editor-seconds S    close the editor after S seconds\n"
         "  --editor-click X,Y    click the editor at (X, Y) (repeatable, a tenth of a second apart)\n"
         "  --editor-reopen       close and reopen the editor once, after the clicks\n"
-        "  --editor-capture FILE save a PNG picture of the editor's window after the clicks");
+        "  --editor-capture FILE save a PNG picture of the editor's window after the clicks\n"
+        "  --cost-table          print the plug-in's processing cost in several configurations beside\n"
+        "                        the peers (same input, best of 3), and its open time and memory\n"
+        "  --peer NAME=PATH      a peer plug-in for --cost-table (repeatable; the first is the reference)");
 }
 
 bool ParseInt(const std::string& text, long lo, long hi, long* value) {
@@ -176,6 +182,15 @@ bool ParseArguments(int argc, char** argv, Options* o) {
         } else if (a == "--editor-capture") {
             if (!next(&o->editorSession.capture)) return false;
             o->editor = true;
+        } else if (a == "--cost-table") {
+            o->costTable = true;
+        } else if (a == "--peer") {
+            const size_t eq = next(&v) ? v.find('=') : std::string::npos;
+            if (eq == std::string::npos || eq == 0 || eq + 1 == v.size()) {
+                std::fprintf(stderr, "orlune-host: --peer needs NAME=PATH\n");
+                return false;
+            }
+            o->peers.push_back({v.substr(0, eq), v.substr(eq + 1)});
         } else if (a == "--program-chunk") {
             o->programChunk = true;
         } else if (!a.empty() && a[0] == '-') {
@@ -379,6 +394,15 @@ double Render(HostedPlugin& p, const Options& o, const AudioBuffer& input, Audio
 int main(int argc, char** argv) {
     Options o;
     if (!ParseArguments(argc, argv, &o)) return 2;
+    if (o.costTable) {
+        CostTableOptions cost;
+        cost.plugin = o.plugin;
+        cost.peers = o.peers;
+        if (o.rate) cost.rate = o.rate;
+        cost.block = o.block;
+        cost.seconds = o.seconds;
+        return CostTable(cost).Run();
+    }
 
     AudioBuffer input;
     std::string error;

@@ -1,0 +1,108 @@
+#include "spatial/HRTFEar.h"
+
+#include <algorithm>
+#include <cassert>
+
+#include "dsp/Float4.h"
+#include "spatial/ShortConvolution.h"
+
+namespace orlune {
+
+HRTFEar::HRTFEar(HRTFDatabase* db, const Point3& p, int32_t whichEar, float w)
+    : ear(whichEar), position(p), previousPosition(p), weight(w), previousWeight(w), database(db) {
+    direction = previousDirection = database->FindNearest(position);
+    delay = previousDelay = static_cast<int32_t>(database->GetDelay(direction, ear));
+    orientation = database->orientation;
+    taps = std::max(database->Taps(), 1);
+    tail.assign(static_cast<size_t>(taps - 1), 0.0f);
+}
+
+void HRTFEar::SetPosition(const Point3& p) {
+    if (p == position) return;
+    previousPosition = position;
+    position = p;
+}
+
+void HRTFEar::Reset() { std::fill(tail.begin(), tail.end(), 0.0f); }
+
+void HRTFEar::Render(const HRTFInputRing& input, int32_t n, float* out, bool add) {
+    assert(n >= 1 && n <= input.MaxBlock() && n <= database->WorkBlock());
+    // Direction: looked up again only when the source or the head moved.
+    const Quaternion& head = database->orientation;
+    if (!(head == orientation) || !(position == previousPosition)) {
+        previousDirection = direction;
+        orientation = head;
+        direction = database->FindNearest(position);
+    }
+
+    // The block read back delayed, gliding when the delay changed; zeros after it.
+    const int32_t L = database->ActiveTaps();
+    const HRTFDatabase::RenderWork work = database->Work();
+    float* x = work.delayed;
+    delay = static_cast<int32_t>(database->GetDelay(direction, ear));
+    const HRTFDatabase::DelayedKey key{input.Stamp(), delay, n, L};
+    if (delay != previousDelay || !(*work.delayedFrom == key)) {
+        input.ReadGliding(x, n, delay, previousDelay);
+        std::fill_n(x + n, L - 1, 0.0f);
+        // Another ear of this ring at this delay reads the same block.
+        *work.delayedFrom = delay == previousDelay ? key : HRTFDatabase::DelayedKey{};
+    }
+
+    if (direction == previousDirection && weight == previousWeight) {
+        RenderSteady(x, database->WeightedResponse(direction, weight, ear), L, n, out, add);
+    } else {
+        // Cross-fade: the new response on the block faded in, the old on the rest.
+        *work.delayedFrom = HRTFDatabase::DelayedKey{};  // x becomes the faded-out part
+        float* faded = work.faded;
+        const float span = static_cast<float>(n);
+        for (int32_t k = 0; k < n; ++k) {
+            const float in = x[k] * (static_cast<float>(k) / span);
+            faded[k] = in;
+            x[k] = x[k] - in;
+        }
+        std::fill_n(faded + n, L - 1, 0.0f);
+        float* y = work.convolved;
+        ShortConvolution::Run(faded, database->WeightedResponse(direction, weight, ear), L, y, n + L - 1);
+        ShortConvolution::RunAdd(x, database->WeightedResponse(previousDirection, previousWeight, ear), L, y, n + L - 1);
+        Emit(y, L, n, out, add);
+    }
+
+    previousPosition = position;
+    previousDirection = direction;
+    previousDelay = delay;
+    previousWeight = weight;
+}
+
+void HRTFEar::RenderSteady(const float* x, const float* h, int32_t L, int32_t n, float* out, bool add) {
+    // One convolution of the whole block and its tail (the kernel's widest steps reach
+    // further that way than over three short pieces), then handed out.
+    float* y = database->Work().convolved;
+    ShortConvolution::Run(x, h, L, y, n + L - 1);
+    Emit(y, L, n, out, add);
+}
+
+void HRTFEar::Emit(const float* y, int32_t L, int32_t n, float* out, bool add) {
+    const int32_t head = std::min(n, taps - 1);
+    for (int32_t m = 0; m < head; ++m) {
+        const float v = tail[static_cast<size_t>(m)] + y[m];
+        out[m] = add ? out[m] + v : v;
+    }
+    int32_t m = head;
+    if (add) {
+        for (; m + 4 <= n; m += 4) StoreFloat4(out + m, LoadFloat4(out + m) + LoadFloat4(y + m));
+        for (; m < n; ++m) out[m] = out[m] + y[m];
+    } else {
+        std::copy(y + head, y + n, out + head);
+    }
+    Carry(y + n, L - 1, n);
+}
+
+void HRTFEar::Carry(const float* y, int32_t count, int32_t n) {
+    const int32_t T = taps - 1;
+    for (int32_t i = 0; i < T; ++i) {
+        const float left = i + n < T ? tail[static_cast<size_t>(i + n)] : 0.0f;
+        tail[static_cast<size_t>(i)] = left + (i < count ? y[i] : 0.0f);
+    }
+}
+
+}  // namespace orlune

@@ -1,0 +1,69 @@
+#pragma once
+// One ear's rendering of one source, read from the source's input ring: the input delayed
+// by the ear's interaural delay for the source's direction, convolved with that
+// direction's response weighted for distance, the convolution tail carried into the
+// following blocks. A change of direction (source moved or head turned) or of weight
+// cross-fades from the old to the new response over one block; a change of delay glides
+// linearly over one block. For a still source, out[t] = sum over k of h[k] in[t - delay - k],
+// continued seamlessly across blocks of any size.
+//
+// The renderers (HRTFIIR, HRTFPairIIR) own the ring and write each block into it before
+// their ears render it. The data set is shared, not owned, and must outlive every Render;
+// its orientation, ITD scale, hemisphere flag and mode are read at every block, its work
+// blocks used while rendering. Holds only the carried tail (Taps() - 1 samples); Render
+// allocates nothing.
+
+#include <cstdint>
+
+#include "dsp/SampleBlock.h"
+#include "spatial/HRTFDatabase.h"
+#include "spatial/HRTFInputRing.h"
+#include "spatial/Point3.h"
+#include "spatial/Quaternion.h"
+
+namespace orlune {
+
+class HRTFEar {
+public:
+    // position: any non-zero vector towards the source; ear 0 left, 1 right; weight: the
+    // distance weight of HRTFDatabase::Convolve (1 = far field without attenuation).
+    HRTFEar(HRTFDatabase* database, const Point3& position, int32_t ear, float weight);
+
+    // Takes effect in the next block; an equal position changes nothing.
+    void SetPosition(const Point3& p);
+    void SetDistanceWeight(float w) { weight = w; }
+
+    // Renders the n samples last written into `input` (n at most the ring's block and the
+    // data set's work block) into out[0 .. n-1]: written, or added to what out holds when
+    // `add` (the same sum as rendering into a block and adding that).
+    void Render(const HRTFInputRing& input, int32_t n, float* out, bool add);
+    // Drops the carried tail; position, direction, weight and delay stay.
+    void Reset();
+
+    int32_t Direction() const { return direction; }
+    int32_t Delay() const { return delay; }
+
+private:
+    // Steady block: one convolution of x (the delayed block) with h, handed out by Emit.
+    void RenderSteady(const float* x, const float* h, int32_t L, int32_t n, float* out, bool add);
+    // Hands out y[0 .. n-1] plus the carried tail, then carries y[n .. n + L - 2].
+    void Emit(const float* y, int32_t L, int32_t n, float* out, bool add);
+    // The carried tail after a block of n: what is left of it plus y[0 .. count-1].
+    void Carry(const float* y, int32_t count, int32_t n);
+
+    int32_t ear;
+    Point3 position;
+    Point3 previousPosition;
+    int32_t direction;
+    int32_t previousDirection;
+    float weight;
+    float previousWeight;
+    int32_t delay;
+    int32_t previousDelay;
+    int32_t taps;
+    SampleBlock tail;  // taps - 1 samples still to be added to the next outputs
+    Quaternion orientation;
+    HRTFDatabase* database;
+};
+
+}  // namespace orlune

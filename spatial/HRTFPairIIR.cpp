@@ -1,0 +1,36 @@
+#include "spatial/HRTFPairIIR.h"
+
+#include <algorithm>
+
+namespace orlune {
+
+HRTFPairIIR::HRTFPairIIR(HRTFDatabase* db, const Point3& p, int32_t block, float w)
+    : input(db, block), ears{HRTFEar(db, p, 0, w), HRTFEar(db, p, 1, w)} {}
+
+void HRTFPairIIR::Reset() {
+    input.Clear();
+    ears[0].Reset();
+    ears[1].Reset();
+}
+
+void HRTFPairIIR::SetPosition(const Point3& p) {
+    ears[0].SetPosition(p);
+    ears[1].SetPosition(p);
+}
+
+void HRTFPairIIR::SetDistanceWeight(float w) {
+    ears[0].SetDistanceWeight(w);
+    ears[1].SetDistanceWeight(w);
+}
+
+void HRTFPairIIR::Run(const float* in, float* left, float* right, int32_t nFrames, bool add) {
+    const int32_t maxBlock = input.MaxBlock();
+    for (int32_t done = 0; done < nFrames; done += maxBlock) {
+        const int32_t n = std::min(maxBlock, nFrames - done);
+        input.Write(in + done, n);
+        ears[0].Render(input, n, left + done, add);
+        ears[1].Render(input, n, right + done, add);
+    }
+}
+
+}  // namespace orlune

@@ -1,0 +1,199 @@
+#include "spatial/ShortConvolution.h"
+
+#include <immintrin.h>
+
+namespace orlune {
+
+namespace {
+
+// Each output sums its taps in ascending order, product by product, in every path below
+// (vector blocks, narrower blocks, scalar rest), so an output does not depend on where it
+// falls in a block.
+
+template <bool Add>
+void RunBaseline(const float* x, const float* h, int32_t L, float* y, int32_t count) {
+    int32_t m = 0;
+    for (; m + 16 <= count; m += 16) {
+        const float* xm = x + m;
+        __m128 hk = _mm_set1_ps(h[0]);
+        __m128 a0 = _mm_mul_ps(hk, _mm_loadu_ps(xm));
+        __m128 a1 = _mm_mul_ps(hk, _mm_loadu_ps(xm + 4));
+        __m128 a2 = _mm_mul_ps(hk, _mm_loadu_ps(xm + 8));
+        __m128 a3 = _mm_mul_ps(hk, _mm_loadu_ps(xm + 12));
+        for (int32_t k = 1; k < L; ++k) {
+            hk = _mm_set1_ps(h[k]);
+            const float* xk = xm - k;
+            a0 = _mm_add_ps(a0, _mm_mul_ps(hk, _mm_loadu_ps(xk)));
+            a1 = _mm_add_ps(a1, _mm_mul_ps(hk, _mm_loadu_ps(xk + 4)));
+            a2 = _mm_add_ps(a2, _mm_mul_ps(hk, _mm_loadu_ps(xk + 8)));
+            a3 = _mm_add_ps(a3, _mm_mul_ps(hk, _mm_loadu_ps(xk + 12)));
+        }
+        if (Add) {
+            a0 = _mm_add_ps(_mm_loadu_ps(y + m), a0);
+            a1 = _mm_add_ps(_mm_loadu_ps(y + m + 4), a1);
+            a2 = _mm_add_ps(_mm_loadu_ps(y + m + 8), a2);
+            a3 = _mm_add_ps(_mm_loadu_ps(y + m + 12), a3);
+        }
+        _mm_storeu_ps(y + m, a0);
+        _mm_storeu_ps(y + m + 4, a1);
+        _mm_storeu_ps(y + m + 8, a2);
+        _mm_storeu_ps(y + m + 12, a3);
+    }
+    for (; m + 4 <= count; m += 4) {
+        __m128 a = _mm_mul_ps(_mm_set1_ps(h[0]), _mm_loadu_ps(x + m));
+        for (int32_t k = 1; k < L; ++k) a = _mm_add_ps(a, _mm_mul_ps(_mm_set1_ps(h[k]), _mm_loadu_ps(x + m - k)));
+        if (Add) a = _mm_add_ps(_mm_loadu_ps(y + m), a);
+        _mm_storeu_ps(y + m, a);
+    }
+    for (; m < count; ++m) {
+        float a = h[0] * x[m];
+        for (int32_t k = 1; k < L; ++k) a = a + h[k] * x[m - k];
+        y[m] = Add ? y[m] + a : a;
+    }
+}
+
+// The same sums eight outputs to a register; compiled for AVX2 alone (no FMA, so the
+// compiler cannot fuse a product into its sum), called only when the processor has it.
+template <bool Add>
+__attribute__((target("avx2"))) void RunWide(const float* x, const float* h, int32_t L, float* y, int32_t count) {
+    int32_t m = 0;
+    for (; m + 32 <= count; m += 32) {
+        const float* xm = x + m;
+        __m256 hk = _mm256_broadcast_ss(h);
+        __m256 a0 = _mm256_mul_ps(hk, _mm256_loadu_ps(xm));
+        __m256 a1 = _mm256_mul_ps(hk, _mm256_loadu_ps(xm + 8));
+        __m256 a2 = _mm256_mul_ps(hk, _mm256_loadu_ps(xm + 16));
+        __m256 a3 = _mm256_mul_ps(hk, _mm256_loadu_ps(xm + 24));
+        for (int32_t k = 1; k < L; ++k) {
+            hk = _mm256_broadcast_ss(h + k);
+            const float* xk = xm - k;
+            a0 = _mm256_add_ps(a0, _mm256_mul_ps(hk, _mm256_loadu_ps(xk)));
+            a1 = _mm256_add_ps(a1, _mm256_mul_ps(hk, _mm256_loadu_ps(xk + 8)));
+            a2 = _mm256_add_ps(a2, _mm256_mul_ps(hk, _mm256_loadu_ps(xk + 16)));
+            a3 = _mm256_add_ps(a3, _mm256_mul_ps(hk, _mm256_loadu_ps(xk + 24)));
+        }
+        if (Add) {
+            a0 = _mm256_add_ps(_mm256_loadu_ps(y + m), a0);
+            a1 = _mm256_add_ps(_mm256_loadu_ps(y + m + 8), a1);
+            a2 = _mm256_add_ps(_mm256_loadu_ps(y + m + 16), a2);
+            a3 = _mm256_add_ps(_mm256_loadu_ps(y + m + 24), a3);
+        }
+        _mm256_storeu_ps(y + m, a0);
+        _mm256_storeu_ps(y + m + 8, a1);
+        _mm256_storeu_ps(y + m + 16, a2);
+        _mm256_storeu_ps(y + m + 24, a3);
+    }
+    for (; m + 8 <= count; m += 8) {
+        __m256 a = _mm256_mul_ps(_mm256_broadcast_ss(h), _mm256_loadu_ps(x + m));
+        for (int32_t k = 1; k < L; ++k) a = _mm256_add_ps(a, _mm256_mul_ps(_mm256_broadcast_ss(h + k), _mm256_loadu_ps(x + m - k)));
+        if (Add) a = _mm256_add_ps(_mm256_loadu_ps(y + m), a);
+        _mm256_storeu_ps(y + m, a);
+    }
+    if (m < count) {
+        // The last one to seven outputs in one vector: lanes past the end are neither read
+        // nor written.
+        const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+        const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(count - m), lanes);
+        __m256 a = _mm256_mul_ps(_mm256_broadcast_ss(h), _mm256_maskload_ps(x + m, mask));
+        for (int32_t k = 1; k < L; ++k) a = _mm256_add_ps(a, _mm256_mul_ps(_mm256_broadcast_ss(h + k), _mm256_maskload_ps(x + m - k, mask)));
+        // Stored through a small array (a masked store is slow on some processors).
+        alignas(32) float lanes8[8];
+        _mm256_store_ps(lanes8, a);
+        for (int32_t j = 0; m + j < count; ++j) y[m + j] = Add ? y[m + j] + lanes8[j] : lanes8[j];
+    }
+}
+
+// Sixteen outputs to a register, with AVX-512F alone (again no fused multiply-add).
+template <bool Add>
+__attribute__((target("avx512f"))) void RunWidest(const float* x, const float* h, int32_t L, float* y, int32_t count) {
+    int32_t m = 0;
+    for (; m + 64 <= count; m += 64) {
+        const float* xm = x + m;
+        __m512 hk = _mm512_set1_ps(h[0]);
+        __m512 a0 = _mm512_mul_ps(hk, _mm512_loadu_ps(xm));
+        __m512 a1 = _mm512_mul_ps(hk, _mm512_loadu_ps(xm + 16));
+        __m512 a2 = _mm512_mul_ps(hk, _mm512_loadu_ps(xm + 32));
+        __m512 a3 = _mm512_mul_ps(hk, _mm512_loadu_ps(xm + 48));
+        for (int32_t k = 1; k < L; ++k) {
+            hk = _mm512_set1_ps(h[k]);
+            const float* xk = xm - k;
+            a0 = _mm512_add_ps(a0, _mm512_mul_ps(hk, _mm512_loadu_ps(xk)));
+            a1 = _mm512_add_ps(a1, _mm512_mul_ps(hk, _mm512_loadu_ps(xk + 16)));
+            a2 = _mm512_add_ps(a2, _mm512_mul_ps(hk, _mm512_loadu_ps(xk + 32)));
+            a3 = _mm512_add_ps(a3, _mm512_mul_ps(hk, _mm512_loadu_ps(xk + 48)));
+        }
+        if (Add) {
+            a0 = _mm512_add_ps(_mm512_loadu_ps(y + m), a0);
+            a1 = _mm512_add_ps(_mm512_loadu_ps(y + m + 16), a1);
+            a2 = _mm512_add_ps(_mm512_loadu_ps(y + m + 32), a2);
+            a3 = _mm512_add_ps(_mm512_loadu_ps(y + m + 48), a3);
+        }
+        _mm512_storeu_ps(y + m, a0);
+        _mm512_storeu_ps(y + m + 16, a1);
+        _mm512_storeu_ps(y + m + 32, a2);
+        _mm512_storeu_ps(y + m + 48, a3);
+    }
+    if (m < count) {
+        // The last 1 .. 63 outputs in one pass of four vectors: lanes past the end are
+        // neither read nor written.
+        __mmask16 mask[4];
+        for (int32_t j = 0; j < 4; ++j) {
+            const int32_t left = count - m - 16 * j;
+            mask[j] = left >= 16 ? static_cast<__mmask16>(0xFFFF) : (left <= 0 ? static_cast<__mmask16>(0) : static_cast<__mmask16>((1u << left) - 1u));
+        }
+        const float* xm = x + m;
+        __m512 hk = _mm512_set1_ps(h[0]);
+        __m512 a0 = _mm512_mul_ps(hk, _mm512_maskz_loadu_ps(mask[0], xm));
+        __m512 a1 = _mm512_mul_ps(hk, _mm512_maskz_loadu_ps(mask[1], xm + 16));
+        __m512 a2 = _mm512_mul_ps(hk, _mm512_maskz_loadu_ps(mask[2], xm + 32));
+        __m512 a3 = _mm512_mul_ps(hk, _mm512_maskz_loadu_ps(mask[3], xm + 48));
+        for (int32_t k = 1; k < L; ++k) {
+            hk = _mm512_set1_ps(h[k]);
+            const float* xk = xm - k;
+            a0 = _mm512_add_ps(a0, _mm512_mul_ps(hk, _mm512_maskz_loadu_ps(mask[0], xk)));
+            a1 = _mm512_add_ps(a1, _mm512_mul_ps(hk, _mm512_maskz_loadu_ps(mask[1], xk + 16)));
+            a2 = _mm512_add_ps(a2, _mm512_mul_ps(hk, _mm512_maskz_loadu_ps(mask[2], xk + 32)));
+            a3 = _mm512_add_ps(a3, _mm512_mul_ps(hk, _mm512_maskz_loadu_ps(mask[3], xk + 48)));
+        }
+        if (Add) {
+            a0 = _mm512_add_ps(_mm512_maskz_loadu_ps(mask[0], y + m), a0);
+            a1 = _mm512_add_ps(_mm512_maskz_loadu_ps(mask[1], y + m + 16), a1);
+            a2 = _mm512_add_ps(_mm512_maskz_loadu_ps(mask[2], y + m + 32), a2);
+            a3 = _mm512_add_ps(_mm512_maskz_loadu_ps(mask[3], y + m + 48), a3);
+        }
+        _mm512_mask_storeu_ps(y + m, mask[0], a0);
+        _mm512_mask_storeu_ps(y + m + 16, mask[1], a1);
+        _mm512_mask_storeu_ps(y + m + 32, mask[2], a2);
+        _mm512_mask_storeu_ps(y + m + 48, mask[3], a3);
+    }
+}
+
+// The widest set of instructions this processor offers: 2 AVX-512F, 1 AVX2, 0 SSE2.
+int32_t ProcessorTier() {
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f")) return 2;
+    if (__builtin_cpu_supports("avx2")) return 1;
+    return 0;
+}
+
+}  // namespace
+
+ShortConvolution::Kernels ShortConvolution::Choose(int32_t tier) {
+    switch (tier) {
+        case 2: return {RunWidest<false>, RunWidest<true>, 2};
+        case 1: return {RunWide<false>, RunWide<true>, 1};
+        default: return {RunBaseline<false>, RunBaseline<true>, 0};
+    }
+}
+
+ShortConvolution::Kernels ShortConvolution::kernels_ = ShortConvolution::Choose(ProcessorTier());
+
+int32_t ShortConvolution::WidestTier() { return ProcessorTier(); }
+
+bool ShortConvolution::SelectTier(int32_t tier) {
+    if (tier < 0 || tier > ProcessorTier()) return false;
+    kernels_ = Choose(tier);
+    return true;
+}
+
+}  // namespace orlune
