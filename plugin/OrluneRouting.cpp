@@ -4,9 +4,7 @@
 // fills every cache from the same rows; the sources follow one rule of their own. Every
 // call ends with the reverb's Update and the refresh of what the change marked.
 
-#include <cmath>
 #include <cstddef>
-#include <iterator>
 #include <type_traits>
 
 #include "plugin/Orlune.h"
@@ -84,14 +82,14 @@ struct OrluneRoutes {
     // The member reached from the plug-in through Path (a member, a member of that...),
     // converted by Convert.
     template <auto Convert, auto... Path>
-    struct Member {
+    struct Field {
         static double Read(const Orlune& p) { return static_cast<double>((p .* ... .* Path)); }
         static void Write(Orlune& p, double v) { (p .* ... .* Path) = Convert(v); }
         static double Converted(double v) { return static_cast<double>(Convert(v)); }
     };
     template <auto Convert, auto... Path>
-    static constexpr Cache In{&Member<Convert, Path...>::Read, &Member<Convert, Path...>::Write,
-                              &Member<Convert, Path...>::Converted};
+    static constexpr Cache In{&Field<Convert, Path...>::Read, &Field<Convert, Path...>::Write,
+                              &Field<Convert, Path...>::Converted};
     // Element I of a three-value reverb argument (room scale, pan/depth).
     template <size_t I, auto Triple>
     struct ElementOf {
@@ -100,7 +98,7 @@ struct OrluneRoutes {
     };
     template <size_t I, auto Triple>
     static constexpr Cache Element{&ElementOf<I, Triple>::Read, &ElementOf<I, Triple>::Write,
-                                   &Member<Plain>::Converted};
+                                   &Field<Plain>::Converted};
 
     // Hands the cached Member to a one-value setter.
     template <auto Setter, auto Member>
