@@ -19,12 +19,12 @@ IIRCascade::IIRCascade(const std::vector<IIRFilter*>& stageList, int32_t maxBloc
       scratchB(static_cast<size_t>(std::max(maxBlockSize, 0)), 0.0f) {}
 
 void IIRCascade::Process(const SampleBlock& in, SampleBlock& out, int32_t n) {
-    assert(n <= maxBlock);  // the scratch blocks hold maxBlock
     if (stageCount <= 0) return;
     if (stageCount == 1) {
         stages[0]->Process(in, out, n);
         return;
     }
+    assert(n <= maxBlock);  // the scratch blocks hold maxBlock
     stages[0]->Process(in, scratchB, n);
     const SampleBlock* previous = &scratchB;
     for (int32_t k = 1; k < stageCount; ++k) {

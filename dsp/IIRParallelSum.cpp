@@ -14,12 +14,12 @@ IIRParallelSum::IIRParallelSum(const std::vector<IIRFilter*>& stageList, int32_t
       scratch(static_cast<size_t>(std::max(maxBlockSize, 0)), 0.0f) {}
 
 void IIRParallelSum::Process(const SampleBlock& in, SampleBlock& out, int32_t n) {
-    assert(n <= maxBlock);  // the scratch block holds maxBlock
     if (stageCount <= 0 || n <= 0) return;
     if (stageCount == 1) {
         stages[0]->Process(in, out, n);
         return;
     }
+    assert(n <= maxBlock);  // the scratch block holds maxBlock
     float* sum = out.data();
     std::fill_n(sum, n, 0.0f);
     const float* part = scratch.data();

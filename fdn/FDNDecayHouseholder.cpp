@@ -17,8 +17,8 @@ FDNDecayHouseholder::FDNDecayHouseholder(const Int32Array& delays, const SampleB
 }
 
 void FDNDecayHouseholder::Process(const SampleBlock& in, SampleBlock& out, int32_t nFrames) {
+    if (nFrames <= 0 || frame.Count() == 0) return;  // an empty network does nothing
     frame.AssertBlock(nFrames);
-    if (nFrames <= 0 || frame.Count() == 0) return;
     if (frame.Count() == 4) {
         ProcessFour(in, out, nFrames);
     } else {

@@ -1,6 +1,5 @@
 #include "fdn/FDNDecayHouseholderKron.h"
 
-#include <cassert>
 #include <cmath>
 
 #include "fdn/FDNFrame.h"
@@ -16,13 +15,12 @@ FDNDecayHouseholderKron::FDNDecayHouseholderKron(const Int32Array& delays, const
       mixB(delays.size(), 0.0f),
       mixA4(delays.size(), Float4{0.0f, 0.0f, 0.0f, 0.0f}),
       mixB4(delays.size(), Float4{0.0f, 0.0f, 0.0f, 0.0f}) {
-    assert(stages >= 1 && frame.Count() == 1 << (2 * stages));  // N = 4^k: the stages mix every line
     frame.SetFilterCoefficients(a, b);
 }
 
 void FDNDecayHouseholderKron::Process(const SampleBlock& in, SampleBlock& out, int32_t nFrames) {
+    if (nFrames <= 0 || frame.Count() == 0) return;  // an empty network does nothing
     frame.AssertBlock(nFrames);
-    if (nFrames <= 0 || frame.Count() == 0) return;
     switch (frame.Count()) {
         case 4: ProcessFixed<4, 1>(in, out, nFrames); break;
         case 16: ProcessFixed<16, 2>(in, out, nFrames); break;

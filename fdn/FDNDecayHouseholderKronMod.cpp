@@ -28,8 +28,8 @@ FDNDecayHouseholderKronMod::FDNDecayHouseholderKronMod(const Int32Array& delays,
       tables(&ModTables::Get()),
       mod(sampleRate, kModulation, params->rate, params->depth),
       frame(delays, maxBlock, fdn::ModulatedLineMargin(mod.MaxDepth())) {
-    wind.SetRate(params->rate2, sampleRate);
     frame.AssertCount(kLines);
+    wind.SetRate(params->rate2, sampleRate);
     frame.SetFilterCoefficients(a, b);
 }
 

@@ -35,8 +35,8 @@ FDNHadamardIvy::FDNHadamardIvy(const Int32Array& delays, const SampleBlock& a, c
       params(*p),
       mod(sampleRate, kIvyKind, p->rate, p->depth),
       frame(delays, maxBlock, fdn::ModulatedLineMargin(mod.MaxDepth())) {
-    SetModulation(*p);  // shelves and angles; no diffuser exists yet
     frame.AssertCount(kLines);
+    SetModulation(*p);  // shelves and angles; no diffuser exists yet
     frame.SetFilterCoefficients(a, b);
     CreateDiffusers();
 }

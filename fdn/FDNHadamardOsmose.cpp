@@ -23,8 +23,8 @@ FDNHadamardOsmose::FDNHadamardOsmose(const Int32Array& delays, const SampleBlock
                                      int32_t maxBlock, int32_t sampleRate, const ModParams* mod)
     : modulation(sampleRate, kOsmoseModulation, mod->rate, mod->depth),
       frame(delays, maxBlock, fdn::ModulatedLineMargin(modulation.MaxDepth())) {
-    SetModulation(*mod);
     frame.AssertCount(kLines);
+    SetModulation(*mod);
     frame.SetFilterCoefficients(a, b);
 }
 

@@ -33,9 +33,9 @@ FDNHadamardZephyr::FDNHadamardZephyr(const Int32Array& delays, const SampleBlock
       params(*modParams),
       mod(sampleRate, kTapModulation, modParams->rate, modParams->depth),
       frame(delays, maxBlock, fdn::ModulatedLineMargin(mod.MaxDepth())) {
+    frame.AssertCount(kLines);
     SetModulation(*modParams);  // no diffusers yet: designs the band-passes and the angle
     mod.SetModPhase(0.0);
-    frame.AssertCount(kLines);
     frame.SetFilterCoefficients(a, b);
     CreateDiffusers();
 }

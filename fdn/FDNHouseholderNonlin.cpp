@@ -18,9 +18,9 @@ FDNHouseholderNonlin::FDNHouseholderNonlin(const Int32Array& delays, const Int32
     : tables(&ModTables::Get()),
       modulation(sampleRate, kModulation, mod->rate, mod->depth),
       frame(delays, maxBlock, fdn::ModulatedLineMargin(modulation.MaxDepth())) {
+    frame.AssertCount(kLines);
     SetRotation(*mod);
     frame.SetInputDelays(preDelays);
-    frame.AssertCount(kLines);
     frame.SetFilterCoefficients(a, b);
 }
 

@@ -40,8 +40,6 @@ void SetVibratoModulation(ReverbOrlune& r, const ReverbArguments& a) {
     r.SetVibratoModulation(a.vibratoRate, a.vibratoDepth);
 }
 
-bool IsSourceParam(int index) { return index >= kFirstSourceParam && index < kFirstSourceParam + 4 * kNumSources; }
-
 }  // namespace
 
 struct OrluneRoutes {

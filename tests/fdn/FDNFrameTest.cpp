@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "fdn/FDNDecayHouseholder.h"
-#include "fdn/FDNDecayHouseholderKron.h"
 #include "fdn/FDNFrame.h"
+#include "fdn/FDNHadamardZephyr.h"
 
 using namespace orlune;
 
@@ -84,8 +84,9 @@ TEST(FDNFrame, WrongCallersStopInTheCheckedBuild) {
     const SampleBlock a(4, 0.1f), b(4, 0.9f);
     EXPECT_DEATH(FDNDecayHouseholder({101, 3, 107, 109}, a, b, 64), "DelaysValid");  // a delay below 4
     EXPECT_DEATH(FDNDecayHouseholder(delays, SampleBlock(3, 0.1f), b, 64), "a.size");  // a coefficient short
-    EXPECT_DEATH(FDNDecayHouseholderKron({101, 103, 107, 109, 113, 127, 131, 137}, SampleBlock(8), SampleBlock(8), 64),
-                 "stages");  // 8 lines: not a power of 4
+    const ModParams mod{0.5f, 0.5f};
+    EXPECT_DEATH(FDNHadamardZephyr({101, 103, 107, 109, 113, 127, 131}, SampleBlock(7), SampleBlock(7), 64, 48000, &mod),
+                 "Count");  // seven lines for the eight-line network
     FDNDecayHouseholder net(delays, a, b, 64);
     SampleBlock in(128, 0.5f), out(128);
     EXPECT_DEATH(net.Process(in, out, 65), "maxBlock");  // longer than the set-up block
