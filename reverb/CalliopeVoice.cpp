@@ -31,7 +31,7 @@ CalliopeVoice::CalliopeVoice(const LatticePoint& point_, const std::vector<float
                              const std::vector<float>& maxScale, float decayRate_, float highFrequencyDecayRate_,
                              float specularMultiplier, float diffuseMultiplier, int32_t blockSize_, int32_t sampleRate_,
                              Int32Array& primes_, BitArray& primeSieve_, RandomGenerator& random_,
-                             const QuickDelayModLockedIIR& modDelayTemplate)
+                             const QuickDelayModLockedIIR& modDelayTemplate, bool awake_)
     : primes(&primes_),
       primeSieve(&primeSieve_),
       random(&random_),
@@ -45,14 +45,12 @@ CalliopeVoice::CalliopeVoice(const LatticePoint& point_, const std::vector<float
       modDelayR(modDelayTemplate),
       dcBlockL(sampleRate_),
       dcBlockR(sampleRate_) {
-    const int32_t maxDelay = std::max(DistanceDelay(point, maxScale, sampleRate), 1);
+    largestRoomDelay = std::max(DistanceDelay(point, maxScale, sampleRate), 1);
     distanceDelay = DistanceDelay(point, scale, sampleRate);
-    delayL.Init(distanceDelay, maxDelay, blockSize);
-    delayR.Init(distanceDelay, maxDelay, blockSize);
     modDelayL.position = modDelayR.position = distanceDelay % modDelayTemplate.tableLength;
-    // Every damping is set by SetDecay below, once the network delays are drawn.
-    combL.Init(0.0f, 0.0f, distanceDelay, maxDelay, blockSize);
-    combR.Init(0.0f, 0.0f, distanceDelay, maxDelay, blockSize);
+    modRingLength = modDelayTemplate.ring.length;
+    // The rings come with Wake; the design is complete either way.
+    modDelayL.ring = modDelayR.ring = BufferCircular<float>();
     lineDelaysL.assign(kLineCount, 0);
     lineDelaysR.assign(kLineCount, 0);
     dampingAL.assign(kLineCount, 0.0f);
@@ -60,34 +58,52 @@ CalliopeVoice::CalliopeVoice(const LatticePoint& point_, const std::vector<float
     dampingBL.assign(kLineCount, 0.0f);
     dampingBR.assign(kLineCount, 0.0f);
     ChoosePrimeDelays();
+    SetDecay(decayRate, highFrequencyDecayRate, specularMultiplier, diffuseMultiplier);
+    if (awake_) Wake();
+}
+
+void CalliopeVoice::Wake() {
+    if (awake) return;
+    awake = true;
+    // Lines for the room in use and a quarter more (a room that grows by as much keeps the
+    // lines' past), rings and networks silent, every one-sample state at 0.
+    const int32_t lineDelay = std::max(distanceDelay + distanceDelay / 4, 1);
+    delayL.Init(distanceDelay, lineDelay, blockSize);
+    delayR.Init(distanceDelay, lineDelay, blockSize);
+    combL.Init(combA, combB, distanceDelay, lineDelay, blockSize);
+    combR.Init(combA, combB, distanceDelay, lineDelay, blockSize);
+    modDelayL.ring = modDelayR.ring = BufferCircular<float>(modRingLength);
     networkL = FDNDecayHouseholder(lineDelaysL, dampingAL, dampingBL, blockSize);
     networkR = FDNDecayHouseholder(lineDelaysR, dampingAR, dampingBR, blockSize);
     scratchL.assign(static_cast<size_t>(blockSize), 0.0f);
     scratchR.assign(static_cast<size_t>(blockSize), 0.0f);
-    SetDecay(decayRate, highFrequencyDecayRate, specularMultiplier, diffuseMultiplier);
+}
+
+void CalliopeVoice::FitLines() {
+    for (IIRFilterDelay* d : {&delayL, &delayR}) {
+        if (distanceDelay > d->maxDelay) {
+            // A quarter more than before (within the largest room), so that a room growing
+            // in small steps does not move the lines at every step.
+            d->GrowLine(std::max(distanceDelay, std::min(d->maxDelay + d->maxDelay / 4, largestRoomDelay)));
+        }
+        d->delay = distanceDelay;
+    }
+    for (IIRFilterCombDecayOnePole* c : {&combL, &combR}) {
+        c->GrowLine(delayL.maxDelay);
+        c->delay = distanceDelay;
+    }
 }
 
 void CalliopeVoice::SetGeometry(const std::vector<float>& newScale) {
     scale = newScale;
     distanceDelay = DistanceDelay(point, scale, sampleRate);
-    for (IIRFilterDelay* d : {&delayL, &delayR}) {
-        if (distanceDelay > d->maxDelay) {
-            d->Init(distanceDelay, distanceDelay, blockSize);
-        } else {
-            d->delay = distanceDelay;
-        }
-    }
+    if (awake) FitLines();
     ComputeAir();
-    for (IIRFilterCombDecayOnePole* c : {&combL, &combR}) {
-        if (distanceDelay > c->maxDelay) {
-            c->Init(combA, combB, distanceDelay, distanceDelay, blockSize);
-        } else {
-            c->delay = distanceDelay;
-        }
-    }
     ChoosePrimeDelays();
-    networkL.SetDelays(lineDelaysL);
-    networkR.SetDelays(lineDelaysR);
+    if (awake) {
+        networkL.SetDelays(lineDelaysL);
+        networkR.SetDelays(lineDelaysR);
+    }
 }
 
 void CalliopeVoice::ComputeAir() {
@@ -111,6 +127,7 @@ void CalliopeVoice::SetDecay(float decayRate_, float highFrequencyDecayRate_, fl
         fdn::CoefficientsFromDecay(low, high, lineDelaysL[i], sampleRate, dampingAL[i], dampingBL[i]);
         fdn::CoefficientsFromDecay(low, high, lineDelaysR[i], sampleRate, dampingAR[i], dampingBR[i]);
     }
+    if (!awake) return;  // Wake builds the networks with these
     networkL.SetFilterCoefficients(dampingAL, dampingBL);
     networkR.SetFilterCoefficients(dampingAR, dampingBR);
 }

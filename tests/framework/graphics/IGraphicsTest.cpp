@@ -207,7 +207,7 @@ TEST(IGraphics, KnobDragWheelAndModifiers) {
 TEST(IGraphics, SwitchStepsThroughFramesAndCountsDoubleClickAsPress) {
     Editor e;
     DrawingSurface strip(20, 35, 0xFF000000u);
-    BitmapHandle b{&strip, 20, 35, 2, false};
+    BitmapHandle b{&strip, 20, 35, 2, false, 0, {}};
     auto* sw = new ISwitchControl(&e.plug, 5, 5, 3, b);
     e.g.AddControl(sw);
     EXPECT_EQ(sw->Rect(), (ScreenRect{5, 5, 25, 22}));  // one 20 by 17 frame
@@ -228,7 +228,7 @@ TEST(IGraphics, FrameSelectionUsesWholeFrameHeight) {
     for (int y = 17; y < 34; ++y)
         for (int x = 0; x < 4; ++x) strip.SetPixel(x, y, 0xFF00FF00u);
     for (int x = 0; x < 4; ++x) strip.SetPixel(x, 34, 0xFF0000FFu);
-    BitmapHandle b{&strip, 4, 35, 2, false};
+    BitmapHandle b{&strip, 4, 35, 2, false, 0, {}};
     auto* sw = new ISwitchControl(&e.plug, 0, 0, 3, b);
     e.g.AddControl(sw);
     e.g.PaintAll();
@@ -242,7 +242,7 @@ TEST(IGraphics, FrameSelectionUsesWholeFrameHeight) {
     // Horizontal strips: frame k starts at (k - 1) times the frame width.
     DrawingSurface h(12, 2, 0xFF000000u);
     for (int y = 0; y < 2; ++y) h.SetPixel(8, y, 0xFFFFFFFFu);
-    BitmapHandle hb{&h, 12, 2, 3, true};
+    BitmapHandle hb{&h, 12, 2, 3, true, 0, {}};
     EXPECT_TRUE(e.g.DrawBitmapFrame(hb, {50, 50, 54, 52}, 3, {}));
     EXPECT_EQ(e.g.Surface().Pixel(50, 50), 0xFFFFFFFFu);
     EXPECT_TRUE(e.g.DrawBitmapFrame(hb, {50, 50, 54, 52}, 99, {}));  // out of range: last frame
