@@ -2,12 +2,14 @@
 
 #include "framework/graphics/EditorServiceDoubles.h"
 #include "framework/graphics/FakeEditorDelegate.h"
+#include "framework/graphics/IBitmapControl.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/graphics/IKnobControl.h"
 #include "framework/graphics/ISwitchControl.h"
 #include "framework/graphics/ITextControl.h"
 #include "framework/graphics/IURLControl.h"
 #include "framework/graphics/MenuRecord.h"
+#include "framework/graphics/PngCodec.h"
 
 using namespace orlune;
 
@@ -360,4 +362,33 @@ TEST(IGraphics, LinkFallsBackToBackupThenReportsFailure) {
     e.g.OnMouseDown(1, 1, left);
     EXPECT_EQ(links.opened, (std::vector<std::string>{"https://a.example/x", "https://a.example/"}));
     EXPECT_EQ(links.failures, (std::vector<std::string>{"Homepage unavailable"}));
+}
+
+// A picture loaded for later costs no pixels until a control draws it, then draws as one
+// loaded at once; a missing or broken one fails at load and never draws.
+TEST(IGraphics, PictureLoadedForLaterIsDecodedWhenFirstDrawn) {
+    DrawingSurface picture(6, 4, 0xFF102030u);
+    picture.SetPixel(1, 2, 0xFFFFFFFFu);
+    std::vector<uint8_t> png;
+    ASSERT_TRUE(PngCodec::Encode(picture, png));
+    const std::vector<uint8_t> broken(png.begin(), png.begin() + 8);
+    const EmbeddedResource entries[] = {{7, "later.png", png.data(), png.size()}, {8, "broken.png", broken.data(), broken.size()}};
+    FakeEditorDelegate plug{1};
+    IGraphics g{&plug, 10, 8, 25, ResourceTable{entries, 2}};
+
+    BitmapHandle later, none;
+    ASSERT_TRUE(g.LoadBitmapResourceLater(later, 7, "test/later-decoded.png"));
+    EXPECT_FALSE(g.LoadBitmapResourceLater(none, 8, "test/broken.png"));
+    EXPECT_FALSE(g.LoadBitmapResourceLater(none, 9, "test/missing.png"));
+    EXPECT_EQ(later.bitmap, nullptr);
+    EXPECT_EQ(later.W, 6);
+    EXPECT_EQ(later.H, 4);
+
+    auto* c = new IBitmapControl(&plug, 2, 1, later);
+    g.AddControl(c);
+    EXPECT_EQ(c->Rect().W(), 6);
+    g.PaintAll();
+    ASSERT_NE(c->Bitmap().bitmap, nullptr);
+    EXPECT_EQ(g.Surface().Pixel(3, 3), 0xFFFFFFFFu);
+    EXPECT_EQ(g.Surface().Pixel(2, 1), 0xFF102030u);
 }
