@@ -244,39 +244,105 @@ void CalliopeVoice::ReadSides(SampleBlock& outL, SampleBlock& outR, int32_t n) {
 
 template <int32_t Count>
 void CalliopeVoice::RunFilters(CalliopeVoice* const* voices, int32_t n) {
-    struct Lane {
-        float* x;  // the chain's signal: in from the delays, out after the air filter
-        float* y;  // the comb's output
-        double R;
-        float dcIn, dcOut, airA, airB, airOut;
-        IIRFilterCombDecayOnePole::Cursor comb;
-    };
-    Lane lanes[Count];
+    // Four voices to a vector (lanes past the voices run on zeros and are never stored); up
+    // to two vectors in one loop, so that their recursions (the DC blockers' the longest)
+    // overlap. Every lane rounds as the voice's own chain does.
+    constexpr int32_t V = (Count + 3) / 4;
+    float* x[Count];  // the chain's signal: in from the delays, out after the air filter
+    float* y[Count];  // the comb's output
+    IIRFilterCombDecayOnePole::Cursor comb[Count];
+    __m128d R01[V], R23[V];
+    Float4 dcIn[V] = {}, dcOut[V] = {}, airA[V] = {}, airB[V] = {}, airOut[V] = {}, combA[V] = {}, combB[V] = {},
+           combS[V] = {};
+    double poles[4 * V] = {};
     for (int32_t g = 0; g < Count; ++g) {
         CalliopeVoice& v = *voices[g];
-        lanes[g] = {v.scratchL.data(), v.scratchR.data(), v.dcBlockL.Pole(), v.dcBlockL.x1, v.dcBlockL.y1,
-                    v.airL.a, v.airL.b, v.airL.y1, v.combL.Begin()};
+        const int32_t i = g / 4, l = g % 4;
+        x[g] = v.scratchL.data();
+        y[g] = v.scratchR.data();
+        comb[g] = v.combL.Begin();
+        poles[g] = v.dcBlockL.Pole();
+        dcIn[i][l] = v.dcBlockL.x1;
+        dcOut[i][l] = v.dcBlockL.y1;
+        airA[i][l] = v.airL.a;
+        airB[i][l] = v.airL.b;
+        airOut[i][l] = v.airL.y1;
+        combA[i][l] = comb[g].fa;
+        combB[i][l] = comb[g].fb;
+        combS[i][l] = comb[g].s;
     }
+    for (int32_t i = 0; i < V; ++i) {
+        R01[i] = _mm_loadu_pd(poles + 4 * i);
+        R23[i] = _mm_loadu_pd(poles + 4 * i + 2);
+    }
+    // One time step of vector i on v (lanes voices) with the comb's delayed values h.
+    auto step = [&](int32_t i, Float4& v, Float4& h) {
+        v = IIRFilterOnePole::Step(DCBlockIIR::Step4(v, dcIn[i], dcOut[i], R01[i], R23[i]), airA[i], airB[i], airOut[i]);
+        combS[i] = combB[i] * h - combA[i] * combS[i];
+        h = combS[i] + v;
+    };
     // In runs up to the next end of any comb line, so that the loop tests no wrap.
     for (int32_t k = 0; k < n;) {
         int32_t run = n - k;
-        for (int32_t g = 0; g < Count; ++g) run = std::min(run, lanes[g].comb.Room());
-        for (const int32_t end = k + run; k < end; ++k) {
-            [&]<int32_t... g>(std::integer_sequence<int32_t, g...>) {
-                ((lanes[g].x[k] = IIRFilterOnePole::Step(DCBlockIIR::Step(lanes[g].x[k], lanes[g].dcIn, lanes[g].dcOut, lanes[g].R),
-                                                         lanes[g].airA, lanes[g].airB, lanes[g].airOut),
-                  lanes[g].y[k] = lanes[g].comb.StepInRoom(lanes[g].x[k])),
-                 ...);
-            }(std::make_integer_sequence<int32_t, Count>());
+        for (int32_t g = 0; g < Count; ++g) run = std::min(run, comb[g].Room());
+        const int32_t end = k + run;
+        // Four samples at a time: every comb delay is at least four, so the values read
+        // back were written before.
+        for (; k + 4 <= end; k += 4) {
+            Float4 v[V][4] = {}, h[V][4] = {};
+#pragma GCC unroll 8
+            for (int32_t g = 0; g < Count; ++g) {
+                v[g / 4][g % 4] = LoadFloat4(x[g] + k);
+                h[g / 4][g % 4] = LoadFloat4(comb[g].h + comb[g].r);
+            }
+#pragma GCC unroll 2
+            for (int32_t i = 0; i < V; ++i) {
+                Transpose4x4(v[i][0], v[i][1], v[i][2], v[i][3]);  // time steps, lanes voices
+                Transpose4x4(h[i][0], h[i][1], h[i][2], h[i][3]);
+            }
+#pragma GCC unroll 4
+            for (int32_t j = 0; j < 4; ++j) {
+#pragma GCC unroll 2
+                for (int32_t i = 0; i < V; ++i) step(i, v[i][j], h[i][j]);
+            }
+#pragma GCC unroll 2
+            for (int32_t i = 0; i < V; ++i) {
+                Transpose4x4(v[i][0], v[i][1], v[i][2], v[i][3]);
+                Transpose4x4(h[i][0], h[i][1], h[i][2], h[i][3]);
+            }
+#pragma GCC unroll 8
+            for (int32_t g = 0; g < Count; ++g) {
+                StoreFloat4(x[g] + k, v[g / 4][g % 4]);
+                StoreFloat4(y[g] + k, h[g / 4][g % 4]);
+                StoreFloat4(comb[g].h + comb[g].w, h[g / 4][g % 4]);
+                comb[g].r += 4;
+                comb[g].w += 4;
+            }
         }
-        for (int32_t g = 0; g < Count; ++g) lanes[g].comb.Wrap();
+        // The rest of the run one sample at a time, as one lane of the above.
+        for (; k < end; ++k) {
+            Float4 v[V] = {}, h[V] = {};
+            for (int32_t g = 0; g < Count; ++g) {
+                v[g / 4][g % 4] = x[g][k];
+                h[g / 4][g % 4] = comb[g].h[comb[g].r];
+            }
+            for (int32_t i = 0; i < V; ++i) step(i, v[i], h[i]);
+            for (int32_t g = 0; g < Count; ++g) {
+                x[g][k] = v[g / 4][g % 4];
+                y[g][k] = comb[g].h[comb[g].w++] = h[g / 4][g % 4];
+                ++comb[g].r;
+            }
+        }
+        for (int32_t g = 0; g < Count; ++g) comb[g].Wrap();
     }
     for (int32_t g = 0; g < Count; ++g) {
         CalliopeVoice& v = *voices[g];
-        v.combL.End(lanes[g].comb);
-        v.dcBlockL.x1 = lanes[g].dcIn;
-        v.dcBlockL.y1 = lanes[g].dcOut;
-        v.airL.y1 = lanes[g].airOut;
+        const int32_t i = g / 4, l = g % 4;
+        comb[g].s = combS[i][l];
+        v.combL.End(comb[g]);
+        v.dcBlockL.x1 = dcIn[i][l];
+        v.dcBlockL.y1 = dcOut[i][l];
+        v.airL.y1 = airOut[i][l];
     }
 }
 
@@ -284,7 +350,8 @@ void CalliopeVoice::ProcessGroup(CalliopeVoice* const* voices, int32_t count, co
                                  SampleBlock* const* outR, int32_t n) {
     if (n <= 0) return;
     bool steppable = count >= 1 && count <= kGroup;
-    for (int32_t g = 0; g < count && steppable; ++g) steppable = voices[g]->combL.Steppable();
+    // The lanes read each comb four samples ahead: every comb delay must be at least that.
+    for (int32_t g = 0; g < count && steppable; ++g) steppable = voices[g]->combL.Steppable() && voices[g]->combL.delay >= 4;
     if (!steppable) {
         for (int32_t g = 0; g < count; ++g) {
             CalliopeVoice& v = *voices[g];
@@ -298,13 +365,20 @@ void CalliopeVoice::ProcessGroup(CalliopeVoice* const* voices, int32_t count, co
         case 1: RunFilters<1>(voices, n); break;
         case 2: RunFilters<2>(voices, n); break;
         case 3: RunFilters<3>(voices, n); break;
-        default: RunFilters<4>(voices, n); break;
+        case 4: RunFilters<4>(voices, n); break;
+        case 5: RunFilters<5>(voices, n); break;
+        case 6: RunFilters<6>(voices, n); break;
+        case 7: RunFilters<7>(voices, n); break;
+        default: RunFilters<8>(voices, n); break;
     }
-    static_assert(kGroup <= FDNDecayHouseholder::kGroup);
+    static_assert(kGroup == 8);
     FDNDecayHouseholder* nets[kGroup];
     const SampleBlock* sends[kGroup];
     for (int32_t g = 0; g < count; ++g) nets[g] = &voices[g]->networkL, sends[g] = &voices[g]->scratchL;
-    FDNDecayHouseholder::ProcessGroup(nets, count, sends, outL, n);
+    for (int32_t first = 0; first < count; first += FDNDecayHouseholder::kGroup) {
+        const int32_t some = std::min(count - first, FDNDecayHouseholder::kGroup);
+        FDNDecayHouseholder::ProcessGroup(nets + first, some, sends + first, outL + first, n);
+    }
     for (int32_t g = 0; g < count; ++g) voices[g]->ReadSides(*outL[g], *outR[g], n);
 }
 

@@ -67,7 +67,7 @@ public:
     // Process for up to kGroup voices on the same send, side by side: each voice's outL[g]
     // and outR[g] are what its own Process writes, bit for bit, but the voices' filter
     // recursions run in one loop and overlap instead of each waiting on its own.
-    static constexpr int32_t kGroup = 4;
+    static constexpr int32_t kGroup = 8;
     static void ProcessGroup(CalliopeVoice* const* voices, int32_t count, const SampleBlock& in, SampleBlock* const* outL,
                              SampleBlock* const* outR, int32_t n);
     // Each input through its own chain; each output is its network's sum plus its comb.
@@ -87,7 +87,8 @@ private:
     void FitLines();
     // The chain's gain, delay and micro-delay, into scratchL.
     void RunDelays(const SampleBlock& in, int32_t n, IIRFilterDelay& delay, QuickDelayModLockedIIR& modDelay);
-    // The left chains' DC blockers, air filters and combs of `count` voices in one loop.
+    // The left chains' DC blockers, air filters and combs of `Count` voices in one loop,
+    // four voices to a vector.
     template <int32_t Count>
     static void RunFilters(CalliopeVoice* const* voices, int32_t n);
     // The left network and the two line reads of Process, after the left chain ran.
