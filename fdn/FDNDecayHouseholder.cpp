@@ -44,7 +44,7 @@ void FDNDecayHouseholder::ProcessFour(const SampleBlock& in, SampleBlock& out, i
     FDNDecayHouseholder* self = this;
     const SampleBlock* ins = &in;
     SampleBlock* outs = &out;
-    ProcessFourGroup<1>(&self, &ins, &outs, nFrames);
+    ProcessFourGroup<1>(&self, &ins, &outs, nullptr, nFrames);
 }
 
 namespace {
@@ -68,8 +68,9 @@ struct FourLineRun {
           y(LoadFloat4(f.dampState.data())) {}
 
     // Samples t .. t + 3 of the run: the pairwise reflection, the damping in time order, the
-    // delayed input added and written into the line, the pairwise sum of the lines.
-    [[gnu::always_inline]] void Step4(int32_t t, const float* x, float* out) {
+    // delayed input added and written into the line, the pairwise sum of the lines (or,
+    // with `second`, line 0 into out and line 1 into second).
+    [[gnu::always_inline]] void Step4(int32_t t, const float* x, float* out, float* second) {
         Float4 v[4] = {LoadFloat4(tap[0] + t), LoadFloat4(tap[1] + t), LoadFloat4(tap[2] + t), LoadFloat4(tap[3] + t)};
         fdn::Householder4(v[0], v[1], v[2], v[3]);
         FDNLines::DampSteps4(a, b, y, v);
@@ -79,10 +80,15 @@ struct FourLineRun {
             StoreFloat4(line[i] + t, v[i]);
         }
         StoreFloat4(input + t, LoadFloat4(x + t) * 0.25f);
-        StoreFloat4(out + t, (v[3] + v[2]) + (v[1] + v[0]));
+        if (second) {
+            StoreFloat4(out + t, v[0]);
+            StoreFloat4(second + t, v[1]);
+        } else {
+            StoreFloat4(out + t, (v[3] + v[2]) + (v[1] + v[0]));
+        }
     }
     // Sample t alone, with the same arithmetic as a lane of Step4.
-    [[gnu::always_inline]] void Step1(int32_t t, const float* x, float* out) {
+    [[gnu::always_inline]] void Step1(int32_t t, const float* x, float* out, float* second) {
         float m[4] = {tap[0][t], tap[1][t], tap[2][t], tap[3][t]};
         fdn::Householder4(m[0], m[1], m[2], m[3]);
         y = b * Float4{m[0], m[1], m[2], m[3]} - a * y;
@@ -90,7 +96,12 @@ struct FourLineRun {
 #pragma GCC unroll 4
         for (int32_t i = 0; i < 4; ++i) line[i][t] = w[i] = y[i] + delayed[i][t];
         input[t] = x[t] * 0.25f;
-        out[t] = (w[3] + w[2]) + (w[1] + w[0]);
+        if (second) {
+            out[t] = w[0];
+            second[t] = w[1];
+        } else {
+            out[t] = (w[3] + w[2]) + (w[1] + w[0]);
+        }
     }
 };
 
@@ -101,10 +112,18 @@ struct FourLineRun {
 // which no ring wraps, four samples at a time and one at a time at a run's end.
 template <int32_t Count>
 void FDNDecayHouseholder::ProcessFourGroup(FDNDecayHouseholder* const* nets, const SampleBlock* const* in,
-                                           SampleBlock* const* out, int32_t nFrames) {
+                                           SampleBlock* const* out, SampleBlock* const* second, int32_t nFrames) {
     const int32_t head = nFrames % 4;
     for (int32_t g = 0; g < Count; ++g) {
-        for (int32_t k = 0; k < head; ++k) (*out[g])[k] = nets[g]->TickOne((*in[g])[k]);
+        for (int32_t k = 0; k < head; ++k) {
+            const float sum = nets[g]->TickOne((*in[g])[k]);
+            if (second) {
+                nets[g]->frame.lines[0].ReadLatest(out[g]->data() + k, 1);
+                nets[g]->frame.lines[1].ReadLatest(second[g]->data() + k, 1);
+            } else {
+                (*out[g])[k] = sum;
+            }
+        }
     }
     for (int32_t k = head; k < nFrames;) {
         int32_t c = nFrames - k;
@@ -113,9 +132,10 @@ void FDNDecayHouseholder::ProcessFourGroup(FDNDecayHouseholder* const* nets, con
             FourLineRun runs[Count] = {FourLineRun(nets[g]->frame)...};
             const float* x[Count] = {(in[g]->data() + k)...};
             float* y[Count] = {(out[g]->data() + k)...};
+            float* z[Count] = {(second ? second[g]->data() + k : nullptr)...};
             int32_t t = 0;
-            for (; t + 4 <= c; t += 4) (runs[g].Step4(t, x[g], y[g]), ...);
-            for (; t < c; ++t) (runs[g].Step1(t, x[g], y[g]), ...);
+            for (; t + 4 <= c; t += 4) (runs[g].Step4(t, x[g], y[g], z[g]), ...);
+            for (; t < c; ++t) (runs[g].Step1(t, x[g], y[g], z[g]), ...);
             (StoreFloat4(nets[g]->frame.dampState.data(), runs[g].y), ...);
         }(std::make_integer_sequence<int32_t, Count>());
         for (int32_t g = 0; g < Count; ++g) nets[g]->frame.Advance(c);
@@ -123,20 +143,36 @@ void FDNDecayHouseholder::ProcessFourGroup(FDNDecayHouseholder* const* nets, con
     }
 }
 
-void FDNDecayHouseholder::ProcessGroup(FDNDecayHouseholder* const* nets, int32_t count, const SampleBlock* const* in,
-                                       SampleBlock* const* out, int32_t nFrames) {
+void FDNDecayHouseholder::ProcessAnyGroup(FDNDecayHouseholder* const* nets, int32_t count, const SampleBlock* const* in,
+                                          SampleBlock* const* out, SampleBlock* const* second, int32_t nFrames) {
     bool four = count >= 1 && count <= kGroup && nFrames > 0;
     for (int32_t g = 0; g < count && four; ++g) four = nets[g]->frame.Count() == 4;
     if (!four) {
-        for (int32_t g = 0; g < count; ++g) nets[g]->Process(*in[g], *out[g], nFrames);
+        for (int32_t g = 0; g < count; ++g) {
+            nets[g]->Process(*in[g], *out[g], nFrames);
+            if (second && nFrames > 0) {
+                nets[g]->Line(0).ReadLatest(*out[g], nFrames);
+                nets[g]->Line(1).ReadLatest(*second[g], nFrames);
+            }
+        }
         return;
     }
     switch (count) {
-        case 1: ProcessFourGroup<1>(nets, in, out, nFrames); break;
-        case 2: ProcessFourGroup<2>(nets, in, out, nFrames); break;
-        case 3: ProcessFourGroup<3>(nets, in, out, nFrames); break;
-        default: ProcessFourGroup<4>(nets, in, out, nFrames); break;
+        case 1: ProcessFourGroup<1>(nets, in, out, second, nFrames); break;
+        case 2: ProcessFourGroup<2>(nets, in, out, second, nFrames); break;
+        case 3: ProcessFourGroup<3>(nets, in, out, second, nFrames); break;
+        default: ProcessFourGroup<4>(nets, in, out, second, nFrames); break;
     }
+}
+
+void FDNDecayHouseholder::ProcessGroup(FDNDecayHouseholder* const* nets, int32_t count, const SampleBlock* const* in,
+                                       SampleBlock* const* out, int32_t nFrames) {
+    ProcessAnyGroup(nets, count, in, out, nullptr, nFrames);
+}
+
+void FDNDecayHouseholder::ProcessGroupLines(FDNDecayHouseholder* const* nets, int32_t count, const SampleBlock* const* in,
+                                            SampleBlock* const* line0, SampleBlock* const* line1, int32_t nFrames) {
+    ProcessAnyGroup(nets, count, in, line0, line1, nFrames);
 }
 
 void FDNDecayHouseholder::Reset() {

@@ -227,9 +227,14 @@ void CalliopeVoice::FinishProcess(SampleBlock& outL, SampleBlock& outR, int32_t 
 }
 
 void CalliopeVoice::ReadSides(SampleBlock& outL, SampleBlock& outR, int32_t n) {
-    // Two single lines of the network stand for the two sides; 4 undoes its input scaling.
+    // Two single lines of the network stand for the two sides.
     networkL.Line(0).ReadLatest(outL, n);
     networkL.Line(1).ReadLatest(outR, n);
+    AddComb(outL, outR, n);
+}
+
+void CalliopeVoice::AddComb(SampleBlock& outL, SampleBlock& outR, int32_t n) {
+    // 4 undoes the network's input scaling.
     int32_t k = 0;
     for (; k + 4 <= n; k += 4) {
         const Float4 comb = LoadFloat4(scratchR.data() + k);
@@ -375,11 +380,12 @@ void CalliopeVoice::ProcessGroup(CalliopeVoice* const* voices, int32_t count, co
     FDNDecayHouseholder* nets[kGroup];
     const SampleBlock* sends[kGroup];
     for (int32_t g = 0; g < count; ++g) nets[g] = &voices[g]->networkL, sends[g] = &voices[g]->scratchL;
+    // Lines 0 and 1 of each network straight into the outputs (the sum is not needed).
     for (int32_t first = 0; first < count; first += FDNDecayHouseholder::kGroup) {
         const int32_t some = std::min(count - first, FDNDecayHouseholder::kGroup);
-        FDNDecayHouseholder::ProcessGroup(nets + first, some, sends + first, outL + first, n);
+        FDNDecayHouseholder::ProcessGroupLines(nets + first, some, sends + first, outL + first, outR + first, n);
     }
-    for (int32_t g = 0; g < count; ++g) voices[g]->ReadSides(*outL[g], *outR[g], n);
+    for (int32_t g = 0; g < count; ++g) voices[g]->AddComb(*outL[g], *outR[g], n);
 }
 
 void CalliopeVoice::ProcessStereo(const SampleBlock& inL, const SampleBlock& inR, SampleBlock& outL,

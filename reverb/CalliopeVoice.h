@@ -95,6 +95,8 @@ private:
     void FinishProcess(SampleBlock& outL, SampleBlock& outR, int32_t n);
     // Lines 0 and 1 of the left network, times 4, plus the comb: the outputs of Process.
     void ReadSides(SampleBlock& outL, SampleBlock& outR, int32_t n);
+    // outL and outR (holding lines 0 and 1) times 4, plus the comb.
+    void AddComb(SampleBlock& outL, SampleBlock& outR, int32_t n);
     // Runs one chain on input x g; leaves the air filter's output in scratchL and the
     // comb's in scratchR.
     void RunChain(const SampleBlock& in, int32_t n, IIRFilterDelay& delay, QuickDelayModLockedIIR& modDelay,
