@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "dsp/CoefficientsFromDecay.h"
+#include "dsp/CycleZeros.h"
 
 namespace orlune {
 
@@ -42,7 +43,10 @@ void APLoopIIR::Init(const std::vector<int32_t>& newDelays, float newDbLow, floa
     // One second of a cosine at amRate.
     SampleBlock cosine(static_cast<size_t>(sampleRate));
     const double step = 1.0 / sampleRate;
-    for (int32_t k = 0; k < sampleRate; ++k) cosine[k] = static_cast<float>(std::cos(k * step * kTwoPi * amRate));
+    for (int32_t k = 0; k < sampleRate; ++k) {
+        cosine[k] = CosineIsZero(int64_t{k} * amRate, sampleRate) ? 0.0f
+                                                                   : static_cast<float>(std::cos(k * step * kTwoPi * amRate));
+    }
     modulator = Own(new QuickAMIIR(std::move(cosine)));
 
     // Each half period of the triangle moves the delay by depth samples: a slope of r - 1,
@@ -94,8 +98,16 @@ void APLoopIIR::SetModPhase(double samplePos) {
 }
 
 void APLoopIIR::ComputeDamping() {
-    // One pass through the allpass delays decays by the rates asked.
-    if (damping != nullptr) dsp::CoefficientsFromDecay(dbLow, dbHigh, totalDelay, sampleRate, damping->a, damping->b);
+    if (damping == nullptr) return;
+    // One pass through the allpass delays decays by the rates asked. A pass that loses more
+    // than kSilentPassDb at both ends returns nothing: it would be inaudible, and a quiet
+    // signal (the plug-in keeps its send at +-1e-18) times so small a gain is subnormal.
+    const double seconds = static_cast<double>(totalDelay) / sampleRate;
+    if (seconds * dbLow < kSilentPassDb && seconds * dbHigh < kSilentPassDb) {
+        damping->a = damping->b = 0.0f;
+        return;
+    }
+    dsp::CoefficientsFromDecay(dbLow, dbHigh, totalDelay, sampleRate, damping->a, damping->b);
 }
 
 void APLoopIIR::SetDecay(float newDbLow, float newDbHigh) {

@@ -52,6 +52,9 @@ public:
     // Deletes every owned stage, empties the chain and nulls the views.
     virtual void DeleteStages();
 
+    // Loss per pass, in dB, beyond which the loop returns silence.
+    static constexpr double kSilentPassDb = -200.0;
+
     // Damping per pass from decay in dB per second at 0 Hz and at Nyquist; always
     // recomputed, also for unchanged values, since the loop length may have changed.
     void SetDecay(float newDbLow, float newDbHigh);

@@ -24,6 +24,19 @@ SampleBlock FrameReblocker::HannWindow(int32_t length) {
     return w;
 }
 
+void FrameReblocker::RestartFrames() {
+    inputRing.Clear();
+    outputRing.Clear();
+    readPos = inputRing.writeIndex;
+    outputRing.writeIndex = inputRing.writeIndex;
+}
+
+bool FrameReblocker::IsSilent(const float* x, int32_t n) {
+    float peak = 0.0f;
+    for (int32_t k = 0; k < n; ++k) peak = std::max(peak, std::fabs(x[k]));
+    return peak < kSilentPeak;
+}
+
 void FrameReblocker::Process(const SampleBlock& in, SampleBlock& out, int32_t nFrames) {
     const int32_t L = inputRing.length;
     const int32_t w0 = inputRing.writeIndex;

@@ -34,8 +34,20 @@ protected:
     void InitFrames(int32_t frameLength, int32_t advance, int32_t blockSize);
     // Turns frameIn into `advance` samples at the start of frameOut.
     virtual void ProcessFrame() = 0;
+    // Empties both rings and starts the next frame at the next input sample, as in a new
+    // block: what comes out afterwards depends only on what goes in afterwards, whatever
+    // the block played before. The latency stays maxBlock.
+    void RestartFrames();
     // Periodic Hann window of `length` samples, 0.5 - 0.5 cos(2 pi k / length).
     static SampleBlock HannWindow(int32_t length);
+
+    // Frames whose input stays below this (-200 dBFS) are not transformed: in a transform
+    // of such a frame the bins that nearly cancel fall below the smallest normal float,
+    // and a decayed tail (the plug-in keeps its send at +-1e-18) would then cost
+    // subnormal arithmetic in every frame. Nothing that loud is audible.
+    static constexpr float kSilentPeak = 1e-10f;
+    // True when every |x[k]|, k < n, is below kSilentPeak.
+    static bool IsSilent(const float* x, int32_t n);
 
 private:
     int32_t frameLength_ = 0;

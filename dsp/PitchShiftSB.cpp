@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/CycleZeros.h"
+
 namespace orlune {
 
 namespace {
@@ -44,8 +46,10 @@ void PitchShiftSB::FillTables(int32_t cosStart, int32_t sinStart, int32_t count)
     for (int32_t i = 0; i < count; ++i) {
         const int32_t c = TableIndex(cosStart + i);
         const int32_t s = TableIndex(sinStart + i);
-        cosTable[c] = static_cast<float>(std::cos(c / T * kTwoPi * shift));
-        sinTable[s] = static_cast<float>(std::sin(s / T * kTwoPi * shift));
+        cosTable[c] = CosineIsZero(int64_t{c} * shift, tableLength) ? 0.0f
+                                                                    : static_cast<float>(std::cos(c / T * kTwoPi * shift));
+        sinTable[s] = SineIsZero(int64_t{s} * shift, tableLength) ? 0.0f
+                                                                  : static_cast<float>(std::sin(s / T * kTwoPi * shift));
     }
 }
 
@@ -61,11 +65,13 @@ void PitchShiftSB::SetShift(int32_t hz, bool rebuild) {
 }
 
 void PitchShiftSB::Reset() {
-    inputRing.Clear();
-    outputRing.Clear();
+    RestartFrames();
     std::fill(inputHistory.begin(), inputHistory.end(), 0.0f);
     std::fill(hilbertSum.begin(), hilbertSum.end(), 0.0f);
     std::fill(modulatedHistory.begin(), modulatedHistory.end(), 0.0f);
+    oscPos = 0;
+    // Frames refresh the entries they read, consecutively from oscPos on.
+    if (tableFilled < tableLength) tableFilled = 0;
 }
 
 // One frame of input positions t .. t+1023 gives the shifted signal of t-512 .. t+511.
@@ -89,15 +95,22 @@ void PitchShiftSB::ProcessFrame() {
 
     // Hilbert transform of the frame half a frame back.
     std::copy(x, x + h, inputHistory.begin() + h);
-    for (int32_t i = 0; i < kFrameSize; ++i) work[i] = inputHistory[i] * window[i];
-    hilbert->HilbertImag(work.data(), hilbertImag.data());
-    for (int32_t i = 0; i < h; ++i) hilbertSum[i] += hilbertImag[i];
-    std::copy(hilbertImag.begin() + h, hilbertImag.end(), hilbertSum.begin() + h);
+    if (IsSilent(inputHistory.data(), kFrameSize) && IsSilent(x, kFrameSize)) {
+        // Both transforms would be of silence: they add nothing (the span keeps what the
+        // frame before carried into it), and the cosine part still passes.
+        std::fill(hilbertImag.begin(), hilbertImag.end(), 0.0f);
+        std::fill(hilbertSum.begin() + h, hilbertSum.end(), 0.0f);
+    } else {
+        for (int32_t i = 0; i < kFrameSize; ++i) work[i] = inputHistory[i] * window[i];
+        hilbert->HilbertImag(work.data(), hilbertImag.data());
+        for (int32_t i = 0; i < h; ++i) hilbertSum[i] += hilbertImag[i];
+        std::copy(hilbertImag.begin() + h, hilbertImag.end(), hilbertSum.begin() + h);
 
-    // Hilbert transform of the current frame; its first half completes the span.
-    for (int32_t i = 0; i < kFrameSize; ++i) work[i] = x[i] * window[i];
-    hilbert->HilbertImag(work.data(), hilbertImag.data());
-    for (int32_t i = 0; i < h; ++i) hilbertSum[h + i] += hilbertImag[i];
+        // Hilbert transform of the current frame; its first half completes the span.
+        for (int32_t i = 0; i < kFrameSize; ++i) work[i] = x[i] * window[i];
+        hilbert->HilbertImag(work.data(), hilbertImag.data());
+        for (int32_t i = 0; i < h; ++i) hilbertSum[h + i] += hilbertImag[i];
+    }
 
     if (shift == 0) {
         std::fill(work.begin(), work.end(), 0.0f);

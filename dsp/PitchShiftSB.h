@@ -25,7 +25,9 @@ public:
 
     PitchShiftSB(int32_t shiftHz, int32_t blockSize, int32_t sampleRate);
 
-    // Clears rings and the half-frame histories; positions and tables stay.
+    // As new: clears rings and the half-frame histories, starts the next frame at the next
+    // input sample and the oscillator at table index 0 (a pending table refresh starts over
+    // from there). The tables and the latency stay.
     void Reset() override;
 
     // With rebuild both tables are recomputed now. Without, and only when hz differs from

@@ -58,26 +58,29 @@ void PitchShiftSOLA::SetRatio(float newRatio) {
 }
 
 void PitchShiftSOLA::Reset() {
-    inputRing.Clear();
-    outputRing.Clear();
+    RestartFrames();
     std::fill(lastPhase.begin(), lastPhase.end(), 0.0f);
     std::fill(sumPhase.begin(), sumPhase.end(), 0.0f);
     std::fill(accum.begin(), accum.end(), 0.0f);
+    accumPos = 0;
 }
 
 void PitchShiftSOLA::ProcessFrame() {
-    for (int32_t i = 0; i < kFrameSize; ++i) frame[i] = frameIn[i] * window[i];
-    dft->Forward(frame.data(), spectrum.data());
+    // A silent frame adds nothing; the phases keep their last values.
+    if (!IsSilent(frameIn.data(), kFrameSize)) {
+        for (int32_t i = 0; i < kFrameSize; ++i) frame[i] = frameIn[i] * window[i];
+        dft->Forward(frame.data(), spectrum.data());
 
-    AnalyseBins();
-    ShiftBins();
-    SynthesiseBins();
+        AnalyseBins();
+        ShiftBins();
+        SynthesiseBins();
 
-    dft->Inverse(spectrum.data(), frame.data());
-    for (int32_t i = 0; i < kFrameSize; ++i) frame[i] = (window[i] * outputGain) * frame[i];
+        dft->Inverse(spectrum.data(), frame.data());
+        for (int32_t i = 0; i < kFrameSize; ++i) frame[i] = (window[i] * outputGain) * frame[i];
 
-    // Overlap-add; the hop at accumPos is now complete.
-    for (int32_t i = 0; i < kFrameSize; ++i) accum[(accumPos + i) % kAccumLength] += frame[i];
+        // Overlap-add; the hop at accumPos is now complete.
+        for (int32_t i = 0; i < kFrameSize; ++i) accum[(accumPos + i) % kAccumLength] += frame[i];
+    }
     const bool muted = muteNearUnity && std::fabs(ratio - 1.0f) <= 0.01;
     float* hop = accum.data() + accumPos;
     if (muted) {

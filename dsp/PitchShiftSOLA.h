@@ -30,8 +30,8 @@ public:
     // sampleRate is accepted for symmetry with the other blocks; the shifter does not need it.
     PitchShiftSOLA(float ratio, int32_t blockSize, int32_t sampleRate);
 
-    // Clears rings, accumulator and phases; read and accumulator positions stay, so the
-    // latency is unchanged.
+    // As new: clears rings, accumulator and phases and starts the next frame at the next
+    // input sample. The latency is unchanged.
     void Reset() override;
 
     // New ratio; restarts the phase tracking (both phase vectors zeroed) but keeps the

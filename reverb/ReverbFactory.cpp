@@ -3,9 +3,9 @@
 #include "reverb/ReverbCalliope.h"
 #include "reverb/ReverbClio.h"
 #include "reverb/ReverbErato.h"
+#include "reverb/ReverbEuterpe.h"
 #include "reverb/ReverbMelpomene.h"
 #include "reverb/ReverbPolyhymnia.h"
-#include "reverb/ReverbStandIn.h"
 #include "reverb/ReverbTerpsichore.h"
 #include "reverb/ReverbThalia.h"
 #include "reverb/ReverbUrania.h"
@@ -22,11 +22,11 @@ ReverbOrlune* Make(const ReverbArguments& r, A modeValue1, B modeValue2, C modeV
                       r.scale, r.panDepth, modeValue1, modeValue2, modeValue3, r.decayRate, r.highFrequencyDecayRate);
 }
 
-// One line per mode: the class that plays it. A built algorithm replaces its stand-in here.
+// One line per mode: the class that plays it.
 using Mode0 = ReverbCalliope;    // "Velvet"
 using Mode1 = ReverbClio;        // "Lime"
 using Mode2 = ReverbErato;       // "Twister"
-using Mode3 = ReverbStandIn<3>;  // "Indigo": ReverbEuterpe
+using Mode3 = ReverbEuterpe;     // "Indigo"
 using Mode4 = ReverbMelpomene;   // "Solarium"
 using Mode5 = ReverbPolyhymnia;  // "Osmose"
 using Mode6 = ReverbTerpsichore;  // "Hedera"

@@ -203,6 +203,8 @@ public:
     const OutputStage& Stage() const { return stage; }
     HRTFIIR& Left(int32_t i) { return *left[static_cast<size_t>(i)]; }
     HRTFIIR& Right(int32_t i) { return *right[static_cast<size_t>(i)]; }
+    const HRTFIIR& Left(int32_t i) const { return *left[static_cast<size_t>(i)]; }
+    const HRTFIIR& Right(int32_t i) const { return *right[static_cast<size_t>(i)]; }
 
     // --- Design --------------------------------------------------------------------------
     // New lattice points (as many as sources); the records follow at the next BuildSources.

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
 
 #include "dsp/APLoopShifterIIR.h"
+#include "dsp/DspTestUtil.h"
 #include "dsp/ToneProbe.h"
 
 using namespace orlune;
@@ -139,4 +141,43 @@ TEST(APLoopShifterIIR, ChainOrderResetAndRebuild) {
     EXPECT_EQ(loop.chain.stages, loop.stages);
     const auto out = Stream(loop, Burst(440.0, 3000, 8000), 1024);
     EXPECT_EQ(out.size(), 8000u);
+}
+
+// After a burst the loop holds only the plug-in's +-1e-18 floor: nothing it does to that
+// floor is subnormal arithmetic, at a decay that keeps the return and at one so steep that
+// a pass returns nothing. Quarter periods of the 3 Hz modulation and of the slide's
+// oscillator are exactly zero in their tables.
+TEST(APLoopShifterIIR, AQuietFloorCostsNoSubnormalArithmetic) {
+    const std::vector<int32_t> room = {1289, 1151, 911, 977, 1039, 1201, 1129, 1447};
+    std::vector<int32_t> large(room);
+    for (int32_t& d : large) d *= 3;
+    struct Case {
+        const std::vector<int32_t>* delays;
+        float allpassGain;
+        int32_t slide;
+        bool returns;
+    };
+    for (const Case c : {Case{&room, 0.0f, 0, true}, Case{&room, 0.425f, 50, true}, Case{&large, 0.0f, 50, false}}) {
+        SCOPED_TRACE(c.delays->front());
+        APLoopShifterIIR loop(*c.delays, -600.0f, -600.0f, c.allpassGain, 0.125f, 0.125f, c.slide, 2.0f, 512, kRate);
+        EXPECT_EQ(loop.damping->b != 0.0f, c.returns);
+        EXPECT_EQ(loop.modulator->table[kRate / 12], 0.0f);
+        EXPECT_EQ(loop.modulator->table[3 * kRate / 12], 0.0f);
+        if (c.slide == 50) {
+            EXPECT_EQ(loop.frequencyShifter->sinTable[kRate / 2 / 50], 0.0f);
+            EXPECT_EQ(loop.frequencyShifter->cosTable[kRate / 4 / 50], 0.0f);
+        }
+        auto in = Sine(700.0, kRate, 512 * 20, 0.5);
+        in.resize(512 * 500);
+        for (size_t k = 512 * 20; k < in.size(); ++k) in[k] = (k / 512) % 2 == 0 ? 1e-18f : -1e-18f;
+        const auto out = Stream(loop, in, 512);
+        ASSERT_TRUE(std::all_of(out.begin(), out.end(), [](float v) { return std::isfinite(v); }));
+        SampleBlock block(512), y(512);
+        EXPECT_FALSE(MeetsSubnormals([&] {
+            for (int k = 0; k < 100; ++k) {
+                std::fill(block.begin(), block.end(), k % 2 == 0 ? 1e-18f : -1e-18f);
+                loop.Process(block, y, 512);
+            }
+        }));
+    }
 }

@@ -111,13 +111,20 @@ TEST(PitchShiftSB, ShiftChangeIsHeardAtOnceAndRefreshesTheTablesFrameByFrame) {
     EXPECT_EQ(ps.cosTable, fresh.cosTable);
 }
 
-TEST(PitchShiftSB, ResetForgetsThePastButKeepsPositions) {
-    PitchShiftSB ps(100, 512, 48000);
-    Stream(ps, Noise(5000), 512);
-    const int32_t readPos = ps.readPos, oscPos = ps.oscPos;
-    ps.Reset();
-    EXPECT_EQ(ps.readPos, readPos);
-    EXPECT_EQ(ps.oscPos, oscPos);
-    const auto out = Stream(ps, std::vector<float>(5000, 0.0f), 512);
-    EXPECT_TRUE(AllZero(out, 0, out.size()));
+// After Reset it sounds as a new one would, whatever it played before, also when Reset
+// comes while a new shift's tables are still being refreshed.
+TEST(PitchShiftSB, ResetMakesItSoundAsIfNew) {
+    for (const bool pendingShift : {false, true}) {
+        SCOPED_TRACE(pendingShift);
+        PitchShiftSB ps(100, 512, 48000);
+        Stream(ps, Noise(5000), 300);
+        if (pendingShift) ps.SetShift(230, false);
+        Stream(ps, Noise(3000), 300);
+        ps.Reset();
+        EXPECT_TRUE(AllZero(Stream(ps, std::vector<float>(5000, 0.0f), 512), 0, 5000));
+        ps.Reset();
+        PitchShiftSB fresh(pendingShift ? 230 : 100, 512, 48000);
+        const auto x = Noise(60000);
+        EXPECT_EQ(Stream(ps, x, 512), Stream(fresh, x, 512));
+    }
 }

@@ -103,18 +103,18 @@ TEST(PitchShiftSOLA, BlockLengthDoesNotChangeTheOutputAndInPlaceWorks) {
     EXPECT_EQ(got, expected);
 }
 
-TEST(PitchShiftSOLA, ResetForgetsThePastButKeepsPositions) {
+// After Reset it sounds as a new one would, whatever it played before.
+TEST(PitchShiftSOLA, ResetMakesItSoundAsIfNew) {
     PitchShiftSOLA ps(2.0f, 512, 48000);
     Stream(ps, Sine(64 * kBinHz, kRate, 10000, 0.5), 500);
-    const int32_t readPos = ps.readPos, accumPos = ps.accumPos, write = ps.inputRing.writeIndex;
     ps.Reset();
-    EXPECT_EQ(ps.readPos, readPos);
-    EXPECT_EQ(ps.accumPos, accumPos);
-    EXPECT_EQ(ps.inputRing.writeIndex, write);
     const auto out = Stream(ps, std::vector<float>(10000, 0.0f), 500);
     EXPECT_TRUE(AllZero(out, 0, out.size()));
-    // And it shifts again afterwards.
-    const auto again = Stream(ps, Sine(64 * kBinHz, kRate, 20000, 0.5), 500);
+    ps.Reset();
+    PitchShiftSOLA fresh(2.0f, 512, 48000);
+    const auto x = Sine(64 * kBinHz, kRate, 20000, 0.5);
+    const auto again = Stream(ps, x, 500);
+    EXPECT_EQ(again, Stream(fresh, x, 500));
     EXPECT_GT(ToneLevel(again, 12000, 8000, 128 * kBinHz, kRate), 0.25);
 }
 

@@ -194,21 +194,14 @@ TEST(ReverbPolyhymnia, SweptTapsLengthenTheLowBandDecayByTheirMeanOffset) {
 }
 
 TEST(ReverbPolyhymnia, EveryPathPlaysAndResetLeavesSilence) {
-    struct Case {
-        bool spatialization, spin;
-    };
-    for (const Case c : {Case{true, false}, Case{false, true}, Case{true, true}, Case{false, false}}) {
-        Settings s;
-        s.spatialization = c.spatialization;
-        s.spin = c.spin;
-        auto r = Make(s);
-        const Stereo out = Render(*r, test::Noise(8192, 1), 512);
-        EXPECT_GT(test::Energy(out.left, 4096), 1e-3) << c.spatialization << c.spin;
-        EXPECT_GT(test::Energy(out.right, 4096), 1e-3) << c.spatialization << c.spin;
-        r->Reset();
-        const Stereo after = Render(*r, std::vector<float>(2048, 0.0f), 512);
-        EXPECT_EQ(test::Peak(after.left) + test::Peak(after.right), 0.0f) << c.spatialization << c.spin;
-    }
+    test::ExpectEveryPathHeardAndResetSilent(
+        [](bool spatial, bool spin) {
+            Settings s;
+            s.spatialization = spatial;
+            s.spin = spin;
+            return Make(s);
+        },
+        512, 8192);
     // The host position reaches the network's oscillator.
     auto r = Make({});
     r->SetModPhase(44100.0 * 25.0);  // a quarter of the 100 s period of "Osmosis Rate" 1

@@ -1,6 +1,9 @@
 #pragma once
-// What the reverb suites share: one prepared HRTF data set per rate and block size, and
-// running a reverb over a mono send in host-like blocks on top of silent outputs.
+// What the reverb suites share: one prepared HRTF data set per rate and block size,
+// running a reverb over a mono send in host-like blocks on top of silent outputs, and the
+// check that every output path is heard and Reset silences it.
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -55,6 +58,25 @@ inline HRTFDatabase* Database(int32_t fs, int32_t block) {
     db->orientation = Quaternion(1.0f, 0.0f, 0.0f, 0.0f);
     db->SetMode(0);
     return db.get();
+}
+
+// Each of the four paths (spatialization and spin on or off; `make(spatial, spin)` builds
+// the reverb) is heard on both sides over the second half of `frames` of noise, stays
+// finite, and gives silence after Reset.
+template <class MakeReverb>
+void ExpectEveryPathHeardAndResetSilent(MakeReverb make, int32_t block, size_t frames) {
+    for (const bool spatial : {false, true}) {
+        for (const bool spin : {false, true}) {
+            auto r = make(spatial, spin);
+            const Stereo y = Render(*r, Noise(frames, 3), block);
+            EXPECT_TRUE(AllFinite(y.left) && AllFinite(y.right)) << spatial << spin;
+            EXPECT_GT(Energy(y.left, frames / 2), 1e-3) << spatial << spin;
+            EXPECT_GT(Energy(y.right, frames / 2), 1e-3) << spatial << spin;
+            r->Reset();
+            const Stereo quiet = Render(*r, std::vector<float>(4096, 0.0f), block);
+            EXPECT_EQ(Peak(quiet.left) + Peak(quiet.right), 0.0f) << spatial << spin;
+        }
+    }
 }
 
 }  // namespace orlune::test

@@ -289,22 +289,15 @@ TEST(ReverbUrania, LinesGoToOneSideEachWithoutLineCountOrPan) {
 }
 
 TEST(ReverbUrania, EveryPathIsHeardAndResetSilencesIt) {
-    for (const bool spatial : {false, true}) {
-        for (const bool spin : {false, true}) {
+    test::ExpectEveryPathHeardAndResetSilent(
+        [](bool spatial, bool spin) {
             Settings s;
             s.spatialization = spatial;
             s.spin = spin;
             s.spread = 0.4f;
-            auto r = Make(s);
-            const Stereo y = Render(*r, Noise(9600, 3), 512);
-            EXPECT_TRUE(test::AllFinite(y.left) && test::AllFinite(y.right));
-            EXPECT_GT(test::Energy(y.left, 4800), 1e-3) << spatial << spin;
-            EXPECT_GT(test::Energy(y.right, 4800), 1e-3) << spatial << spin;
-            r->Reset();
-            const Stereo quiet = Render(*r, std::vector<float>(4096, 0.0f), 512);
-            EXPECT_EQ(test::Peak(quiet.left) + test::Peak(quiet.right), 0.0f) << spatial << spin;
-        }
-    }
+            return Make(s);
+        },
+        512, 9600);
 }
 
 TEST(ReverbUrania, DecayTimeGrowsByTheMeanTapOffset) {
