@@ -18,6 +18,20 @@ void NetworkModulation::Set(float rate, float depth) {
     if (!kind.ramp) currentDepth = targetDepth;
 }
 
+float NetworkModulation::SweepDecayFloor() const {
+    const double fs = static_cast<double>(sampleRate);
+    return SweepDecayFloor(static_cast<double>(targetDepth) / fs,
+                           static_cast<double>(tap.Increment()) * fs * 0.15915494309189535);
+}
+
+float NetworkModulation::SweepDecayFloor(double depthSeconds, double rateHz) {
+    constexpr double kGrowth = 5.0;  // dB/s per second-hertz-squared
+    constexpr double kOnset = 0.15;  // s Hz^2
+    const double pump = std::fabs(depthSeconds) * rateHz * rateHz;
+    if (!(pump > kOnset)) return 0.0f;
+    return static_cast<float>(-kGrowth * (pump - kOnset));
+}
+
 void NetworkModulation::BeginBlock(int32_t nFrames) {
     depthStep = 0.0f;
     if (kind.ramp) {

@@ -69,6 +69,20 @@ public:
     }
     void EndBlock();
 
+    // The least decay, in dB per second (0 or below), that a network whose taps this sweep
+    // moves must be designed with at low frequencies; see SweepDecayFloor below. Follows
+    // the target depth and the rate (after the kind's factor).
+    float SweepDecayFloor() const;
+    // A swept tap stretches what it reads while its offset grows and squeezes it while the
+    // offset shrinks. A slow wave that keeps step with the sweep (at half its rate and odd
+    // multiples of that) meets the stretch on every pass and gains energy: a parametric
+    // resonance whose growth rises with the sweep's depth D (seconds, peak to peak) times
+    // the square of its rate f (Hz), for triangle and sine sweeps alike, in any room and at
+    // any sample rate. Measured over rooms of 5 to 23 m, seeds, 8 to 96 kHz and D f^2 up to
+    // 4, the growth stays below two thirds of 5 (D f^2 - 0.15) dB/s wherever that is more
+    // than the longest decay loses (0.61 dB/s). That is the floor; 0 where it is 0 or less.
+    static float SweepDecayFloor(double depthSeconds, double rateHz);
+
     float ModPhase() const { return tap.Phase(); }
     float ModIncrement() const { return tap.Increment(); }
     float MaxDepth() const { return maxDepth; }

@@ -9,6 +9,9 @@
 // thread waits for ours therefore never deadlocks against it. Releasing with nothing
 // queued (every audio block: processing queues nothing) costs a count and a test.
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -28,14 +31,6 @@ class PluginMutex {
 public:
     using Delivery = std::function<void(const HostNotice&)>;
 
-    // The queue and a spare take turns, with room for more notices than one hold raises, so
-    // a thread that tells the host something (an audio thread changing the latency, say)
-    // does not allocate.
-    PluginMutex() {
-        pending_.reserve(kRoom);
-        spare_.reserve(kRoom);
-    }
-
     void lock() {
         mutex_.lock();
         ++depth_;
@@ -46,35 +41,44 @@ public:
         return true;
     }
     void unlock() {
-        if (--depth_ > 0 || pending_.empty()) {
+        if (--depth_ > 0 || (count_ == 0 && overflow_.empty())) {
             mutex_.unlock();
             return;
         }
-        std::vector<HostNotice> due;
-        due.swap(pending_);
-        pending_.swap(spare_);
+        // The queue is copied out on this thread's stack, so delivering needs no storage of
+        // its own and a thread that queues a notice (an audio thread changing the latency,
+        // say) never allocates; only more than kRoom notices in one hold spill over.
+        std::array<HostNotice, kRoom> due;
+        const size_t n = count_;
+        std::copy_n(pending_.begin(), n, due.begin());
+        count_ = 0;
+        std::vector<HostNotice> spilled;
+        spilled.swap(overflow_);
         mutex_.unlock();
-        if (deliver_) {
-            for (const HostNotice& notice : due) deliver_(notice);
-        }
-        due.clear();
-        // The storage becomes the spare again for the next delivery.
-        std::lock_guard<std::recursive_mutex> relock(mutex_);
-        if (spare_.capacity() < due.capacity()) spare_.swap(due);
+        if (!deliver_) return;
+        for (size_t i = 0; i < n; ++i) deliver_(due[i]);
+        for (const HostNotice& notice : spilled) deliver_(notice);
     }
 
     // Where queued notices go; set once by the owner before anyone else can take the lock.
     void SetDelivery(Delivery deliver) { deliver_ = std::move(deliver); }
     // Queues a notice for delivery after the outermost hold ends. The caller holds the lock.
-    void Defer(const HostNotice& notice) { pending_.push_back(notice); }
+    void Defer(const HostNotice& notice) {
+        if (count_ < kRoom && overflow_.empty()) {
+            pending_[count_++] = notice;
+        } else {
+            overflow_.push_back(notice);
+        }
+    }
 
 private:
-    static constexpr size_t kRoom = 256;
+    static constexpr size_t kRoom = 128;
 
     std::recursive_mutex mutex_;
     int depth_ = 0;  // holds by the owning thread; only it reads or writes this
-    std::vector<HostNotice> pending_;
-    std::vector<HostNotice> spare_;
+    std::array<HostNotice, kRoom> pending_{};
+    size_t count_ = 0;
+    std::vector<HostNotice> overflow_;  // in order after pending_
     Delivery deliver_;
 };
 

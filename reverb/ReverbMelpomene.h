@@ -9,6 +9,8 @@
 // seconds (about 11 s to -60 dB in the default room) whatever "Reverb Time". The lines are
 // damped with at least 6 dB per second at high frequencies, whatever "High Frequency
 // Dampening" says below that: the swept taps would otherwise grow the tail without bound.
+// A deep vibrato near 10 Hz also holds the low-frequency decay to the sweep's floor (the
+// common update of VirtualSources): at full depth and 10 Hz, 4.24 dB/s (14.2 s at most).
 //
 // Setters store and mark; Update redesigns what is marked; ProcessBlock adds into the two
 // outputs (blocks of 1 .. blockSize frames) and never allocates. Allocates while built and

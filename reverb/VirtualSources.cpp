@@ -140,7 +140,11 @@ void VirtualSources::DrawDelays(const RoomSettings& room, PrimeDraw& draw) {
 void VirtualSources::SetDelay(int32_t i, int32_t delay, float dbLow, float dbHigh) {
     const size_t k = static_cast<size_t>(i);
     delays[k] = delay;
-    fdn::CoefficientsFromDecay(dbLow, dbHigh, delay, sampleRate, dampingA[k], dampingB[k]);
+    fdn::CoefficientsFromDecay(std::min(dbLow, sweepFloor), dbHigh, delay, sampleRate, dampingA[k], dampingB[k]);
+}
+
+void VirtualSources::DesignDamping(const RoomSettings& room) {
+    for (int32_t i = 0; i < Count(); ++i) SetDelay(i, delays[static_cast<size_t>(i)], room.dbLow, room.dbHigh);
 }
 
 void VirtualSources::SpinSend(const SampleBlock& in, int32_t n, SampleBlock (&work)[4]) {

@@ -23,7 +23,10 @@
 //
 // A network is any class with Line(i) (a const BufferCircular<float>&, what the network
 // wrote into line i), Process(in, out, n), SetDelays(Int32Array), SetFilterCoefficients(a, b)
-// and Reset(); line i belongs to source i.
+// and Reset(); line i belongs to source i. A network whose taps sweep also has Modulation()
+// (its NetworkModulation): the common update then damps it at low frequencies with at
+// least the sweep's floor (NetworkModulation::SweepDecayFloor), which keeps a steep sweep
+// from pumping the tail up; where the asked-for decay is faster, nothing changes.
 //
 // Contract: blocks of 1 .. blockSize frames; the outputs are added to, never replaced. The
 // scratch blocks are the reverb's four `work` blocks (blockSize floats each): the output
@@ -217,13 +220,19 @@ public:
     void UpdateDelays(const RoomSettings& room, PrimeDraw& draw);
     // One draw per source in index order from its window, and its line's damping.
     void DrawDelays(const RoomSettings& room, PrimeDraw& draw);
-    // Sets line i's delay and designs its damping (for algorithms that draw themselves).
+    // Sets line i's delay and designs its damping (for algorithms that draw themselves); the
+    // low end decays at least at SweepFloor().
     void SetDelay(int32_t i, int32_t delay, float dbLow, float dbHigh);
+    // dB per second (0 or below): the least low-frequency decay the network's tap sweep
+    // needs, as of the last common update (0 before one, and for networks that do not sweep).
+    float SweepFloor() const { return sweepFloor; }
 
     // The common update: when the geometry, the pan or the decay changed, rebuild the
     // records (geometry), turn the renderers (geometry or pan), draw the delays again, and
     // hand the network its delays (geometry) and coefficients (geometry or decay); then
-    // `modulate` when the modulation changed. Clears the marks.
+    // `modulate` when the modulation changed. When the sweep's floor of a network with
+    // Modulation() moved, every line's damping is designed again and handed over. Clears
+    // the marks. Allocates only where UpdateDelays does.
     template <class Network, class Modulate>
     void Update(Network& network, SourceMarks& marks, const RoomSettings& room, PrimeDraw& draw, Modulate&& modulate) {
         if (marks.geometry || marks.pan || marks.decay) {
@@ -234,6 +243,14 @@ public:
             if (marks.geometry || marks.decay) network.SetFilterCoefficients(dampingA, dampingB);
         }
         if (marks.modulation) modulate();
+        if constexpr (requires { network.Modulation().SweepDecayFloor(); }) {
+            const float floor = network.Modulation().SweepDecayFloor();
+            if (floor != sweepFloor) {
+                sweepFloor = floor;
+                DesignDamping(room);
+                network.SetFilterCoefficients(dampingA, dampingB);
+            }
+        }
         marks = SourceMarks{false, false, false, false};
     }
     template <class Network>
@@ -314,9 +331,13 @@ public:
     void ResetRenderers();
 
 private:
+    // Every line's damping again for its present delay.
+    void DesignDamping(const RoomSettings& room);
+
     std::vector<VirtualSource> sources;
     Int32Array delays;
     SampleBlock dampingA, dampingB;
+    float sweepFloor = 0.0f;
     std::vector<std::unique_ptr<HRTFIIR>> left, right;
     SampleBlock spinMix;
     WindowRule window = nullptr;

@@ -58,6 +58,40 @@ TEST(NetworkModulation, MaximumDepthAndRingMarginFollowTheSampleRate) {
     EXPECT_EQ(lines.lines[1].length, 4096);
 }
 
+TEST(NetworkModulation, SweepDecayFloorHoldsOnlyDeepFastSweeps) {
+    // The least low-frequency decay a sweep needs grows with its depth times the square of
+    // its rate, the same at every sample rate. Only a deep sweep near 10 Hz needs more than
+    // the longest decay (60 dB in 99 s) loses anyway; 5 Hz at full depth and the slow 50 ms
+    // sweeps need nothing more.
+    constexpr NetworkModulation::Kind kLongFast{NetworkModulation::kLongDepth, 1.0, true, true};
+    const float longest = -60.0f / 99.0f;
+    struct Case {
+        NetworkModulation::Kind kind;
+        float rate, depth;
+        float floor;  // dB per second; 1: any value slower than the longest decay
+    };
+    for (const Case& c : {Case{kRampGlide, 10.0f, 1.0f, -4.2387f}, Case{kRampGlide, 10.0f, 0.8f, -3.2409f},
+                          Case{kRampGlide, 7.0f, 1.0f, -1.6944f}, Case{kRampGlide, 5.0f, 1.0f, 1.0f},
+                          Case{kRampGlide, 1.0f, 0.1f, 0.0f}, Case{kRampGlide, 0.0f, 1.0f, 0.0f},
+                          Case{kLongFast, 0.1f, 1.0f, 0.0f}, Case{kJumpStay, 1.0f, 1.0f, 0.0f}}) {
+        for (int32_t fs : {8000, 48000, 96000}) {
+            const float floor = NetworkModulation(fs, c.kind, c.rate, c.depth).SweepDecayFloor();
+            if (c.floor == 1.0f) {
+                EXPECT_GT(floor, longest) << c.rate << " Hz at " << fs;
+                EXPECT_LT(floor, 0.0f) << c.rate << " Hz at " << fs;
+            } else {
+                EXPECT_NEAR(floor, c.floor, 2e-3f) << c.rate << " Hz, depth " << c.depth << " at " << fs;
+            }
+        }
+    }
+    // A new rate or depth moves the floor at once (the depth's target, not its ramp).
+    NetworkModulation mod(8000, kRampGlide, 1.0f, 0.1f);
+    mod.Set(10.0f, 1.0f);
+    EXPECT_NEAR(mod.SweepDecayFloor(), -4.2387f, 2e-3f);
+    mod.Set(10.0f, 0.0f);
+    EXPECT_EQ(mod.SweepDecayFloor(), 0.0f);
+}
+
 TEST(NetworkModulation, PhaseFromTheHostPositionIsTheRunningOscillatorsPhase) {
     struct Case {
         float rate;

@@ -210,18 +210,20 @@ TEST(ReverbMelpomene, ResetWithAHostPositionAnswersAsAFreshReverb) {
 }
 
 TEST(ReverbMelpomene, TailDecaysWithoutHighFrequencyDampening) {
-    // Swept taps read through allpass interpolators feed high frequencies into the loop; at
-    // "High Frequency Dampening" 0 nothing would take them out again and the tail would grow
-    // (by 38 dB from 10 s to 60 s at 8000 Hz). A 5 m room, 99 s, full and fast vibrato,
-    // after a 5 s noise burst: the tail is lower late than early.
+    // Two ways a full, fast vibrato at 99 s would grow the tail: swept taps read through
+    // allpass interpolators feed high frequencies into the loop, which "High Frequency
+    // Dampening" 0 would never take out again (by 38 dB from 10 s to 60 s at 8000 Hz in a
+    // 5 m room); and the sweep pumps a slow wave at half its rate in a large room (by 40 dB
+    // in 23 m at 8000 Hz). After a 5 s noise burst the tail is lower late than early.
     struct Case {
         int32_t fs, lastSecond;
+        float room;
     };
-    for (const Case& c : {Case{8000, 59}, Case{48000, 19}}) {
+    for (const Case& c : {Case{8000, 59, 5.0f}, Case{48000, 19, 5.0f}, Case{8000, 59, 23.0f}}) {
         Settings s;
         s.fs = c.fs;
         s.block = 512;
-        s.scale = {5.0f, 5.0f, 5.0f};
+        s.scale = {c.room, c.room, c.room};
         s.rate = 10.0f;
         s.depth = 1.0f;
         s.reverbTime = 99.0f;
@@ -230,8 +232,44 @@ TEST(ReverbMelpomene, TailDecaysWithoutHighFrequencyDampening) {
         std::vector<float> x = Noise(static_cast<size_t>(5 * c.fs), 3);
         x.resize(static_cast<size_t>((c.lastSecond + 1) * c.fs), 0.0f);
         const Stereo y = Render(*r, x, 512);
-        EXPECT_LT(SecondEnergy(y, c.fs, c.lastSecond), SecondEnergy(y, c.fs, 9)) << c.fs;
+        EXPECT_LT(SecondEnergy(y, c.fs, c.lastSecond), SecondEnergy(y, c.fs, 9)) << c.fs << " Hz, " << c.room << " m";
     }
+}
+
+TEST(ReverbMelpomene, ASteepVibratoShortensOnlyADecaySlowerThanItsFloor) {
+    // Full depth at 10 Hz needs at least 4.24 dB/s at low frequencies: 99 s is designed as
+    // 14.2 s, while 5 s keeps its own design, the same as at the default vibrato. Back at
+    // the default vibrato, 99 s returns exactly.
+    Settings steep, gentle;
+    steep.fs = gentle.fs = 8000;
+    steep.rate = 10.0f;
+    steep.depth = 1.0f;
+    steep.reverbTime = gentle.reverbTime = 99.0f;
+    steep.hf = gentle.hf = 0.0f;
+    auto r = Make(steep), g = Make(gentle);
+    const float floor = r->Sources().SweepFloor();
+    EXPECT_NEAR(-60.0f / floor, 14.16f, 0.01f);
+    g->SetDecayRate(floor);
+    g->Update();
+    EXPECT_EQ(r->Sources().DampingA(), g->Sources().DampingA());
+    EXPECT_EQ(r->Sources().DampingB(), g->Sources().DampingB());
+    for (auto* x : {r.get(), g.get()}) {
+        x->SetDecayRate(-12.0f);
+        x->Update();
+    }
+    EXPECT_EQ(r->Sources().DampingA(), g->Sources().DampingA());
+    const SampleBlock fiveSeconds = r->Sources().DampingA();
+    for (auto* x : {r.get(), g.get()}) {
+        x->SetDecayRate(-60.0f / 99.0f);
+        x->Update();
+    }
+    EXPECT_NE(r->Sources().DampingA(), g->Sources().DampingA());
+    r->SetVibratoModulation(gentle.rate, gentle.depth);
+    r->Update();
+    EXPECT_EQ(r->Sources().SweepFloor(), 0.0f);
+    EXPECT_EQ(r->Sources().DampingA(), g->Sources().DampingA());
+    EXPECT_EQ(r->Sources().DampingB(), g->Sources().DampingB());
+    EXPECT_NE(r->Sources().DampingA(), fiveSeconds);
 }
 
 TEST(ReverbMelpomene, ExtremeSettingsStayFiniteAndBounded) {
