@@ -65,6 +65,19 @@ public:
         mask = RingMask(length);
     }
 
+    // A longer ring with the same recent past: the `length` samples written last keep their
+    // distance behind the write index, and what lies further back reads 0. A length that
+    // is not longer changes nothing.
+    void GrowKeepingRecent(int32_t newLength) {
+        if (newLength <= length) return;
+        Block grown(static_cast<size_t>(newLength), T(0));
+        if (length > 0) CopyOut(writeIndex, grown.data() + (newLength - length), length);  // oldest first
+        samples = std::move(grown);
+        length = newLength;
+        writeIndex = 0;
+        mask = RingMask(length);
+    }
+
     // Writes min(n, length) samples at the write index and advances it.
     void Write(const Block& src, int32_t n) {
         const int32_t m = std::min(n, length);

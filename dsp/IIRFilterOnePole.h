@@ -19,8 +19,10 @@ public:
     IIRFilterOnePole() = default;
     IIRFilterOnePole(float a, float b) : a(a), b(b) {}
 
-    // One step on a state that the caller holds (see DCBlockIIR::Step).
-    static float Step(float x, float a, float b, float& y) {
+    // One step on a state that the caller holds (see DCBlockIIR::Step); T is float, or
+    // Float4 for four filters side by side.
+    template <class T>
+    static T Step(T x, T a, T b, T& y) {
         y = b * x - a * y;
         return y;
     }

@@ -76,13 +76,7 @@ void FDNLines::DampGroup4(int32_t first, Float4 rows[4]) {
     const Float4 a = LoadFloat4(dampA.data() + k);
     const Float4 b = LoadFloat4(dampB.data() + k);
     Float4 y = LoadFloat4(dampState.data() + k);
-    // Rows become time steps and lanes lines, so the recursion runs in time order.
-    Transpose4x4(rows[0], rows[1], rows[2], rows[3]);
-    for (int32_t j = 0; j < 4; ++j) {
-        y = b * rows[j] - a * y;
-        rows[j] = y;
-    }
-    Transpose4x4(rows[0], rows[1], rows[2], rows[3]);
+    DampSteps4(a, b, y, rows);
     StoreFloat4(dampState.data() + k, y);
 }
 

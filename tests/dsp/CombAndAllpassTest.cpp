@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <memory>
 
 #include "DspTestUtil.h"
 #include "dsp/CoefficientsFromDecay.h"
@@ -9,6 +11,7 @@
 #include "dsp/IIRFilterAllpass.h"
 #include "dsp/IIRFilterCombDecay.h"
 #include "dsp/IIRFilterCombDecayOnePole.h"
+#include "dsp/IIRFilterDelay.h"
 #include "dsp/IIRParallelSum.h"
 
 using namespace orlune;
@@ -280,4 +283,77 @@ TEST(IIRFilterAllpass, SettersAndReset) {
     ap.Process(in, p);
     fresh.Process(in, q);
     EXPECT_EQ(p, q);
+}
+
+// A line sized for the delay in use and grown when a longer one comes reads what a line
+// sized for the longest delay from the start reads: the same at every delay its recent past
+// covers, and once a new, longer delay has had time to fill.
+TEST(GrowLine, GrownLinesReadAsLinesSizedForTheLongestDelay) {
+    constexpr int32_t kBlock = 16, kShort = 40, kLong = 300;
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<IIRFilter>(int32_t maxDelay)> make;
+        std::function<void(IIRFilter&, int32_t maxDelay, int32_t delay)> grow;
+        bool recirculates;  // a comb's lost past keeps changing its output; a delay's passes
+    };
+    const Case cases[] = {
+        {"delay",
+         [](int32_t m) {
+             auto d = std::make_unique<IIRFilterDelay>();
+             d->Init(kShort / 2, m, kBlock);
+             return std::unique_ptr<IIRFilter>(std::move(d));
+         },
+         [](IIRFilter& f, int32_t m, int32_t delay) {
+             auto& d = static_cast<IIRFilterDelay&>(f);
+             d.GrowLine(m);
+             d.delay = delay;
+         },
+         false},
+        {"one-pole comb",
+         [](int32_t m) { return std::unique_ptr<IIRFilter>(new IIRFilterCombDecayOnePole(0.3f, 0.6f, kShort / 2, m, kBlock)); },
+         [](IIRFilter& f, int32_t m, int32_t delay) {
+             auto& c = static_cast<IIRFilterCombDecayOnePole&>(f);
+             c.GrowLine(m);
+             c.delay = delay;
+         },
+         true},
+    };
+    const SampleBlock in = Noise<SampleBlock>(2000, 5);
+    const size_t kept = kShort + 1 + kBlock;  // what the short line holds
+    for (const Case& c : cases) {
+        for (const bool atOnce : {false, true}) {
+            auto big = c.make(kLong), small = c.make(kShort);
+            SampleBlock a(kBlock), b(kBlock), x(kBlock);
+            auto step = [&](size_t p) {
+                std::copy_n(in.begin() + static_cast<long>(p), kBlock, x.begin());
+                big->Process(x, a, kBlock);
+                small->Process(x, b, kBlock);
+            };
+            size_t p = 0;
+            for (; p < 400; p += kBlock) step(p);
+            const size_t grown = p;
+            if (!atOnce) {
+                // Grown at a delay the short line covers: nothing changes, and the longer
+                // delay finds a full past when it comes.
+                c.grow(*big, kLong, kShort);
+                c.grow(*small, kLong, kShort);
+                for (; p < grown + 2 * kLong; p += kBlock) {
+                    step(p);
+                    ASSERT_EQ(a, b) << c.name << " at " << p;
+                }
+            }
+            // A longer delay at once reads silence where the short line kept no past.
+            c.grow(*big, kLong, kLong);
+            c.grow(*small, kLong, kLong);
+            const size_t longer = p;
+            for (; p + kBlock <= in.size(); p += kBlock) {
+                step(p);
+                if (!atOnce || (!c.recirculates && p >= longer + kLong)) {
+                    ASSERT_EQ(a, b) << c.name << " at " << p;
+                } else if (!c.recirculates && p + kBlock + kept <= longer + kLong) {
+                    for (int32_t k = 0; k < kBlock; ++k) ASSERT_EQ(b[k], 0.0f) << c.name << " at " << p;
+                }
+            }
+        }
+    }
 }

@@ -240,15 +240,16 @@ TEST(IIRFilterDelay, DelaysAcrossBlocksAndInPlace) {
     IIRFilterDelay zero;
     zero.Init(0, 4, 7);
     EXPECT_EQ(RunBlocks(zero, in, {8}), in);
-    EXPECT_EQ(zero.b[0], 1.0f);
+    // The line is all it holds: no coefficient array beside it.
+    EXPECT_EQ(zero.inputHistory.length, 12);
+    EXPECT_TRUE(zero.a.empty() && zero.b.empty());
 }
 
 TEST(IIRFilterDelay, DelayBeyondTheLineIsNotWrittenOutOfBounds) {
     IIRFilterDelay d;
-    d.Init(50, 10, 2);  // the taps describe 13 samples; the delay does not fit
-    EXPECT_EQ(d.nb, 13);
+    d.Init(50, 10, 2);  // a line of 13 samples; the delay does not fit
+    EXPECT_EQ(d.inputHistory.length, 13);
     EXPECT_EQ(d.delay, 50);
-    for (float t : d.b) EXPECT_EQ(t, 0.0f);
     SampleBlock x = Noise<SampleBlock>(3), y(3);
     d.Process(x, y);  // reads stay inside the line
 }

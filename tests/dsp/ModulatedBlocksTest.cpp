@@ -301,6 +301,30 @@ TEST(QuickDelayModIIR, LongBlockEqualsShortBlocksInPlace) {
     EXPECT_EQ(a.position, 600 % 256);
 }
 
+// Every output is the table's interpolation of the input it names, bit for bit, whether the
+// delay stands still over several samples or moves every sample, across the ends of the ring
+// and the table.
+TEST(QuickDelayModIIR, OutputsAreTheTablesInterpolationExactly) {
+    struct Case {
+        int32_t rate, depth, tableLength;
+        std::vector<int> blocks;
+    };
+    for (const Case& c : {Case{1, 20, 4800, {64, 5}}, Case{7, 20, 97, {3, 64, 17}}, Case{31, 9, 101, {1, 64, 6}}}) {
+        QuickDelayModIIR d(c.rate, c.depth, c.depth, 64, c.tableLength);
+        d.waveform = 0;
+        for (int k = 0; k < d.tableLength; ++k) d.ComputeEntry(k);
+        const SampleBlock in = Noise<SampleBlock>(3000);
+        const SampleBlock out = RunBlocks(d, in, c.blocks);
+        auto x = [&](int t) { return t >= 0 ? in[static_cast<size_t>(t)] : 0.0f; };
+        for (int t = 0; t < 3000; ++t) {
+            const size_t k = static_cast<size_t>(t % c.tableLength);
+            const float nearer = x(t - d.delayInt[k]), farther = x(t - d.delayIntPlus1[k]);
+            ASSERT_EQ(out[static_cast<size_t>(t)], nearer + d.delayFrac[k] * (farther - nearer))
+                << "rate " << c.rate << ", sample " << t;
+        }
+    }
+}
+
 TEST(QuickDelayModLockedIIR, SharedTablesGiveShiftedCurves) {
     QuickDelayModIIR source(7, 10, 10, 32, 480);
     auto tables = std::make_shared<DelayModTables>();
