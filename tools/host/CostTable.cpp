@@ -338,21 +338,22 @@ int CostTable::PrintChangeTable() {
                 "one, then another \"Random Seed\" in it; * marks a change longer than one block's real\n"
                 "time (%.1f ms)\n\n",
                 options_.rate, block, options_.repeats, blockMs);
-    std::printf("%-10s %-35s %s\n", "", "Reverb Mode change at Quality", "Random Seed change at Quality");
+    // Cells eight characters wide, the two halves one space apart.
+    std::printf("%-10s %-40s %s\n", "", "Reverb Mode change at Quality", "Random Seed change at Quality");
     std::printf("%-10s", "mode");
-    for (int table = 0; table < 2; ++table) {
-        for (int q = 1; q <= kQualities; ++q) std::printf(" %6d", q);
-        std::printf("  ");
+    for (int half = 0; half < 2; ++half) {
+        std::printf(half ? " " : "");
+        for (int q = 1; q <= kQualities; ++q) std::printf(" %6d ", q);
     }
     std::printf("\n");
     for (int mode = 0; mode < kModeCount; ++mode) {
         std::printf("%-10s", kReverbModeNames[static_cast<size_t>(mode)]);
-        for (const auto* table : {&modeChange, &seedChange}) {
-            for (double t : (*table)[static_cast<size_t>(mode)]) {
+        for (const auto* half : {&modeChange, &seedChange}) {
+            std::printf(half == &seedChange ? " " : "");
+            for (double t : (*half)[static_cast<size_t>(mode)]) {
                 const double ms = 1000.0 * t;
                 std::printf(" %6.1f%c", ms, ms > blockMs ? '*' : ' ');
             }
-            std::printf(" ");
         }
         std::printf("\n");
     }
