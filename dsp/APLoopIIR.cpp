@@ -1,6 +1,7 @@
 #include "dsp/APLoopIIR.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <numeric>
 #include <utility>
@@ -130,6 +131,7 @@ void APLoopIIR::SetDelays(const std::vector<int32_t>& newDelays) {
 }
 
 void APLoopIIR::Process(const SampleBlock& in, SampleBlock& out, int32_t nFrames) {
+    assert(nFrames >= 0 && nFrames <= maxBlock);  // the work block holds maxBlock
     loopRing.ReadDelayed(work, nFrames, maxBlock);
     RunLoop(in, out, nFrames);
 }

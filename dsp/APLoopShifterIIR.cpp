@@ -1,5 +1,6 @@
 #include "dsp/APLoopShifterIIR.h"
 
+#include <cassert>
 #include <cmath>
 
 namespace orlune {
@@ -66,6 +67,7 @@ void APLoopShifterIIR::SetPitchSlide(int32_t hz) {
 }
 
 void APLoopShifterIIR::Process(const SampleBlock& in, SampleBlock& out, int32_t nFrames) {
+    assert(nFrames >= 0 && nFrames <= maxBlock);  // the work block holds maxBlock
     // The n samples that start maxBlock before the write position: a loop delay of
     // maxBlock whatever the block length.
     loopRing.ReadDelayed(work, nFrames, maxBlock - nFrames);

@@ -16,15 +16,20 @@
 
 namespace orlune {
 
+// Smallest power of two strictly greater than x (1024 gives 2048, 1531 gives 2048, 0 gives
+// 1): the one helper behind every power-of-two ring length and mask.
+constexpr int32_t PowerOfTwoAbove(uint32_t x) {
+    x |= x >> 1;
+    x |= x >> 2;
+    x |= x >> 4;
+    x |= x >> 8;
+    x |= x >> 16;
+    return static_cast<int32_t>(x + 1u);
+}
+
 // (smallest power of two >= length) - 1; length 0 gives all ones, length 1 gives 0.
 constexpr int32_t RingMask(int32_t length) {
-    uint32_t m = static_cast<uint32_t>(length) - 1u;
-    m |= m >> 1;
-    m |= m >> 2;
-    m |= m >> 4;
-    m |= m >> 8;
-    m |= m >> 16;
-    return static_cast<int32_t>(m);
+    return static_cast<int32_t>(static_cast<uint32_t>(PowerOfTwoAbove(static_cast<uint32_t>(length) - 1u)) - 1u);
 }
 
 template <typename T>
@@ -57,6 +62,19 @@ public:
         samples.shrink_to_fit();
         length = newLength;
         if (writeIndex < 0 || writeIndex >= length) writeIndex = 0;
+        mask = RingMask(length);
+    }
+
+    // A longer ring with the same recent past: the `length` samples written last keep their
+    // distance behind the write index, and what lies further back reads 0. A length that
+    // is not longer changes nothing.
+    void GrowKeepingRecent(int32_t newLength) {
+        if (newLength <= length) return;
+        Block grown(static_cast<size_t>(newLength), T(0));
+        if (length > 0) CopyOut(writeIndex, grown.data() + (newLength - length), length);  // oldest first
+        samples = std::move(grown);
+        length = newLength;
+        writeIndex = 0;
         mask = RingMask(length);
     }
 

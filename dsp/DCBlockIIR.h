@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "dsp/Float4.h"
 #include "dsp/IIRFilter.h"
 
 namespace orlune {
@@ -26,6 +27,18 @@ public:
     // run several filters in one loop call it, and Process does.
     static float Step(float x, float& xPrev, float& y, double R) {
         y = static_cast<float>(static_cast<double>(x - xPrev) + static_cast<double>(y) * R);
+        xPrev = x;
+        return y;
+    }
+
+    // The same step for four filters side by side, one per lane, each with its own state
+    // and pole (R holds the poles of lanes 0, 1 and of lanes 2, 3): every lane rounds as Step.
+    static Float4 Step4(Float4 x, Float4& xPrev, Float4& y, __m128d R01, __m128d R23) {
+        const __m128 d = static_cast<__m128>(x - xPrev);
+        const __m128 yPrev = static_cast<__m128>(y);
+        const __m128d lo = _mm_add_pd(_mm_cvtps_pd(d), _mm_mul_pd(_mm_cvtps_pd(yPrev), R01));
+        const __m128d hi = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(d, d)), _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(yPrev, yPrev)), R23));
+        y = static_cast<Float4>(_mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi)));
         xPrev = x;
         return y;
     }

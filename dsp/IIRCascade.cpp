@@ -1,6 +1,7 @@
 #include "dsp/IIRCascade.h"
 
 #include <algorithm>
+#include <cassert>
 
 namespace orlune {
 
@@ -23,6 +24,7 @@ void IIRCascade::Process(const SampleBlock& in, SampleBlock& out, int32_t n) {
         stages[0]->Process(in, out, n);
         return;
     }
+    assert(n <= maxBlock);  // the scratch blocks hold maxBlock
     stages[0]->Process(in, scratchB, n);
     const SampleBlock* previous = &scratchB;
     for (int32_t k = 1; k < stageCount; ++k) {

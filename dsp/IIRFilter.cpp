@@ -47,10 +47,12 @@ void IIRFilter::SetCoefficients(const SampleBlock& newA, const SampleBlock& newB
     inputHistory.Resize(nb);
 }
 
-void IIRFilter::SizeOutputLine(int32_t length) {
-    SampleBlock lineCoefficients(static_cast<size_t>(length), 0.0f);
-    lineCoefficients[0] = 1.0f;
-    SetCoefficients(lineCoefficients, SampleBlock{1.0f});
+void IIRFilter::SizeLines(int32_t inputLength, int32_t outputLength) {
+    SampleBlock().swap(a);
+    SampleBlock().swap(b);
+    na = nb = 0;
+    inputHistory.Resize(inputLength);
+    outputHistory.Resize(outputLength);
 }
 
 }  // namespace orlune

@@ -18,8 +18,11 @@ namespace orlune {
 
 class IIRFilter {
 public:
-    int32_t na = 0;  // denominator coefficients; length of `a` and of the output history
-    int32_t nb = 0;  // numerator coefficients; length of `b` and of the input history
+    // Coefficient counts: the lengths of `a` and `b` and, for a direct-form filter, of the
+    // output and input histories. Blocks whose histories are plain delay lines keep no
+    // coefficients (0 and 0) and size their lines through SizeLines.
+    int32_t na = 0;
+    int32_t nb = 0;
     SampleBlock a;
     SampleBlock b;
     BufferCircular<float> inputHistory;
@@ -39,10 +42,12 @@ public:
 protected:
     // Sets the coefficient arrays and resizes the histories to match (contents kept).
     void SetCoefficients(const SampleBlock& newA, const SampleBlock& newB);
-    // For blocks whose delay line is the output history: sizes it to `length` samples
-    // (contents kept), with coefficient arrays that describe nothing but the line
-    // (a = {1, 0, ...}, b = {1}).
-    void SizeOutputLine(int32_t length);
+    // For blocks whose own Process reads their lines but no coefficient: sizes the input
+    // and output histories (contents kept where they fit, as Resize keeps them) and empties
+    // the coefficient arrays, so that they take no room beside the lines.
+    void SizeLines(int32_t inputLength, int32_t outputLength);
+    // SizeLines with the output history as the line (and a one-sample input history).
+    void SizeOutputLine(int32_t length) { SizeLines(1, length); }
 };
 
 }  // namespace orlune

@@ -7,11 +7,7 @@ namespace orlune {
 void IIRFilterAllpass::Init(float g, int32_t newDelay, int32_t newMaxDelay, int32_t newMaxBlock, bool pow2) {
     int32_t length = std::max(newMaxDelay + 1 + newMaxBlock, 1);
     if (pow2) length = RingMask(length) + 1;
-    a.assign(static_cast<size_t>(length), 0.0f);
-    b.assign(static_cast<size_t>(length), 0.0f);
-    na = nb = length;
-    outputHistory.Resize(length);
-    inputHistory.Resize(length);
+    SizeLines(length, length);
     maxBlock = newMaxBlock;
     gain = g;
     delay = newDelay;

@@ -16,9 +16,9 @@ float GainFactor(float gainDb) {
 void IIRFilterBiquad::SetParams(int32_t newType, float gainDb, float frequency, float sampleRate, float q) {
     type = newType;
     const float w0 = static_cast<float>(static_cast<double>(frequency) * 6.283185307179586 / static_cast<double>(sampleRate));
-    if (newType >= 1 && newType <= 8) {
+    if (newType >= kLowPass && newType <= kHighShelf) {
         DesignCookbook(newType, gainDb, w0, q);
-    } else if (newType >= 9 && newType <= 12) {
+    } else if (newType >= kMatchedLowPass && newType <= kMatchedPeaking) {
         DesignMatched(newType, gainDb, w0, q);
     } else {
         b0 = 1.0f;
@@ -34,39 +34,39 @@ void IIRFilterBiquad::DesignCookbook(int32_t t, float gainDb, float w0, float q)
     float nb0 = 1.0f, nb1 = 0.0f, nb2 = 0.0f;
     float na0 = 1.0f + alpha, na1 = -2.0f * c, na2 = 1.0f - alpha;
     switch (t) {
-        case 1:
+        case kLowPass:
             nb0 = (1.0f - c) * 0.5f;
             nb1 = 1.0f - c;
             nb2 = (1.0f - c) * 0.5f;
             break;
-        case 2:
+        case kHighPass:
             nb0 = (1.0f + c) * 0.5f;
             nb1 = -(1.0f + c);
             nb2 = (1.0f + c) * 0.5f;
             break;
-        case 3:
+        case kBandPass:
             nb0 = alpha;
             nb1 = 0.0f;
             nb2 = -alpha;
             break;
-        case 4:
+        case kNotch:
             nb0 = 1.0f;
             nb1 = -2.0f * c;
             nb2 = 1.0f;
             break;
-        case 5:
+        case kAllpass:
             nb0 = 1.0f - alpha;
             nb1 = -2.0f * c;
             nb2 = 1.0f + alpha;
             break;
-        case 6:
+        case kPeaking:
             nb0 = 1.0f + alpha * A;
             nb1 = -2.0f * c;
             nb2 = 1.0f - alpha * A;
             na0 = 1.0f + alpha / A;
             na2 = 1.0f - alpha / A;
             break;
-        case 7:
+        case kLowShelf:
             nb0 = A * ((A + 1.0f) - (A - 1.0f) * c + sqA2alpha);
             nb1 = 2.0f * A * ((A - 1.0f) - (A + 1.0f) * c);
             nb2 = A * ((A + 1.0f) - (A - 1.0f) * c - sqA2alpha);
@@ -74,7 +74,7 @@ void IIRFilterBiquad::DesignCookbook(int32_t t, float gainDb, float w0, float q)
             na1 = -2.0f * ((A - 1.0f) + (A + 1.0f) * c);
             na2 = (A + 1.0f) + (A - 1.0f) * c - sqA2alpha;
             break;
-        default:  // 8
+        default:  // kHighShelf
             nb0 = A * ((A + 1.0f) + (A - 1.0f) * c + sqA2alpha);
             nb1 = -2.0f * A * ((A - 1.0f) + (A + 1.0f) * c);
             nb2 = A * ((A + 1.0f) + (A - 1.0f) * c - sqA2alpha);
@@ -115,19 +115,19 @@ void IIRFilterBiquad::DesignMatched(int32_t t, float gainDb, float w0, float q) 
 
     double nb0 = 0.0, nb1 = 0.0, nb2 = 0.0;
     switch (t) {
-        case 9: {
+        case kMatchedLowPass: {
             const double B1 = (R1 * static_cast<double>(q * q) - A0 * phi0) / phi1;
             nb0 = (std::sqrt(B1) + p) * 0.5;
             nb1 = p - nb0;
             nb2 = 0.0;
             break;
         }
-        case 10:
+        case kMatchedHighPass:
             nb0 = std::sqrt(R1) * q * 0.25 / phi1;
             nb1 = -2.0 * nb0;
             nb2 = nb0;
             break;
-        case 11: {
+        case kMatchedBandPass: {
             const double R2 = (A1 - A0) + 4.0 * (phi0 - phi1) * A2;
             const double B2 = (R1 - R2 * phi1) / (4.0 * phi1 * phi1);
             const double B1 = R2 + 4.0 * (phi1 - phi0) * B2;
@@ -137,7 +137,7 @@ void IIRFilterBiquad::DesignMatched(int32_t t, float gainDb, float w0, float q) 
             nb2 = -nb0 - nb1;
             break;
         }
-        default: {  // 12
+        default: {  // kMatchedPeaking
             // The matching equations hold for squared magnitudes, so the squared linear
             // gain scales the prototype's terms: the design frequency reaches 10^(dB/20).
             const float A = GainFactor(gainDb);
@@ -172,7 +172,7 @@ void IIRFilterBiquad::Process(const SampleBlock& in, SampleBlock& out, int32_t n
     // The previous inputs are kept in locals, so the block may run in place.
     float xm1 = x1, xm2 = x2, ym1 = y1, ym2 = y2;
     const float c0 = b0, c1 = b1, c2 = b2, d1 = a1, d2 = a2;
-    if (type == 1 || type == 2) {
+    if (type == kLowPass || type == kHighPass) {
         // b2 equals b0: the two outer inputs are added first.
         for (int32_t k = 0; k < n; ++k) {
             const float x = in[k];

@@ -16,6 +16,20 @@ namespace orlune {
 
 class IIRFilterBiquad : public IIRFilter {
 public:
+    // Design types of SetParams (cookbook designs, then the magnitude-matched ones).
+    static constexpr int32_t kLowPass = 1;
+    static constexpr int32_t kHighPass = 2;
+    static constexpr int32_t kBandPass = 3;  // 0 dB peak
+    static constexpr int32_t kNotch = 4;
+    static constexpr int32_t kAllpass = 5;
+    static constexpr int32_t kPeaking = 6;
+    static constexpr int32_t kLowShelf = 7;
+    static constexpr int32_t kHighShelf = 8;
+    static constexpr int32_t kMatchedLowPass = 9;
+    static constexpr int32_t kMatchedHighPass = 10;
+    static constexpr int32_t kMatchedBandPass = 11;
+    static constexpr int32_t kMatchedPeaking = 12;
+
     int32_t type = 0;  // last design type; 0 when built from given coefficients
     float a1 = 0.0f, a2 = 0.0f;
     float b0 = 0.0f, b1 = 0.0f, b2 = 0.0f;
@@ -24,12 +38,11 @@ public:
 
     // Silent until designed.
     IIRFilterBiquad() = default;
-    IIRFilterBiquad(float a1_, float a2_, float b0_, float b1_, float b2_) : a1(a1_), a2(a2_), b0(b0_), b1(b1_), b2(b2_) {}
+    IIRFilterBiquad(float a1, float a2, float b0, float b1, float b2) : a1(a1), a2(a2), b0(b0), b1(b1), b2(b2) {}
 
-    // Types: 1 low-pass, 2 high-pass, 3 band-pass (0 dB peak), 4 notch, 5 allpass,
-    // 6 peaking, 7 low shelf, 8 high shelf, 9 matched low-pass, 10 matched high-pass,
-    // 11 matched band-pass, 12 matched peaking; any other type is a pass-through.
-    // Only 6, 7, 8 and 12 use the gain. Callers keep q > 0 and 0 < frequency < rate / 2.
+    // Types: the constants above (1 .. 12); any other type is a pass-through. Only the
+    // peaking, shelving and matched peaking types use the gain. Callers keep q > 0 and
+    // 0 < frequency < rate / 2.
     void SetParams(int32_t newType, float gainDb, float frequency, float sampleRate, float q);
 
     using IIRFilter::Process;

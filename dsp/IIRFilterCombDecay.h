@@ -2,7 +2,7 @@
 // Feedback comb with two adjacent taps: y[n] = x[n] + g1·y[n−D] + g2·y[n−D−1]; the echo.
 //
 // The delay line is the base's output history, of length max(maxDelay + 2, maxBlock);
-// the base's arrays only size it. Init runs before the first Process; SetDelay grows the
+// the base keeps no coefficient arrays. Init runs before the first Process; SetDelay grows the
 // line when asked for more than maxDelay. Delay 0 is a pass-through. Blocks of 1 ..
 // maxBlock samples; may run in place. Reset (the base's) silences the line and keeps the
 // write position and the settings.

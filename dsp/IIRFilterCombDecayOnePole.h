@@ -4,10 +4,11 @@
 // dsp::CoefficientsFromDecay for this delay, so one pass decays by the rates asked.
 //
 // The delay line is the base's output history, of length max(maxDelay + 1, maxBlock); the
-// base's arrays only size it. The loop filter holds the coefficients in use and, in its
+// base keeps no coefficient arrays. The loop filter holds the coefficients in use and, in its
 // y1, the loop state s. Delay 0 is a pass-through. Blocks of 1 .. maxBlock samples; may
 // run in place. Reset (the base's) silences the line and keeps s.
 
+#include <algorithm>
 #include <cstdint>
 
 #include "dsp/IIRFilter.h"
@@ -32,6 +33,13 @@ public:
     // Sizes the line (contents and write position kept where they fit), sets the damping
     // and restarts the loop filter from state 0.
     void Init(float a, float b, int32_t newDelay, int32_t newMaxDelay, int32_t newMaxBlock);
+    // Room for delays up to newMaxDelay (nothing changes when there is already): the line
+    // grows keeping its recent past, so every delay it could serve reads what it read.
+    void GrowLine(int32_t newMaxDelay) {
+        if (newMaxDelay <= maxDelay) return;
+        outputHistory.GrowKeepingRecent(std::max({newMaxDelay + 1, maxBlock, 1}));
+        maxDelay = newMaxDelay;
+    }
     // New damping for the comb and its loop filter; the loop state stays.
     void SetDamping(float a, float b) {
         dampA = loopFilter.a = a;

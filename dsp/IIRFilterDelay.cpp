@@ -5,11 +5,7 @@
 namespace orlune {
 
 void IIRFilterDelay::Init(int32_t newDelay, int32_t newMaxDelay, int32_t newExtra) {
-    const int32_t length = std::max(newMaxDelay + 1 + newExtra, 1);
-    SampleBlock taps(static_cast<size_t>(length), 0.0f);
-    // The taps only describe the delay; one that does not fit the line is not marked.
-    if (newDelay >= 0 && newDelay < length) taps[static_cast<size_t>(newDelay)] = 1.0f;
-    SetCoefficients(SampleBlock{1.0f}, taps);
+    SizeLines(std::max(newMaxDelay + 1 + newExtra, 1), 1);
     extra = newExtra;
     delay = newDelay;
     maxDelay = newMaxDelay;

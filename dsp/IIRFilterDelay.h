@@ -1,6 +1,6 @@
 #pragma once
 // Integer delay out[k] = in[k − delay] whose line is the base's input history, of length
-// maxDelay + 1 + extra.
+// maxDelay + 1 + extra. It keeps no coefficient arrays: the tap is `delay`.
 //
 // Usable after Init; Init may run again to move the tap (the line keeps its contents when
 // its length stays). Owners keep 0 <= delay <= maxDelay and blocks of at most extra + 1
@@ -22,6 +22,13 @@ public:
     IIRFilterDelay() = default;
 
     void Init(int32_t newDelay, int32_t newMaxDelay, int32_t newExtra);
+    // Room for delays up to newMaxDelay (nothing changes when there is already): the line
+    // grows keeping its recent past, so every delay it could serve reads what it read.
+    void GrowLine(int32_t newMaxDelay) {
+        if (newMaxDelay <= maxDelay) return;
+        inputHistory.GrowKeepingRecent(newMaxDelay + 1 + extra);
+        maxDelay = newMaxDelay;
+    }
 
     using IIRFilter::Process;
     void Process(const SampleBlock& in, SampleBlock& out, int32_t nFrames) override;

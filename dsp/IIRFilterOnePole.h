@@ -17,10 +17,12 @@ public:
     float y1 = 0.0f;  // last output
 
     IIRFilterOnePole() = default;
-    IIRFilterOnePole(float a_, float b_) : a(a_), b(b_) {}
+    IIRFilterOnePole(float a, float b) : a(a), b(b) {}
 
-    // One step on a state that the caller holds (see DCBlockIIR::Step).
-    static float Step(float x, float a, float b, float& y) {
+    // One step on a state that the caller holds (see DCBlockIIR::Step); T is float, or
+    // Float4 for four filters side by side.
+    template <class T>
+    static T Step(T x, T a, T b, T& y) {
         y = b * x - a * y;
         return y;
     }

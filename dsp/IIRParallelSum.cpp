@@ -1,6 +1,7 @@
 #include "dsp/IIRParallelSum.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "dsp/IIRCascade.h"
 
@@ -18,6 +19,7 @@ void IIRParallelSum::Process(const SampleBlock& in, SampleBlock& out, int32_t n)
         stages[0]->Process(in, out, n);
         return;
     }
+    assert(n <= maxBlock);  // the scratch block holds maxBlock
     float* sum = out.data();
     std::fill_n(sum, n, 0.0f);
     const float* part = scratch.data();

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/Float4.h"
+
 namespace orlune {
 
 int32_t ProcessTableDelay(BufferCircular<float>& ring, const SampleBlock& in, SampleBlock& out, int32_t n,
@@ -18,7 +20,29 @@ int32_t ProcessTableDelay(BufferCircular<float>& ring, const SampleBlock& in, Sa
     for (int32_t i = 0; i < n;) {
         // One run up to the table's end: no wrap test inside.
         const int32_t run = std::min(n - i, tableLength - k);
-        for (int32_t j = 0; j < run; ++j) {
+        int32_t j = 0;
+        // Four at a time where the four taps lie side by side in the ring (the delay changes
+        // slowly, so it mostly stands still over four samples): two loads instead of eight.
+        for (; j + 4 <= run; j += 4) {
+            const int32_t p = start + i + j;
+            const int32_t d = delayInt[k + j], d1 = delayIntPlus1[k + j];
+            const Float4 frac = LoadFloat4(delayFrac + k + j);
+            const int32_t a = (p - d) & mask, b = (p - d1) & mask;
+            Float4 near, far;
+            if (delayInt[k + j + 3] == d && delayInt[k + j + 1] == d && delayInt[k + j + 2] == d &&
+                delayIntPlus1[k + j + 3] == d1 && delayIntPlus1[k + j + 1] == d1 && delayIntPlus1[k + j + 2] == d1 &&
+                a + 4 <= L && b + 4 <= L) {
+                near = LoadFloat4(s + a);
+                far = LoadFloat4(s + b);
+            } else {
+                for (int32_t q = 0; q < 4; ++q) {
+                    near[q] = s[(p + q - delayInt[k + j + q]) & mask];
+                    far[q] = s[(p + q - delayIntPlus1[k + j + q]) & mask];
+                }
+            }
+            StoreFloat4(out.data() + i + j, near + frac * (far - near));
+        }
+        for (; j < run; ++j) {
             const int32_t p = start + i + j;
             const float near = s[(p - delayInt[k + j]) & mask];
             const float far = s[(p - delayIntPlus1[k + j]) & mask];

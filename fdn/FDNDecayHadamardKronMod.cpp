@@ -24,10 +24,12 @@ FDNDecayHadamardKronMod::FDNDecayHadamardKronMod(const Int32Array& delays, const
       frame(delays, maxBlock, fdn::ModulatedLineMargin(modulation.MaxDepth())),
       mixScale(static_cast<float>(std::pow(0.7071067811865476, 6))),
       interpState(kLines, 0.0f) {
+    frame.AssertCount(kLines);
     frame.SetFilterCoefficients(a, b);
 }
 
 void FDNDecayHadamardKronMod::Process(const SampleBlock& in, SampleBlock& out, int32_t nFrames) {
+    frame.AssertBlock(nFrames);
     if (nFrames <= 0) return;
     modulation.BeginBlock(nFrames);
     const int32_t head = nFrames % 4;

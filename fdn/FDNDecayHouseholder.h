@@ -36,6 +36,11 @@ public:
     static constexpr int32_t kGroup = 4;
     static void ProcessGroup(FDNDecayHouseholder* const* nets, int32_t count, const SampleBlock* const* in,
                              SampleBlock* const* out, int32_t nFrames);
+    // ProcessGroup handing out two lines in place of the sum: line0[g] and line1[g] receive
+    // the nFrames values just written into lines 0 and 1 of network g (what Line(i).ReadLatest
+    // gives afterwards). Networks of at least two lines.
+    static void ProcessGroupLines(FDNDecayHouseholder* const* nets, int32_t count, const SampleBlock* const* in,
+                                  SampleBlock* const* line0, SampleBlock* const* line1, int32_t nFrames);
     // Silences every line and the damping state; delays, positions and coefficients stay.
     void Reset() override;
 
@@ -51,9 +56,12 @@ public:
 private:
     void ProcessGeneral(const SampleBlock& in, SampleBlock& out, int32_t nFrames);
     void ProcessFour(const SampleBlock& in, SampleBlock& out, int32_t nFrames);
+    // out[g] takes the sum, or with `second` the line 0 and second[g] the line 1.
     template <int32_t Count>
     static void ProcessFourGroup(FDNDecayHouseholder* const* nets, const SampleBlock* const* in, SampleBlock* const* out,
-                                 int32_t nFrames);
+                                 SampleBlock* const* second, int32_t nFrames);
+    static void ProcessAnyGroup(FDNDecayHouseholder* const* nets, int32_t count, const SampleBlock* const* in,
+                                SampleBlock* const* out, SampleBlock* const* second, int32_t nFrames);
     // One sample through the frame with the reflection over all lines.
     float TickOne(float x);
 

@@ -19,7 +19,8 @@ FDNDecayHouseholderKron::FDNDecayHouseholderKron(const Int32Array& delays, const
 }
 
 void FDNDecayHouseholderKron::Process(const SampleBlock& in, SampleBlock& out, int32_t nFrames) {
-    if (nFrames <= 0 || frame.Count() == 0) return;
+    if (nFrames <= 0 || frame.Count() == 0) return;  // an empty network does nothing
+    frame.AssertBlock(nFrames);
     switch (frame.Count()) {
         case 4: ProcessFixed<4, 1>(in, out, nFrames); break;
         case 16: ProcessFixed<16, 2>(in, out, nFrames); break;

@@ -22,12 +22,13 @@ T* Mix(T* a, T* b, U u0, U u1, U u2, U u3) {
 }  // namespace
 
 FDNDecayHouseholderKronMod::FDNDecayHouseholderKronMod(const Int32Array& delays, const SampleBlock& a,
-                                                       const SampleBlock& b, int32_t maxBlock, int32_t sampleRate_,
+                                                       const SampleBlock& b, int32_t maxBlock, int32_t sampleRate,
                                                        const ModParams* params)
-    : sampleRate(sampleRate_),
+    : sampleRate(sampleRate),
       tables(&ModTables::Get()),
-      mod(sampleRate_, kModulation, params->rate, params->depth),
+      mod(sampleRate, kModulation, params->rate, params->depth),
       frame(delays, maxBlock, fdn::ModulatedLineMargin(mod.MaxDepth())) {
+    frame.AssertCount(kLines);
     wind.SetRate(params->rate2, sampleRate);
     frame.SetFilterCoefficients(a, b);
 }
@@ -84,6 +85,7 @@ void FDNDecayHouseholderKronMod::TickFour(const float* in, float* out) {
 }
 
 void FDNDecayHouseholderKronMod::Process(const SampleBlock& in, SampleBlock& out, int32_t nFrames) {
+    frame.AssertBlock(nFrames);
     if (nFrames <= 0) return;
     mod.BeginBlock(nFrames);
     wind.BeginBlock(sampleRate, nFrames, true);

@@ -5,17 +5,11 @@
 
 #include <cstdint>
 
+#include "dsp/BufferCircular.h"
+
 namespace orlune::fdn {
 
-// Smallest power of two strictly greater than x (x = 1024 gives 2048, 1531 gives 2048).
-constexpr int32_t PowerOfTwoAbove(uint32_t x) {
-    x |= x >> 1;
-    x |= x >> 2;
-    x |= x >> 4;
-    x |= x >> 8;
-    x |= x >> 16;
-    return static_cast<int32_t>(x + 1u);
-}
+using orlune::PowerOfTwoAbove;  // the rings' sizing helper (dsp/BufferCircular.h)
 
 // Samples a plain (unmodulated) line keeps beyond its delay and one block.
 constexpr int32_t kPlainLineMargin = 7;

@@ -30,11 +30,12 @@ float DiffuserPhase(int32_t line, int32_t j, int32_t k) {
 }  // namespace
 
 FDNHadamardIvy::FDNHadamardIvy(const Int32Array& delays, const SampleBlock& a, const SampleBlock& b,
-                               int32_t maxBlock, int32_t sampleRate_, const ModParams* p)
-    : sampleRate(sampleRate_),
+                               int32_t maxBlock, int32_t sampleRate, const ModParams* p)
+    : sampleRate(sampleRate),
       params(*p),
-      mod(sampleRate_, kIvyKind, p->rate, p->depth),
+      mod(sampleRate, kIvyKind, p->rate, p->depth),
       frame(delays, maxBlock, fdn::ModulatedLineMargin(mod.MaxDepth())) {
+    frame.AssertCount(kLines);
     SetModulation(*p);  // shelves and angles; no diffuser exists yet
     frame.SetFilterCoefficients(a, b);
     CreateDiffusers();
@@ -103,7 +104,8 @@ void FDNHadamardIvy::DesignShelves() {
     const float gainDb = params.aux1 * -36.0f;
     for (int32_t i = 0; i < kLines; ++i) {
         const float f = static_cast<float>(i) * step + 250.0f;
-        shelves[static_cast<size_t>(i)].SetParams(8, gainDb, f, static_cast<float>(sampleRate), 0.70710677f);
+        shelves[static_cast<size_t>(i)].SetParams(IIRFilterBiquad::kHighShelf, gainDb, f, static_cast<float>(sampleRate),
+                                                  0.70710677f);
     }
 }
 
@@ -212,6 +214,7 @@ Float4 FDNHadamardIvy::TickFour(Float4 x) {
 }
 
 void FDNHadamardIvy::Process(const SampleBlock& in, SampleBlock& out, int32_t nFrames) {
+    frame.AssertBlock(nFrames);
     if (nFrames <= 0) return;
     mod.BeginBlock(nFrames);
     const int32_t head = nFrames % 4;

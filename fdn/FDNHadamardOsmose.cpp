@@ -23,6 +23,7 @@ FDNHadamardOsmose::FDNHadamardOsmose(const Int32Array& delays, const SampleBlock
                                      int32_t maxBlock, int32_t sampleRate, const ModParams* mod)
     : modulation(sampleRate, kOsmoseModulation, mod->rate, mod->depth),
       frame(delays, maxBlock, fdn::ModulatedLineMargin(modulation.MaxDepth())) {
+    frame.AssertCount(kLines);
     SetModulation(*mod);
     frame.SetFilterCoefficients(a, b);
 }
@@ -42,7 +43,8 @@ void FDNHadamardOsmose::SetModulation(const ModParams& p) {
     const int32_t fs = modulation.SampleRate();
     const float q = LowpassQ(p.aux1);
     for (int32_t i = 0; i < kLines; ++i) {
-        lowpass[static_cast<size_t>(i)].SetParams(1, 0.0f, CutoffFrequency(i, fs), static_cast<float>(fs), q);
+        lowpass[static_cast<size_t>(i)].SetParams(IIRFilterBiquad::kLowPass, 0.0f, CutoffFrequency(i, fs),
+                                                  static_cast<float>(fs), q);
     }
     // Stage k turns by (pi/4)(1 - j |aux2| / 6), j = k, or 5 - k for a negative amount;
     // cosine and sine are the nearest table entries.
@@ -74,6 +76,7 @@ void FDNHadamardOsmose::Mix(const float* in, float* out) const {
 }
 
 void FDNHadamardOsmose::Process(const SampleBlock& in, SampleBlock& out, int32_t nFrames) {
+    frame.AssertBlock(nFrames);
     if (nFrames <= 0) return;
     modulation.BeginBlock(nFrames);
     const int32_t head = nFrames % 4;

@@ -27,12 +27,13 @@ constexpr int32_t kShortestStage = 10;
 }  // namespace
 
 FDNHadamardZephyr::FDNHadamardZephyr(const Int32Array& delays, const SampleBlock& a, const SampleBlock& b,
-                                     int32_t maxBlock_, int32_t sampleRate_, const ModParams* modParams)
-    : sampleRate(sampleRate_),
-      maxBlock(maxBlock_),
+                                     int32_t maxBlock, int32_t sampleRate, const ModParams* modParams)
+    : sampleRate(sampleRate),
+      maxBlock(maxBlock),
       params(*modParams),
-      mod(sampleRate_, kTapModulation, modParams->rate, modParams->depth),
-      frame(delays, maxBlock_, fdn::ModulatedLineMargin(mod.MaxDepth())) {
+      mod(sampleRate, kTapModulation, modParams->rate, modParams->depth),
+      frame(delays, maxBlock, fdn::ModulatedLineMargin(mod.MaxDepth())) {
+    frame.AssertCount(kLines);
     SetModulation(*modParams);  // no diffusers yet: designs the band-passes and the angle
     mod.SetModPhase(0.0);
     frame.SetFilterCoefficients(a, b);
@@ -98,7 +99,9 @@ void FDNHadamardZephyr::SetModulation(const ModParams& p) {
         }
     });
     const auto q = static_cast<float>(static_cast<double>(p.aux3) * 0.09 + 0.001);
-    for (IIRFilterBiquad& f : bandPass) f.SetParams(11, 0.0f, 250.0f, static_cast<float>(sampleRate), q);
+    for (IIRFilterBiquad& f : bandPass) {
+        f.SetParams(IIRFilterBiquad::kMatchedBandPass, 0.0f, 250.0f, static_cast<float>(sampleRate), q);
+    }
     const float theta = 0.7853982f - p.rate2 * 0.3926991f;
     const ModTables& tables = ModTables::Get();
     const int32_t k = ModTables::AngleIndex(theta);
@@ -125,6 +128,7 @@ void FDNHadamardZephyr::Mix(const float in[kLines], float out[kLines]) const {
 }
 
 void FDNHadamardZephyr::Process(const SampleBlock& in, SampleBlock& out, int32_t nFrames) {
+    frame.AssertBlock(nFrames);
     if (nFrames <= 0) return;
     mod.BeginBlock(nFrames);
     const int32_t head = nFrames % 4;

@@ -18,12 +18,14 @@ FDNHouseholderNonlin::FDNHouseholderNonlin(const Int32Array& delays, const Int32
     : tables(&ModTables::Get()),
       modulation(sampleRate, kModulation, mod->rate, mod->depth),
       frame(delays, maxBlock, fdn::ModulatedLineMargin(modulation.MaxDepth())) {
+    frame.AssertCount(kLines);
     SetRotation(*mod);
     frame.SetInputDelays(preDelays);
     frame.SetFilterCoefficients(a, b);
 }
 
 void FDNHouseholderNonlin::Process(const SampleBlock& in, SampleBlock& out, int32_t nFrames) {
+    frame.AssertBlock(nFrames);
     if (nFrames <= 0) return;
     modulation.BeginBlock(nFrames);
     const int32_t head = nFrames % 4;

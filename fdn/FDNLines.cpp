@@ -6,8 +6,9 @@
 
 namespace orlune {
 
-FDNLines::FDNLines(const Int32Array& delays_, int32_t maxBlock_, int32_t lineMargin_)
-    : delays(delays_), maxBlock(maxBlock_), lineMargin(lineMargin_) {
+FDNLines::FDNLines(const Int32Array& delays, int32_t maxBlock, int32_t lineMargin)
+    : delays(delays), maxBlock(maxBlock), lineMargin(lineMargin) {
+    assert(DelaysValid(delays) && maxBlock >= 0);
     const size_t n = delays.size();
     lines.reserve(n);
     for (size_t i = 0; i < n; ++i) lines.emplace_back(fdn::LineLength(delays[i], maxBlock, lineMargin));
@@ -20,6 +21,7 @@ FDNLines::FDNLines(const Int32Array& delays_, int32_t maxBlock_, int32_t lineMar
 }
 
 void FDNLines::SetDelays(const Int32Array& newDelays) {
+    assert(newDelays.size() == lines.size() && DelaysValid(newDelays));
     delays = newDelays;
     for (size_t i = 0; i < lines.size(); ++i) lines[i].Resize(fdn::LineLength(delays[i], maxBlock, lineMargin));
     PlaceTaps();
@@ -48,6 +50,7 @@ void FDNLines::PlaceInputTaps() {
 }
 
 void FDNLines::SetFilterCoefficients(const SampleBlock& a, const SampleBlock& b) {
+    assert(a.size() == lines.size() && b.size() == lines.size());  // the damping reads one per line
     dampA = a;
     dampB = b;
 }
@@ -73,13 +76,7 @@ void FDNLines::DampGroup4(int32_t first, Float4 rows[4]) {
     const Float4 a = LoadFloat4(dampA.data() + k);
     const Float4 b = LoadFloat4(dampB.data() + k);
     Float4 y = LoadFloat4(dampState.data() + k);
-    // Rows become time steps and lanes lines, so the recursion runs in time order.
-    Transpose4x4(rows[0], rows[1], rows[2], rows[3]);
-    for (int32_t j = 0; j < 4; ++j) {
-        y = b * rows[j] - a * y;
-        rows[j] = y;
-    }
-    Transpose4x4(rows[0], rows[1], rows[2], rows[3]);
+    DampSteps4(a, b, y, rows);
     StoreFloat4(dampState.data() + k, y);
 }
 

@@ -14,6 +14,7 @@
 // next four taps before writing its next four values). Owns its rings; allocates in the
 // constructor and SetDelays only.
 
+#include <cassert>
 #include <cstdint>
 #include <vector>
 
@@ -40,6 +41,19 @@ public:
     void Clear();
 
     int32_t Count() const { return static_cast<int32_t>(lines.size()); }
+
+    // What the networks' callers keep, checked in the debug builds: delays of at least
+    // kMinDelay samples, blocks of 0 .. maxBlock frames.
+    static constexpr int32_t kMinDelay = 4;
+    static bool DelaysValid(const Int32Array& d) {
+        for (int32_t x : d) {
+            if (x < kMinDelay) return false;
+        }
+        return true;
+    }
+    void AssertBlock([[maybe_unused]] int32_t nFrames) const { assert(nFrames >= 0 && nFrames <= maxBlock); }
+    // A network whose kernels index a fixed number of lines was given exactly that many.
+    void AssertCount([[maybe_unused]] int32_t count) const { assert(Count() == count); }
 
     // --- One sample ---------------------------------------------------------------------
     void WriteInput(float x) { input.samples[static_cast<size_t>(input.writeIndex)] = x; }
@@ -89,10 +103,9 @@ public:
         }
     }
 
-    // --- Runs of samples (count at most the shortest delay, maxBlock and ContiguousRun(),
-    // so that a run's taps and delayed inputs were all written before it and no pointer
-    // wraps; read them before writing the run's input, which may reach as far ahead as
-    // the oldest input a line still reads) -----------------------------------------------
+    // --- Runs of samples (count at most maxBlock and ContiguousRun(), so that no pointer
+    // wraps; a run taken four samples at a time reads each step's taps and delayed inputs,
+    // written at least four samples before since every delay is, before writing the step)
     int32_t ShortestDelay() const;
     // x[0 .. count-1] times `scale` into the input ring.
     void WriteInputRun(const float* x, float scale, int32_t count);
@@ -103,39 +116,18 @@ public:
     const float* TapPointer(int32_t i) const { return lines[Index(i)].samples.data() + readPos[Index(i)]; }
     const float* DelayedInputPointer(int32_t i) const { return input.samples.data() + inputReadPos[Index(i)]; }
     float* LinePointer(int32_t i) { return lines[Index(i)].samples.data() + lines[Index(i)].writeIndex; }
-    // Damps lines 0 .. 3 of `Frames` line sets through `count` time steps in order: rows[f][r]
-    // holds line r of frames[f], one sample per step, and is replaced by the damped values.
-    // Each step is DampGroup4's; the recursions of all sets overlap in one loop.
-    template <int32_t Frames>
-    static void DampRuns4(FDNLines* const* frames, float* const (*rows)[4], int32_t count) {
-        Float4 a[Frames], b[Frames], y[Frames];
-        for (int32_t f = 0; f < Frames; ++f) {
-            a[f] = LoadFloat4(frames[f]->dampA.data());
-            b[f] = LoadFloat4(frames[f]->dampB.data());
-            y[f] = LoadFloat4(frames[f]->dampState.data());
+    // The damping of four lines through four time steps in order, on a state the caller
+    // holds: rows[r] holds line r over the four steps and is replaced by the damped values
+    // (each step y = b*m - a*y with lanes as lines). DampGroup4 and the networks' fused
+    // kernels run it.
+    static void DampSteps4(Float4 a, Float4 b, Float4& y, Float4 rows[4]) {
+        Transpose4x4(rows[0], rows[1], rows[2], rows[3]);  // rows become time steps, lanes lines
+#pragma GCC unroll 4
+        for (int32_t j = 0; j < 4; ++j) {
+            y = b * rows[j] - a * y;
+            rows[j] = y;
         }
-        const int32_t c4 = count & ~3;
-        for (int32_t t = 0; t < c4; t += 4) {
-            for (int32_t f = 0; f < Frames; ++f) {
-                float* const* r = rows[f];
-                Float4 m[4] = {LoadFloat4(r[0] + t), LoadFloat4(r[1] + t), LoadFloat4(r[2] + t), LoadFloat4(r[3] + t)};
-                Transpose4x4(m[0], m[1], m[2], m[3]);  // rows become time steps, lanes lines
-                for (int32_t j = 0; j < 4; ++j) {
-                    y[f] = b[f] * m[j] - a[f] * y[f];
-                    m[j] = y[f];
-                }
-                Transpose4x4(m[0], m[1], m[2], m[3]);
-                for (int32_t i = 0; i < 4; ++i) StoreFloat4(r[i] + t, m[i]);
-            }
-        }
-        for (int32_t t = c4; t < count; ++t) {
-            for (int32_t f = 0; f < Frames; ++f) {
-                float* const* r = rows[f];
-                y[f] = b[f] * Float4{r[0][t], r[1][t], r[2][t], r[3][t]} - a[f] * y[f];
-                for (int32_t i = 0; i < 4; ++i) r[i][t] = y[f][i];
-            }
-        }
-        for (int32_t f = 0; f < Frames; ++f) StoreFloat4(frames[f]->dampState.data(), y[f]);
+        Transpose4x4(rows[0], rows[1], rows[2], rows[3]);
     }
 
     static Float4 ReadRing4(const BufferCircular<float>& ring, int32_t pos) {

@@ -5,8 +5,8 @@
 
 namespace orlune {
 
-NetworkModulation::NetworkModulation(int32_t sampleRate_, Kind kind_, float rate, float depth)
-    : sampleRate(sampleRate_), kind(kind_) {
+NetworkModulation::NetworkModulation(int32_t sampleRate, Kind kind, float rate, float depth)
+    : sampleRate(sampleRate), kind(kind) {
     Set(rate, depth);
     currentDepth = targetDepth;
 }

@@ -60,6 +60,13 @@ public:
     IPlugBase& operator=(const IPlugBase&) = delete;
 
     // --- Operations a plug-in overrides ---
+    // Threads: a host calls in from its user-interface (main) thread and from its audio
+    // thread, and some hosts automate parameters from further threads; the editor runs on
+    // the user-interface thread. Each operation below runs under the plug-in's lock, so no
+    // two overlap. ProcessAudio always comes on the audio thread and ParameterChanged may
+    // (automation): there they must allocate nothing and wait on nothing but the lock, and
+    // a plug-in states at its override which parameters are exceptions (rebuild or
+    // allocate). The others come from the host's other threads.
     virtual ~IPlugBase();
     // The host set the sample rate or block size, or switched processing off.
     virtual void OnStreamReset() {}

@@ -9,6 +9,10 @@
 // block adapter and exactly one reverb. Threads: everything the host calls takes the
 // plug-in's recursive lock; the audio path allocates nothing and reads only the cached
 // parameter values that ParameterChanged keeps.
+//
+// Files: Orlune.cpp holds the life cycle and the rendering, OrluneRouting.cpp the routing
+// of parameter changes (one table row per parameter), OrluneEditorLink.cpp the editor's
+// side.
 
 #include <array>
 #include <atomic>
@@ -40,9 +44,21 @@ public:
     explicit Orlune(vst2::HostCallback host);
     ~Orlune() override;
 
+    // The host's calls, each under the plug-in's lock (threads: see IPlugBase).
+    // Rebuilds every audio object when the sample rate or block size changed (allocates);
+    // otherwise only silences them.
     void OnStreamReset() override;
+    // May come on the audio thread (automation). Allocates nothing except where a change
+    // rebuilds or redesigns the reverb: "Reverb Mode" (a new reverb object), "Random Seed"
+    // and the room sizes "Scale X", "Scale Y", "Scale Z" (new virtual sources and delay
+    // lines), and a mode's own settings that redesign its room ("Lattice Pattern",
+    // "Discrete Amt." and "Blend Rate" of "Lime"). "Quality" (in "Velvet") and "Spin
+    // Modulation" restart the reverb's tail without allocating.
     void ParameterChanged(int index) override;
+    // The audio thread: allocates nothing and waits on nothing but the plug-in's lock.
     void ProcessAudio(double** inputs, double** outputs, int nFrames) override;
+    // A preset or a saved state: every parameter through ParameterChanged, "Mix" kept while
+    // the mix lock is on.
     int ReadState(const StateChunk* chunk, int startPos) override;
 
     // The framework's rate truncated to whole hertz; 44100 when it is 0 (or not a number).
@@ -80,6 +96,9 @@ public:
     static float DistanceWeight(float d);
 
 private:
+    // The routing table (OrluneRouting.cpp) reads and writes the cached values.
+    friend struct OrluneRoutes;
+
     // Editor touch points (OrluneEditorLink.cpp).
     void CreateEditorSurface();
     void AddParameterControl(int index);
@@ -96,21 +115,44 @@ private:
     void SetMapSourceMuted(int source, bool muted);
     void SetMapOrientation(const Point3& angles);
 
-    // Audio objects.
+    // Audio objects (Orlune.cpp).
     void InitDSP();
+    void AllocateWorkBlocks();
+    void BuildRenderers();
+    void InitEcho();
     void FreeDSP();
     void CreateReverb();
-    void UpdateRotation(float phase);
+    // The data set's mode for the "Enable Spatialization" flag: its full responses when
+    // set, its one-tap levels when clear.
+    static int32_t DataSetMode(bool spatialization);
     // Tells the host the delay the output has: one block through the adapter, none with
     // "Enable Zero Latency" on.
     void ReportLatency();
+    // The turn phase for the host's transport position (samples) after a stream reset.
+    void AlignTurnPhase(double samplePos);
+
+    // Rendering of one block of 1..N frames (Orlune.cpp).
     void RenderBlock(double** inputs, double** outputs, int32_t n);
+    void TurnHead(int32_t n);
+    void UpdateRotation(float phase);
+    void StartAccumulators(int32_t n);
+    void RenderInputs(double** inputs, int32_t n);
+    void RenderEcho(int32_t n);
+    // Source s's renderer pair on `signal`, added into the accumulators.
+    void RenderSource(int s, const SampleBlock& signal, int32_t n);
+    void WriteGained(double** outputs, int32_t n);
+
+    // Parameter routing (OrluneRouting.cpp).
+    // Every cached value from its parameter, as the set-up takes them.
+    void CacheParameters();
     void RouteParameter(int index, double v);
     void RouteSourceParameter(int source, int k, double v);
     void RefreshRenderers();
     void RefreshEcho();
+
+    double Param(int index) const;  // the current value of parameter `index`, in its own unit
+    // The echo's delay in samples for "Dub Delay" taps per second.
     int32_t EchoDelayFor(double dubDelay) const;
-    double Param(int index) const;
 
     int sampleRate_ = kDefaultSampleRate;
     int blockSize_ = kDefaultBlockSize;

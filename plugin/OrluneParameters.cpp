@@ -134,7 +134,7 @@ const std::array<int, kNumParams> kParameterDefinitionOrder = MakeDefinitionOrde
 void DefineOrluneParameter(IPlugBase& plug, int index) {
     ParameterRecord* p = plug.ParameterAt(index);
     if (!p) return;
-    if (index >= kFirstSourceParam && index < kFirstSourceParam + 4 * kNumSources) {
+    if (IsSourceParam(index)) {
         DefineSourceParameter(p, index);
         return;
     }

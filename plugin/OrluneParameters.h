@@ -70,6 +70,7 @@ constexpr int kNumSources = 9;  // eight inputs and the echo
 enum SourceParam : int { kSourceAzimuth = 0, kSourceElevation = 1, kSourceDistance = 2, kSourceMute = 3 };
 
 constexpr int SourceParamIndex(int source, int k) { return kFirstSourceParam + 4 * source + k; }  // source 0..8
+constexpr bool IsSourceParam(int index) { return index >= kFirstSourceParam && index < SourceParamIndex(kNumSources, 0); }
 
 // The three knobs each reverb mode shows, in knob order.
 constexpr std::array<std::array<int, 3>, 9> kModeKnobParams{{

@@ -31,7 +31,7 @@ CalliopeVoice::CalliopeVoice(const LatticePoint& point_, const std::vector<float
                              const std::vector<float>& maxScale, float decayRate_, float highFrequencyDecayRate_,
                              float specularMultiplier, float diffuseMultiplier, int32_t blockSize_, int32_t sampleRate_,
                              Int32Array& primes_, BitArray& primeSieve_, RandomGenerator& random_,
-                             const QuickDelayModLockedIIR& modDelayTemplate)
+                             const QuickDelayModLockedIIR& modDelayTemplate, bool awake_)
     : primes(&primes_),
       primeSieve(&primeSieve_),
       random(&random_),
@@ -45,14 +45,12 @@ CalliopeVoice::CalliopeVoice(const LatticePoint& point_, const std::vector<float
       modDelayR(modDelayTemplate),
       dcBlockL(sampleRate_),
       dcBlockR(sampleRate_) {
-    const int32_t maxDelay = std::max(DistanceDelay(point, maxScale, sampleRate), 1);
+    largestRoomDelay = std::max(DistanceDelay(point, maxScale, sampleRate), 1);
     distanceDelay = DistanceDelay(point, scale, sampleRate);
-    delayL.Init(distanceDelay, maxDelay, blockSize);
-    delayR.Init(distanceDelay, maxDelay, blockSize);
     modDelayL.position = modDelayR.position = distanceDelay % modDelayTemplate.tableLength;
-    // Every damping is set by SetDecay below, once the network delays are drawn.
-    combL.Init(0.0f, 0.0f, distanceDelay, maxDelay, blockSize);
-    combR.Init(0.0f, 0.0f, distanceDelay, maxDelay, blockSize);
+    modRingLength = modDelayTemplate.ring.length;
+    // The rings come with Wake; the design is complete either way.
+    modDelayL.ring = modDelayR.ring = BufferCircular<float>();
     lineDelaysL.assign(kLineCount, 0);
     lineDelaysR.assign(kLineCount, 0);
     dampingAL.assign(kLineCount, 0.0f);
@@ -60,34 +58,52 @@ CalliopeVoice::CalliopeVoice(const LatticePoint& point_, const std::vector<float
     dampingBL.assign(kLineCount, 0.0f);
     dampingBR.assign(kLineCount, 0.0f);
     ChoosePrimeDelays();
+    SetDecay(decayRate, highFrequencyDecayRate, specularMultiplier, diffuseMultiplier);
+    if (awake_) Wake();
+}
+
+void CalliopeVoice::Wake() {
+    if (awake) return;
+    awake = true;
+    // Lines for the room in use and a quarter more (a room that grows by as much keeps the
+    // lines' past), rings and networks silent, every one-sample state at 0.
+    const int32_t lineDelay = std::max(distanceDelay + distanceDelay / 4, 1);
+    delayL.Init(distanceDelay, lineDelay, blockSize);
+    delayR.Init(distanceDelay, lineDelay, blockSize);
+    combL.Init(combA, combB, distanceDelay, lineDelay, blockSize);
+    combR.Init(combA, combB, distanceDelay, lineDelay, blockSize);
+    modDelayL.ring = modDelayR.ring = BufferCircular<float>(modRingLength);
     networkL = FDNDecayHouseholder(lineDelaysL, dampingAL, dampingBL, blockSize);
     networkR = FDNDecayHouseholder(lineDelaysR, dampingAR, dampingBR, blockSize);
     scratchL.assign(static_cast<size_t>(blockSize), 0.0f);
     scratchR.assign(static_cast<size_t>(blockSize), 0.0f);
-    SetDecay(decayRate, highFrequencyDecayRate, specularMultiplier, diffuseMultiplier);
+}
+
+void CalliopeVoice::FitLines() {
+    for (IIRFilterDelay* d : {&delayL, &delayR}) {
+        if (distanceDelay > d->maxDelay) {
+            // A quarter more than before (within the largest room), so that a room growing
+            // in small steps does not move the lines at every step.
+            d->GrowLine(std::max(distanceDelay, std::min(d->maxDelay + d->maxDelay / 4, largestRoomDelay)));
+        }
+        d->delay = distanceDelay;
+    }
+    for (IIRFilterCombDecayOnePole* c : {&combL, &combR}) {
+        c->GrowLine(delayL.maxDelay);
+        c->delay = distanceDelay;
+    }
 }
 
 void CalliopeVoice::SetGeometry(const std::vector<float>& newScale) {
     scale = newScale;
     distanceDelay = DistanceDelay(point, scale, sampleRate);
-    for (IIRFilterDelay* d : {&delayL, &delayR}) {
-        if (distanceDelay > d->maxDelay) {
-            d->Init(distanceDelay, distanceDelay, blockSize);
-        } else {
-            d->delay = distanceDelay;
-        }
-    }
+    if (awake) FitLines();
     ComputeAir();
-    for (IIRFilterCombDecayOnePole* c : {&combL, &combR}) {
-        if (distanceDelay > c->maxDelay) {
-            c->Init(combA, combB, distanceDelay, distanceDelay, blockSize);
-        } else {
-            c->delay = distanceDelay;
-        }
-    }
     ChoosePrimeDelays();
-    networkL.SetDelays(lineDelaysL);
-    networkR.SetDelays(lineDelaysR);
+    if (awake) {
+        networkL.SetDelays(lineDelaysL);
+        networkR.SetDelays(lineDelaysR);
+    }
 }
 
 void CalliopeVoice::ComputeAir() {
@@ -111,6 +127,7 @@ void CalliopeVoice::SetDecay(float decayRate_, float highFrequencyDecayRate_, fl
         fdn::CoefficientsFromDecay(low, high, lineDelaysL[i], sampleRate, dampingAL[i], dampingBL[i]);
         fdn::CoefficientsFromDecay(low, high, lineDelaysR[i], sampleRate, dampingAR[i], dampingBR[i]);
     }
+    if (!awake) return;  // Wake builds the networks with these
     networkL.SetFilterCoefficients(dampingAL, dampingBL);
     networkR.SetFilterCoefficients(dampingAR, dampingBR);
 }
@@ -210,9 +227,14 @@ void CalliopeVoice::FinishProcess(SampleBlock& outL, SampleBlock& outR, int32_t 
 }
 
 void CalliopeVoice::ReadSides(SampleBlock& outL, SampleBlock& outR, int32_t n) {
-    // Two single lines of the network stand for the two sides; 4 undoes its input scaling.
+    // Two single lines of the network stand for the two sides.
     networkL.Line(0).ReadLatest(outL, n);
     networkL.Line(1).ReadLatest(outR, n);
+    AddComb(outL, outR, n);
+}
+
+void CalliopeVoice::AddComb(SampleBlock& outL, SampleBlock& outR, int32_t n) {
+    // 4 undoes the network's input scaling.
     int32_t k = 0;
     for (; k + 4 <= n; k += 4) {
         const Float4 comb = LoadFloat4(scratchR.data() + k);
@@ -227,39 +249,105 @@ void CalliopeVoice::ReadSides(SampleBlock& outL, SampleBlock& outR, int32_t n) {
 
 template <int32_t Count>
 void CalliopeVoice::RunFilters(CalliopeVoice* const* voices, int32_t n) {
-    struct Lane {
-        float* x;  // the chain's signal: in from the delays, out after the air filter
-        float* y;  // the comb's output
-        double R;
-        float dcIn, dcOut, airA, airB, airOut;
-        IIRFilterCombDecayOnePole::Cursor comb;
-    };
-    Lane lanes[Count];
+    // Four voices to a vector (lanes past the voices run on zeros and are never stored); up
+    // to two vectors in one loop, so that their recursions (the DC blockers' the longest)
+    // overlap. Every lane rounds as the voice's own chain does.
+    constexpr int32_t V = (Count + 3) / 4;
+    float* x[Count];  // the chain's signal: in from the delays, out after the air filter
+    float* y[Count];  // the comb's output
+    IIRFilterCombDecayOnePole::Cursor comb[Count];
+    __m128d R01[V], R23[V];
+    Float4 dcIn[V] = {}, dcOut[V] = {}, airA[V] = {}, airB[V] = {}, airOut[V] = {}, combA[V] = {}, combB[V] = {},
+           combS[V] = {};
+    double poles[4 * V] = {};
     for (int32_t g = 0; g < Count; ++g) {
         CalliopeVoice& v = *voices[g];
-        lanes[g] = {v.scratchL.data(), v.scratchR.data(), v.dcBlockL.Pole(), v.dcBlockL.x1, v.dcBlockL.y1,
-                    v.airL.a, v.airL.b, v.airL.y1, v.combL.Begin()};
+        const int32_t i = g / 4, l = g % 4;
+        x[g] = v.scratchL.data();
+        y[g] = v.scratchR.data();
+        comb[g] = v.combL.Begin();
+        poles[g] = v.dcBlockL.Pole();
+        dcIn[i][l] = v.dcBlockL.x1;
+        dcOut[i][l] = v.dcBlockL.y1;
+        airA[i][l] = v.airL.a;
+        airB[i][l] = v.airL.b;
+        airOut[i][l] = v.airL.y1;
+        combA[i][l] = comb[g].fa;
+        combB[i][l] = comb[g].fb;
+        combS[i][l] = comb[g].s;
     }
+    for (int32_t i = 0; i < V; ++i) {
+        R01[i] = _mm_loadu_pd(poles + 4 * i);
+        R23[i] = _mm_loadu_pd(poles + 4 * i + 2);
+    }
+    // One time step of vector i on v (lanes voices) with the comb's delayed values h.
+    auto step = [&](int32_t i, Float4& v, Float4& h) {
+        v = IIRFilterOnePole::Step(DCBlockIIR::Step4(v, dcIn[i], dcOut[i], R01[i], R23[i]), airA[i], airB[i], airOut[i]);
+        combS[i] = combB[i] * h - combA[i] * combS[i];
+        h = combS[i] + v;
+    };
     // In runs up to the next end of any comb line, so that the loop tests no wrap.
     for (int32_t k = 0; k < n;) {
         int32_t run = n - k;
-        for (int32_t g = 0; g < Count; ++g) run = std::min(run, lanes[g].comb.Room());
-        for (const int32_t end = k + run; k < end; ++k) {
-            [&]<int32_t... g>(std::integer_sequence<int32_t, g...>) {
-                ((lanes[g].x[k] = IIRFilterOnePole::Step(DCBlockIIR::Step(lanes[g].x[k], lanes[g].dcIn, lanes[g].dcOut, lanes[g].R),
-                                                         lanes[g].airA, lanes[g].airB, lanes[g].airOut),
-                  lanes[g].y[k] = lanes[g].comb.StepInRoom(lanes[g].x[k])),
-                 ...);
-            }(std::make_integer_sequence<int32_t, Count>());
+        for (int32_t g = 0; g < Count; ++g) run = std::min(run, comb[g].Room());
+        const int32_t end = k + run;
+        // Four samples at a time: every comb delay is at least four, so the values read
+        // back were written before.
+        for (; k + 4 <= end; k += 4) {
+            Float4 v[V][4] = {}, h[V][4] = {};
+#pragma GCC unroll 8
+            for (int32_t g = 0; g < Count; ++g) {
+                v[g / 4][g % 4] = LoadFloat4(x[g] + k);
+                h[g / 4][g % 4] = LoadFloat4(comb[g].h + comb[g].r);
+            }
+#pragma GCC unroll 2
+            for (int32_t i = 0; i < V; ++i) {
+                Transpose4x4(v[i][0], v[i][1], v[i][2], v[i][3]);  // time steps, lanes voices
+                Transpose4x4(h[i][0], h[i][1], h[i][2], h[i][3]);
+            }
+#pragma GCC unroll 4
+            for (int32_t j = 0; j < 4; ++j) {
+#pragma GCC unroll 2
+                for (int32_t i = 0; i < V; ++i) step(i, v[i][j], h[i][j]);
+            }
+#pragma GCC unroll 2
+            for (int32_t i = 0; i < V; ++i) {
+                Transpose4x4(v[i][0], v[i][1], v[i][2], v[i][3]);
+                Transpose4x4(h[i][0], h[i][1], h[i][2], h[i][3]);
+            }
+#pragma GCC unroll 8
+            for (int32_t g = 0; g < Count; ++g) {
+                StoreFloat4(x[g] + k, v[g / 4][g % 4]);
+                StoreFloat4(y[g] + k, h[g / 4][g % 4]);
+                StoreFloat4(comb[g].h + comb[g].w, h[g / 4][g % 4]);
+                comb[g].r += 4;
+                comb[g].w += 4;
+            }
         }
-        for (int32_t g = 0; g < Count; ++g) lanes[g].comb.Wrap();
+        // The rest of the run one sample at a time, as one lane of the above.
+        for (; k < end; ++k) {
+            Float4 v[V] = {}, h[V] = {};
+            for (int32_t g = 0; g < Count; ++g) {
+                v[g / 4][g % 4] = x[g][k];
+                h[g / 4][g % 4] = comb[g].h[comb[g].r];
+            }
+            for (int32_t i = 0; i < V; ++i) step(i, v[i], h[i]);
+            for (int32_t g = 0; g < Count; ++g) {
+                x[g][k] = v[g / 4][g % 4];
+                y[g][k] = comb[g].h[comb[g].w++] = h[g / 4][g % 4];
+                ++comb[g].r;
+            }
+        }
+        for (int32_t g = 0; g < Count; ++g) comb[g].Wrap();
     }
     for (int32_t g = 0; g < Count; ++g) {
         CalliopeVoice& v = *voices[g];
-        v.combL.End(lanes[g].comb);
-        v.dcBlockL.x1 = lanes[g].dcIn;
-        v.dcBlockL.y1 = lanes[g].dcOut;
-        v.airL.y1 = lanes[g].airOut;
+        const int32_t i = g / 4, l = g % 4;
+        comb[g].s = combS[i][l];
+        v.combL.End(comb[g]);
+        v.dcBlockL.x1 = dcIn[i][l];
+        v.dcBlockL.y1 = dcOut[i][l];
+        v.airL.y1 = airOut[i][l];
     }
 }
 
@@ -267,7 +355,8 @@ void CalliopeVoice::ProcessGroup(CalliopeVoice* const* voices, int32_t count, co
                                  SampleBlock* const* outR, int32_t n) {
     if (n <= 0) return;
     bool steppable = count >= 1 && count <= kGroup;
-    for (int32_t g = 0; g < count && steppable; ++g) steppable = voices[g]->combL.Steppable();
+    // The lanes read each comb four samples ahead: every comb delay must be at least that.
+    for (int32_t g = 0; g < count && steppable; ++g) steppable = voices[g]->combL.Steppable() && voices[g]->combL.delay >= 4;
     if (!steppable) {
         for (int32_t g = 0; g < count; ++g) {
             CalliopeVoice& v = *voices[g];
@@ -281,14 +370,22 @@ void CalliopeVoice::ProcessGroup(CalliopeVoice* const* voices, int32_t count, co
         case 1: RunFilters<1>(voices, n); break;
         case 2: RunFilters<2>(voices, n); break;
         case 3: RunFilters<3>(voices, n); break;
-        default: RunFilters<4>(voices, n); break;
+        case 4: RunFilters<4>(voices, n); break;
+        case 5: RunFilters<5>(voices, n); break;
+        case 6: RunFilters<6>(voices, n); break;
+        case 7: RunFilters<7>(voices, n); break;
+        default: RunFilters<8>(voices, n); break;
     }
-    static_assert(kGroup <= FDNDecayHouseholder::kGroup);
+    static_assert(kGroup == 8);
     FDNDecayHouseholder* nets[kGroup];
     const SampleBlock* sends[kGroup];
     for (int32_t g = 0; g < count; ++g) nets[g] = &voices[g]->networkL, sends[g] = &voices[g]->scratchL;
-    FDNDecayHouseholder::ProcessGroup(nets, count, sends, outL, n);
-    for (int32_t g = 0; g < count; ++g) voices[g]->ReadSides(*outL[g], *outR[g], n);
+    // Lines 0 and 1 of each network straight into the outputs (the sum is not needed).
+    for (int32_t first = 0; first < count; first += FDNDecayHouseholder::kGroup) {
+        const int32_t some = std::min(count - first, FDNDecayHouseholder::kGroup);
+        FDNDecayHouseholder::ProcessGroupLines(nets + first, some, sends + first, outL + first, outR + first, n);
+    }
+    for (int32_t g = 0; g < count; ++g) voices[g]->AddComb(*outL[g], *outR[g], n);
 }
 
 void CalliopeVoice::ProcessStereo(const SampleBlock& inL, const SampleBlock& inR, SampleBlock& outL,

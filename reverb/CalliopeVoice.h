@@ -9,6 +9,12 @@
 // Plain class owned by ReverbCalliope. The prime list, its sieve, the random generator
 // and the modulation tables belong to the owner and are shared by all voices. Blocks of
 // 1 .. blockSize frames; outputs are written, not added to, and must not alias inputs.
+//
+// Memory: the delay lines and combs hold the distance delay of the room in use and grow,
+// keeping their recent past, when a larger room needs more (SetGeometry). A voice may be
+// built asleep, with its design but without lines, rings or networks: it draws its delays
+// and follows every redesign like an awake one, and Wake gives it everything it needs to
+// run, silent, as a voice that never ran would be.
 
 #include <cstdint>
 #include <vector>
@@ -33,7 +39,7 @@ public:
     CalliopeVoice(const LatticePoint& point, const std::vector<float>& scale, const std::vector<float>& maxScale,
                   float decayRate, float highFrequencyDecayRate, float specularMultiplier, float diffuseMultiplier,
                   int32_t blockSize, int32_t sampleRate, Int32Array& primes, BitArray& primeSieve,
-                  RandomGenerator& random, const QuickDelayModLockedIIR& modDelayTemplate);
+                  RandomGenerator& random, const QuickDelayModLockedIIR& modDelayTemplate, bool awake = true);
     CalliopeVoice(const CalliopeVoice&) = delete;
     CalliopeVoice& operator=(const CalliopeVoice&) = delete;
 
@@ -50,6 +56,10 @@ public:
     void SetModPhase(double samplePos);
     // Silences every line and ring of both chains; the design stays.
     void Clear();
+    // Allocates the lines, rings and networks of an asleep voice (nothing when awake).
+    // Only an awake voice may process.
+    void Wake();
+    bool Awake() const { return awake; }
 
     // Mono send through the left chain: outL and outR take two lines of its network plus
     // the comb's images.
@@ -57,7 +67,7 @@ public:
     // Process for up to kGroup voices on the same send, side by side: each voice's outL[g]
     // and outR[g] are what its own Process writes, bit for bit, but the voices' filter
     // recursions run in one loop and overlap instead of each waiting on its own.
-    static constexpr int32_t kGroup = 4;
+    static constexpr int32_t kGroup = 8;
     static void ProcessGroup(CalliopeVoice* const* voices, int32_t count, const SampleBlock& in, SampleBlock* const* outL,
                              SampleBlock* const* outR, int32_t n);
     // Each input through its own chain; each output is its network's sum plus its comb.
@@ -73,15 +83,20 @@ private:
     static constexpr size_t kLineCount = 4;  // lines of each network
 
     void ComputeAir();
+    // Delay lines and combs able to serve distanceDelay, grown with some room to spare.
+    void FitLines();
     // The chain's gain, delay and micro-delay, into scratchL.
     void RunDelays(const SampleBlock& in, int32_t n, IIRFilterDelay& delay, QuickDelayModLockedIIR& modDelay);
-    // The left chains' DC blockers, air filters and combs of `count` voices in one loop.
+    // The left chains' DC blockers, air filters and combs of `Count` voices in one loop,
+    // four voices to a vector.
     template <int32_t Count>
     static void RunFilters(CalliopeVoice* const* voices, int32_t n);
     // The left network and the two line reads of Process, after the left chain ran.
     void FinishProcess(SampleBlock& outL, SampleBlock& outR, int32_t n);
     // Lines 0 and 1 of the left network, times 4, plus the comb: the outputs of Process.
     void ReadSides(SampleBlock& outL, SampleBlock& outR, int32_t n);
+    // outL and outR (holding lines 0 and 1) times 4, plus the comb.
+    void AddComb(SampleBlock& outL, SampleBlock& outR, int32_t n);
     // Runs one chain on input x g; leaves the air filter's output in scratchL and the
     // comb's in scratchR.
     void RunChain(const SampleBlock& in, int32_t n, IIRFilterDelay& delay, QuickDelayModLockedIIR& modDelay,
@@ -98,6 +113,9 @@ private:
     float decayRate;
     float highFrequencyDecayRate;
     int32_t distanceDelay = 0;
+    int32_t largestRoomDelay = 0;  // distance delay in the largest room the owner allows
+    int32_t modRingLength = 0;     // ring of each micro-delay when awake
+    bool awake = false;
     IIRFilterDelay delayL, delayR;
     QuickDelayModLockedIIR modDelayL, modDelayR;
     DCBlockIIR dcBlockL, dcBlockR;

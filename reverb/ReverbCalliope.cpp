@@ -89,11 +89,13 @@ void ReverbCalliope::BuildVoices() {
 
     for (SampleBlock& b : groupOut) b.assign(static_cast<size_t>(blockSize), 0.0f);
     const std::vector<float> maxScale(3, kMaxScale);
+    const float radius = QualityRadius(quality);
     for (size_t i = 0; i < count; ++i) {
         voices[i] = std::make_unique<CalliopeVoice>(latticePoints[i], scale, maxScale, decayRate,
                                                     highFrequencyDecayRate, specularDecayMultiplier,
                                                     diffuseDecayMultiplier, blockSize, sampleRate, primes,
-                                                    primeSieve, random, modDelayTemplate);
+                                                    primeSieve, random, modDelayTemplate,
+                                                    latticeDistances[i] <= radius);
         mirrorPoints[i] = MirrorImages(latticePoints[i]);
         inputLeft[i] = std::make_unique<HRTFInputRing>(hrtfDatabase, blockSize);
         inputRight[i] = std::make_unique<HRTFInputRing>(hrtfDatabase, blockSize);
@@ -113,6 +115,18 @@ void ReverbCalliope::BuildVoices() {
 void ReverbCalliope::SetRandomSeed(uint32_t seed) {
     randomSeed = seed;
     geometryDirty = true;
+}
+
+void ReverbCalliope::SetQuality(int32_t value) {
+    quality = value;
+    WakeAdmittedVoices();
+}
+
+void ReverbCalliope::WakeAdmittedVoices() {
+    const float radius = QualityRadius(quality);
+    for (size_t i = 0; i < voices.size(); ++i) {
+        if (latticeDistances[i] <= radius) voices[i]->Wake();
+    }
 }
 
 void ReverbCalliope::SetScale(const std::vector<float>& s) {

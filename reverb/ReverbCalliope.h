@@ -9,8 +9,10 @@
 // the listener's head orientation.
 //
 // Setters store and mark; Update redesigns what is marked; ProcessBlock adds into the
-// two outputs and never allocates. Allocates while built, and in Update when a new room
-// size changes a network's ring lengths or needs a longer prime list.
+// two outputs and never allocates. Allocates while built, in Update when a new room size
+// changes a network's ring lengths, outgrows a voice's lines or needs a longer prime list,
+// and in SetQuality when a higher quality first admits a voice: voices beyond the quality
+// in force are built asleep (CalliopeVoice::Wake), without the memory they would run in.
 
 #include <cstdint>
 #include <memory>
@@ -37,6 +39,8 @@ public:
     ~ReverbCalliope() override;
 
     void SetRandomSeed(uint32_t seed) override;
+    // Stores the quality and wakes the voices it admits.
+    void SetQuality(int32_t value) override;
     void SetScale(const std::vector<float>& scale) override;
     void SetPanDepth(const std::vector<float>& panDepth) override;
     void SetSpecularDecayMultiplier(float x) override;
@@ -62,7 +66,8 @@ public:
 private:
     void BuildVoices();
     void UpdateImageDirections(size_t voice);
-    bool IsActive(size_t voice, float radius) const { return latticeDistances[voice] <= radius; }
+    bool IsActive(size_t voice, float radius) const { return latticeDistances[voice] <= radius && voices[voice]->Awake(); }
+    void WakeAdmittedVoices();
     // Runs the active voices CalliopeVoice::kGroup at a time on the send; for each voice
     // i, with its outputs in l and r, calls use(i, l, r).
     template <class Use>

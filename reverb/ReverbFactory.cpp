@@ -17,9 +17,10 @@ namespace {
 // Every algorithm's constructor takes the same arguments: the common ones, the mode's
 // three values, then the two decay rates.
 template <class Reverb, typename A, typename B, typename C>
-ReverbOrlune* Make(const ReverbArguments& r, A modeValue1, B modeValue2, C modeValue3) {
-    return new Reverb(r.sampleRate, r.blockSize, r.hrtfDatabase, r.seed, r.spatialization, r.spinModulation,
-                      r.scale, r.panDepth, modeValue1, modeValue2, modeValue3, r.decayRate, r.highFrequencyDecayRate);
+std::unique_ptr<ReverbOrlune> Make(const ReverbArguments& r, A modeValue1, B modeValue2, C modeValue3) {
+    return std::make_unique<Reverb>(r.sampleRate, r.blockSize, r.hrtfDatabase, r.seed, r.spatialization,
+                                    r.spinModulation, r.scale, r.panDepth, modeValue1, modeValue2, modeValue3,
+                                    r.decayRate, r.highFrequencyDecayRate);
 }
 
 // One line per mode: the class that plays it.
@@ -39,7 +40,7 @@ ReverbCreator replacementCreator = nullptr;
 
 void SetReverbCreator(ReverbCreator creator) { replacementCreator = creator; }
 
-ReverbOrlune* CreateReverbOfMode(int32_t mode, const ReverbArguments& r) {
+std::unique_ptr<ReverbOrlune> CreateReverbOfMode(int32_t mode, const ReverbArguments& r) {
     mode = ((mode % kReverbModeCount) + kReverbModeCount) % kReverbModeCount;
     if (replacementCreator) return replacementCreator(mode, r);
     switch (mode) {

@@ -3,6 +3,7 @@
 // that names each mode's class.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "reverb/ReverbOrlune.h"
@@ -48,17 +49,19 @@ struct ReverbArguments {
     float density = 0.75f;
     float decayRate = -30.0f;               // dB per second
     float highFrequencyDecayRate = -90.0f;  // dB per second
+
+    bool operator==(const ReverbArguments&) const = default;
 };
 
 constexpr int kReverbModeCount = 9;
 
 // A new reverb of `mode` (0..8; anything else counts as its remainder of division by 9),
-// ready for ProcessBlock without an Update. The caller owns it.
-ReverbOrlune* CreateReverbOfMode(int32_t mode, const ReverbArguments& arguments);
+// ready for ProcessBlock without an Update.
+std::unique_ptr<ReverbOrlune> CreateReverbOfMode(int32_t mode, const ReverbArguments& arguments);
 
 // Replaces the creation of every mode by `creator` (tests record what the plug-in asks of
 // its reverb); null restores the classes above. Not for use while a plug-in is running.
-using ReverbCreator = ReverbOrlune* (*)(int32_t mode, const ReverbArguments& arguments);
+using ReverbCreator = std::unique_ptr<ReverbOrlune> (*)(int32_t mode, const ReverbArguments& arguments);
 void SetReverbCreator(ReverbCreator creator);
 
 }  // namespace orlune

@@ -10,6 +10,7 @@
 // into outL / outR for 1 <= nFrames <= blockSize; Reset clears audio state, never design;
 // all calls under the plug-in's lock; nothing reports failure.
 
+#include <cassert>
 #include <cstdint>
 #include <vector>
 
@@ -74,6 +75,10 @@ public:
     virtual void SetModPhase(double /*samplePos*/) {}
 
 protected:
+    // The block limit every ProcessBlock keeps, checked in the debug builds: the work blocks
+    // and the virtual sources' renderers hold blockSize frames.
+    void AssertBlock([[maybe_unused]] int32_t nFrames) const { assert(nFrames >= 0 && nFrames <= blockSize); }
+
     // What every algorithm's constructor stores of its arguments 4 to 8, 12 and 13 (the mode's
     // own three values are each algorithm's).
     void StoreCommonSettings(int32_t seed, bool spatial, bool spin, const std::vector<float>& metres,

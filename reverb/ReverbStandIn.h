@@ -22,7 +22,9 @@ public:
     static constexpr int kMode = Mode;
 
     void Update() override {}
-    void ProcessBlock(const SampleBlock&, SampleBlock&, SampleBlock&, int32_t) override {}
+    void ProcessBlock(const SampleBlock&, SampleBlock&, SampleBlock&, int32_t nFrames) override {
+        AssertBlock(nFrames);
+    }
     void Reset() override {}
 
 private:

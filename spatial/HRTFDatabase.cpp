@@ -1,6 +1,7 @@
 #include "spatial/HRTFDatabase.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cmath>
 #include <cstring>
@@ -82,9 +83,17 @@ void HRTFDatabase::ReadTable(const HRTFTableView& table) {
     // The right ear's sets are the left ear's mirrored (MirrorRightEar): only the left
     // ear's are read.
     for (int s : {kFarEar0, kNearEar0}) {
-        SampleBlock& set = responses_[static_cast<size_t>(s / 2)];
-        set.resize(n * static_cast<size_t>(taps_));
-        std::memcpy(set.data(), table.data + layout.SetOffset(s), layout.SetBytes());
+        const size_t i = static_cast<size_t>(s / 2);
+        const unsigned char* bytes = table.data + layout.SetOffset(s);
+        // The table's floats are little-endian: read in place where they are the host's own.
+        if (table.permanent && std::endian::native == std::endian::little &&
+            reinterpret_cast<uintptr_t>(bytes) % alignof(float) == 0) {
+            responseSets_[i] = reinterpret_cast<const float*>(bytes);
+            continue;
+        }
+        responses_[i].resize(n * static_cast<size_t>(taps_));
+        std::memcpy(responses_[i].data(), bytes, layout.SetBytes());
+        responseSets_[i] = responses_[i].data();
     }
     SampleBlock* arrays[4] = {&interauralDelays_[0], &interauralDelays_[1], &polarAngles_, &azimuths_};
     for (int a = 0; a < 4; ++a) {
@@ -122,17 +131,18 @@ void HRTFDatabase::Resample(int32_t hostRate) {
         }
     }
     const size_t n = static_cast<size_t>(directionCount_);
-    for (auto& set : responses_) {
+    for (size_t s = 0; s < responses_.size(); ++s) {
         SampleBlock out(n * static_cast<size_t>(M));
         for (size_t i = 0; i < n; ++i) {
-            const float* h = set.data() + i * static_cast<size_t>(L);
+            const float* h = responseSets_[s] + i * static_cast<size_t>(L);
             for (int32_t m = 0; m < M; ++m) {
                 float acc = 0.0f;
                 for (int32_t k = 0; k < L; ++k) acc += h[k] * w[static_cast<size_t>(m * L + k)];
                 out[i * static_cast<size_t>(M) + static_cast<size_t>(m)] = acc * inverse;
             }
         }
-        set = std::move(out);
+        responses_[s] = std::move(out);
+        responseSets_[s] = responses_[s].data();
     }
     sampleRate_ = hostRate;
     taps_ = M;

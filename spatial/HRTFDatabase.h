@@ -112,7 +112,7 @@ public:
     // Sets 1 and 3 (right ear) read the left ear's sets at the mirrored direction.
     const float* Response(int32_t set, int32_t direction) const {
         const int32_t d = (set & 1) != 0 ? mirror_[static_cast<size_t>(direction)] : direction;
-        return responses_[static_cast<size_t>(set / 2)].data() + static_cast<size_t>(d) * static_cast<size_t>(taps_);
+        return responseSets_[static_cast<size_t>(set / 2)] + static_cast<size_t>(d) * static_cast<size_t>(taps_);
     }
     float Level(int32_t set, int32_t direction) const { return levels_[static_cast<size_t>(set)][static_cast<size_t>(direction)]; }
     float InterauralDelay(int32_t ear, int32_t direction) const {
@@ -138,7 +138,10 @@ private:
     int32_t sampleRate_ = 0;
     int32_t taps_ = 0;
     int32_t directionCount_ = 0;
-    std::array<SampleBlock, 2> responses_;  // far and near field of ear 0
+    // Far and near field of ear 0: read in place from a permanent table at its own rate,
+    // else from the copies (resampled for another rate) in `responses_`.
+    std::array<const float*, 2> responseSets_{};
+    std::array<SampleBlock, 2> responses_;
     std::vector<int32_t> mirror_;           // per direction, its mirror image's (ear 1)
     std::array<SampleBlock, 4> levels_;
     bool levelsActive_ = false;  // the sets in use: levels (mode 1) or responses

@@ -53,6 +53,15 @@ void HRTFEar::Render(const HRTFInputRing& input, int32_t n, float* out, bool add
     const HRTFDatabase::RenderWork work = database->Work();
     float* x = work.delayed;
     delay = static_cast<int32_t>(database->GetDelay(direction, ear));
+    const bool steady = direction == previousDirection && weight == previousWeight;
+    if (steady && delay == previousDelay && n >= 2 * taps) {
+        // A still source's block where the ring holds it in one piece: read in place.
+        if (const float* block = input.Contiguous(n, delay)) {
+            RenderSteadyInPlace(block, database->WeightedResponse(direction, weight, ear), L, n, out, add);
+            previousPosition = position;
+            return;
+        }
+    }
     const HRTFDatabase::DelayedKey key{input.Stamp(), delay, n, L};
     if (delay != previousDelay || !(*work.delayedFrom == key)) {
         input.ReadGliding(x, n, delay, previousDelay);
@@ -61,7 +70,7 @@ void HRTFEar::Render(const HRTFInputRing& input, int32_t n, float* out, bool add
         *work.delayedFrom = delay == previousDelay ? key : HRTFDatabase::DelayedKey{};
     }
 
-    if (direction == previousDirection && weight == previousWeight) {
+    if (steady) {
         RenderSteady(x, database->WeightedResponse(direction, weight, ear), L, n, out, add);
     } else {
         // Cross-fade: the new response on the block faded in, the old on the rest.
@@ -92,6 +101,33 @@ void HRTFEar::RenderSteady(const float* x, const float* h, int32_t L, int32_t n,
     float* y = database->Work().convolved;
     ShortConvolution::Run(x, h, L, y, n + L - 1);
     Emit(y, L, n, out, add);
+}
+
+void HRTFEar::RenderSteadyInPlace(const float* x, const float* h, int32_t L, int32_t n, float* out, bool add) {
+    const HRTFDatabase::RenderWork work = database->Work();
+    *work.delayedFrom = HRTFDatabase::DelayedKey{};  // the work blocks take other samples below
+    const int32_t T = taps - 1;
+    float* y = work.convolved;
+    // Outputs 0 .. T-1 take the carried tail: the block's first T samples with the zeros
+    // before them (kept in front of the work block).
+    std::copy(x, x + T, work.delayed);
+    ShortConvolution::Run(work.delayed, h, L, y, T);
+    for (int32_t m = 0; m < T; ++m) {
+        const float v = tail[static_cast<size_t>(m)] + y[m];
+        out[m] = add ? out[m] + v : v;
+    }
+    // Outputs T .. n-1 read nothing but the block.
+    if (add) {
+        ShortConvolution::RunAdd(x + T, h, L, out + T, n - T);
+    } else {
+        ShortConvolution::Run(x + T, h, L, out + T, n - T);
+    }
+    // Outputs n .. n+L-2 (the next tail): the block's last L-1 samples and zeros after them.
+    float* end = work.faded;
+    std::copy(x + n - (L - 1), x + n, end);
+    std::fill_n(end + (L - 1), L - 1, 0.0f);
+    ShortConvolution::Run(end + (L - 1), h, L, y, L - 1);
+    Carry(y, L - 1, n);
 }
 
 void HRTFEar::Emit(const float* y, int32_t L, int32_t n, float* out, bool add) {

@@ -47,6 +47,10 @@ public:
 private:
     // Steady block: one convolution of x (the delayed block) with h, handed out by Emit.
     void RenderSteady(const float* x, const float* h, int32_t L, int32_t n, float* out, bool add);
+    // The same for a block read in place (x[0 .. n-1], nothing before or after it): the
+    // outputs that need neither the carried tail nor the zeros around the block go straight
+    // into out, the few at either end through the work blocks. Same sums, same rounding.
+    void RenderSteadyInPlace(const float* x, const float* h, int32_t L, int32_t n, float* out, bool add);
     // Hands out y[0 .. n-1] plus the carried tail, then carries y[n .. n + L - 2].
     void Emit(const float* y, int32_t L, int32_t n, float* out, bool add);
     // The carried tail after a block of n: what is left of it plus y[0 .. count-1].

@@ -71,6 +71,13 @@ public:
         }
     }
 
+    // The last n samples written, `delay` samples back, in place: null when they wrap
+    // around the ring's end (then ReadDelayed copies them out).
+    const float* Contiguous(int32_t n, int32_t delay) const {
+        const int32_t start = (ring_.writeIndex - n - delay) & ring_.mask;
+        return start + n <= ring_.length ? ring_.samples.data() + start : nullptr;
+    }
+
     int32_t MaxBlock() const { return maxBlock_; }
     int32_t Length() const { return ring_.length; }
     // Changes with every change of what the ring holds, never repeating within a data set.

@@ -26,7 +26,7 @@ __attribute__((visibility("hidden"))) extern const unsigned char orlune_hrtf_tab
 namespace orlune {
 
 HRTFTableView EmbeddedHRTFTable() {
-    return {orlune_hrtf_table_begin, static_cast<std::size_t>(orlune_hrtf_table_end - orlune_hrtf_table_begin)};
+    return {orlune_hrtf_table_begin, static_cast<std::size_t>(orlune_hrtf_table_end - orlune_hrtf_table_begin), true};
 }
 
 }  // namespace orlune

@@ -13,10 +13,12 @@
 
 namespace orlune {
 
-// A view of table bytes; the bytes are not owned and must outlive every reader.
+// A view of table bytes; the bytes are not owned and must outlive every reader. Bytes that
+// live as long as the program (`permanent`) may be read in place by what is built from them.
 struct HRTFTableView {
     const unsigned char* data = nullptr;
     std::size_t size = 0;
+    bool permanent = false;
 };
 
 struct HRTFTableLayout {

@@ -168,6 +168,72 @@ __attribute__((target("avx512f"))) void RunWidest(const float* x, const float* h
     }
 }
 
+// The widest kernel for the common lengths (up to 16 taps, 32 and 64): the block is read
+// once, sixteen samples at a time, and the shifted windows x[m - k ..] are cut from the
+// last few vectors read (valignd) instead of loaded again for every tap. The sums are those
+// of RunWidest, product by product in ascending k. The vectors behind the first output are
+// read masked to the x[-(L - 1) ..] the caller provides (lanes further back are never used),
+// the last, partial one masked to the count.
+template <int K, int L, int Q>
+__attribute__((target("avx512f"), always_inline)) inline void ShiftedTaps(__m512& a, const __m512 (&v)[Q + 1], const float* h) {
+    if constexpr (K < L) {
+        constexpr int q = K / 16, r = K % 16;
+        __m512 w;
+        if constexpr (r == 0) {
+            w = v[q];
+        } else {
+            // (The masked form with every lane set: the plain one starts from an undefined vector.)
+            w = _mm512_castsi512_ps(_mm512_maskz_alignr_epi32(static_cast<__mmask16>(0xFFFF), _mm512_castps_si512(v[q]),
+                                                              _mm512_castps_si512(v[q + 1]), 16 - r));
+        }
+        a = _mm512_add_ps(a, _mm512_mul_ps(_mm512_set1_ps(h[K]), w));
+        ShiftedTaps<K + 1, L, Q>(a, v, h);
+    }
+}
+
+template <int L, bool Add>
+__attribute__((target("avx512f"))) void RunWidestShifted(const float* x, const float* h, int32_t, float* y, int32_t count) {
+    constexpr int Q = (L + 14) / 16;  // vectors behind the newest that the taps reach
+    __m512 v[Q + 1];                  // v[t] = x[m - 16 t .. m - 16 t + 15]
+    for (int t = 1; t <= Q; ++t) {
+        const int below = 16 * t - (L - 1);  // lanes before the provided x[-(L - 1)]
+        const __mmask16 mask = below >= 16 ? static_cast<__mmask16>(0) : static_cast<__mmask16>(0xFFFFu << (below > 0 ? below : 0));
+        v[t] = _mm512_maskz_loadu_ps(mask, x - 16 * t);
+    }
+    for (int32_t m = 0; m < count; m += 16) {
+        const int32_t left = count - m;
+        const __mmask16 mask = left >= 16 ? static_cast<__mmask16>(0xFFFF) : static_cast<__mmask16>((1u << left) - 1u);
+        v[0] = left >= 16 ? _mm512_loadu_ps(x + m) : _mm512_maskz_loadu_ps(mask, x + m);
+        __m512 a = _mm512_mul_ps(_mm512_set1_ps(h[0]), v[0]);
+        ShiftedTaps<1, L, Q>(a, v, h);
+        if (left >= 16) {
+            if (Add) a = _mm512_add_ps(_mm512_loadu_ps(y + m), a);
+            _mm512_storeu_ps(y + m, a);
+        } else {
+            if (Add) a = _mm512_add_ps(_mm512_maskz_loadu_ps(mask, y + m), a);
+            _mm512_mask_storeu_ps(y + m, mask, a);
+        }
+        for (int t = Q; t >= 1; --t) v[t] = v[t - 1];
+    }
+}
+
+// The widest kernels by length: the shifted ones where there is one, RunWidest otherwise.
+template <bool Add>
+__attribute__((target("avx512f"))) void RunWidestAnyLength(const float* x, const float* h, int32_t L, float* y, int32_t count) {
+    using Kernel = void (*)(const float*, const float*, int32_t, float*, int32_t);
+    static constexpr Kernel kShifted[17] = {
+        nullptr,                        RunWidestShifted<1, Add>,  RunWidestShifted<2, Add>,  RunWidestShifted<3, Add>,
+        RunWidestShifted<4, Add>,       RunWidestShifted<5, Add>,  RunWidestShifted<6, Add>,  RunWidestShifted<7, Add>,
+        RunWidestShifted<8, Add>,       RunWidestShifted<9, Add>,  RunWidestShifted<10, Add>, RunWidestShifted<11, Add>,
+        RunWidestShifted<12, Add>,      RunWidestShifted<13, Add>, RunWidestShifted<14, Add>, RunWidestShifted<15, Add>,
+        RunWidestShifted<16, Add>};
+    if (count <= 0) return;
+    if (L >= 1 && L <= 16) return kShifted[L](x, h, L, y, count);
+    if (L == 32) return RunWidestShifted<32, Add>(x, h, L, y, count);
+    if (L == 64) return RunWidestShifted<64, Add>(x, h, L, y, count);
+    RunWidest<Add>(x, h, L, y, count);
+}
+
 // The widest set of instructions this processor offers: 2 AVX-512F, 1 AVX2, 0 SSE2.
 int32_t ProcessorTier() {
     __builtin_cpu_init();
@@ -180,7 +246,7 @@ int32_t ProcessorTier() {
 
 ShortConvolution::Kernels ShortConvolution::Choose(int32_t tier) {
     switch (tier) {
-        case 2: return {RunWidest<false>, RunWidest<true>, 2};
+        case 2: return {RunWidestAnyLength<false>, RunWidestAnyLength<true>, 2};
         case 1: return {RunWide<false>, RunWide<true>, 1};
         default: return {RunBaseline<false>, RunBaseline<true>, 0};
     }

@@ -12,6 +12,9 @@ int IBitmapControl::CurrentFrame() const {
     return std::clamp(i, 1, bitmap_.N);
 }
 
-bool IBitmapControl::Paint(IGraphics& g) { return g.DrawBitmapFrame(bitmap_, rect_, CurrentFrame(), blend_); }
+bool IBitmapControl::Paint(IGraphics& g) {
+    g.ResolveBitmap(bitmap_);  // a picture loaded for later is decoded when first drawn
+    return g.DrawBitmapFrame(bitmap_, rect_, CurrentFrame(), blend_);
+}
 
 }  // namespace orlune

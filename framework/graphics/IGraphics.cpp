@@ -9,6 +9,7 @@
 #include "framework/graphics/Font.h"
 #include "framework/graphics/FontCache.h"
 #include "framework/graphics/MenuRecord.h"
+#include "framework/graphics/PngCodec.h"
 #include "framework/graphics/X11EditorWindow.h"
 
 namespace orlune {
@@ -18,8 +19,12 @@ IGraphics::IGraphics(EditorDelegate* plug, int width, int height, int fps, const
       width_(std::max(width, 1)),
       height_(std::max(height, 1)),
       fps_(fps),
-      resources_(resources),
-      surface_(width_, height_, 0xFF000000u) {}
+      resources_(resources) {}
+
+DrawingSurface& IGraphics::Canvas() const {
+    if (surface_.Width() == 0) surface_.Resize(width_, height_, 0xFF000000u);
+    return surface_;
+}
 
 IGraphics::IGraphics(std::unique_ptr<EditorDelegate> plug, int width, int height, int fps,
                      const ResourceTable& resources)
@@ -60,6 +65,29 @@ bool IGraphics::LoadBitmapResource(BitmapHandle& out, int id, const std::string&
     out.N = std::max(frames, 1);
     out.framesAreHorizontal = framesAreHorizontal;
     return true;
+}
+
+bool IGraphics::LoadBitmapResourceLater(BitmapHandle& out, int id, const std::string& name, int frames,
+                                        bool framesAreHorizontal) {
+    out = BitmapHandle{};
+    const EmbeddedResource* res = resources_.Find(id);
+    int w = 0, h = 0;
+    if (res == nullptr || !PngCodec::ReadSize(res->data, res->size, w, h)) return false;
+    out.W = w;
+    out.H = h;
+    out.N = std::max(frames, 1);
+    out.framesAreHorizontal = framesAreHorizontal;
+    out.resourceId = id;
+    out.cacheKey = name;
+    return true;
+}
+
+bool IGraphics::ResolveBitmap(BitmapHandle& b) {
+    if (b.bitmap == nullptr && b.resourceId != 0) {
+        b.bitmap = BitmapCache::Get(b.cacheKey, b.resourceId, resources_);
+        b.resourceId = 0;  // decoded, or never decodable: not tried again
+    }
+    return b.bitmap != nullptr;
 }
 
 int IGraphics::AddControl(IControl* control) {
@@ -119,7 +147,7 @@ bool IGraphics::Tick() {
 bool IGraphics::DrawBitmap(const BitmapHandle& b, const ScreenRect& dest, int srcX, int srcY,
                            const BlendSetting& blend) {
     if (b.bitmap == nullptr) return false;
-    Blit(surface_, *b.bitmap, dest.L, dest.T, ScreenRect{srcX, srcY, srcX + dest.W(), srcY + dest.H()}, blend);
+    Blit(Canvas(), *b.bitmap, dest.L, dest.T, ScreenRect{srcX, srcY, srcX + dest.W(), srcY + dest.H()}, blend);
     return true;
 }
 
@@ -151,7 +179,7 @@ bool IGraphics::DrawTextInRect(TextStyle& style, const std::string& text, const 
     const int flags = style.align == TextStyle::Align::Center ? Font::AlignCenter
                       : style.align == TextStyle::Align::Far  ? Font::AlignRight
                                                               : Font::AlignLeft;
-    f->DrawString(surface_, text, r, flags, style.color.Packed());
+    f->DrawString(Canvas(), text, r, flags, style.color.Packed());
     return true;
 }
 

@@ -60,6 +60,13 @@ public:
     // process). False, and an empty handle, when the picture is missing.
     bool LoadBitmapResource(BitmapHandle& out, int id, const std::string& name, int frames = 1,
                             bool framesAreHorizontal = false);
+    // The same with the size alone, read from the picture's header: the pixels are decoded
+    // when a control first draws it (ResolveBitmap), so a picture never shown takes no room.
+    bool LoadBitmapResourceLater(BitmapHandle& out, int id, const std::string& name, int frames = 1,
+                                 bool framesAreHorizontal = false);
+    // Decodes a picture loaded for later (through the process-wide cache); false when it
+    // has no pixels and cannot get them.
+    bool ResolveBitmap(BitmapHandle& b);
 
     // Appends the control to the list and takes ownership; returns its index.
     int AddControl(IControl* control);
@@ -77,8 +84,9 @@ public:
     bool NeedsRepaint() const;
     bool Paint();
     void PaintAll();
-    DrawingSurface& Surface() { return surface_; }
-    const DrawingSurface& Surface() const { return surface_; }
+    // The editor's pixels, made (black) when first asked for: an editor never drawn holds none.
+    DrawingSurface& Surface() { return Canvas(); }
+    const DrawingSurface& Surface() const { return Canvas(); }
 
     // The 40 ms tick: every control's IdleTick, then Paint. True when the picture changed.
     bool Tick();
@@ -120,7 +128,8 @@ protected:
     int height_;
     int fps_;
     ResourceTable resources_;
-    DrawingSurface surface_;
+    DrawingSurface& Canvas() const;
+    mutable DrawingSurface surface_;
     std::vector<std::unique_ptr<IControl>> controls_;
     bool hoverEnabled_ = false;
     int captured_ = -1;

@@ -16,6 +16,21 @@ constexpr int kMaxSide = 16384;
 
 }  // namespace
 
+bool PngCodec::ReadSize(const uint8_t* data, size_t size, int& width, int& height) {
+    if (data == nullptr || size == 0) return false;
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, data, size)) return false;
+    const bool ok = image.width > 0 && image.height > 0 && image.width <= kMaxSide && image.height <= kMaxSide;
+    if (ok) {
+        width = static_cast<int>(image.width);
+        height = static_cast<int>(image.height);
+    }
+    png_image_free(&image);
+    return ok;
+}
+
 bool PngCodec::Decode(const uint8_t* data, size_t size, DrawingSurface& out) {
     if (data == nullptr || size == 0) return false;
     png_image image;

@@ -60,7 +60,8 @@ OrluneEditor::OrluneEditor(IPlugBase& plug)
                             "resources/img/Orlune7.png", "resources/img/Orlune8.png", "resources/img/Orlune9.png"};
     EditorDelegate* d = graphics_->Plug();
     for (size_t m = 0; m < 9; ++m) {
-        graphics_->LoadBitmapResource(backgroundBitmaps_[m], ids[m], names[m], 1);
+        // Decoded when the mode is first shown: a background takes room only once seen.
+        graphics_->LoadBitmapResourceLater(backgroundBitmaps_[m], ids[m], names[m], 1);
         backgrounds_[m] = new IBitmapControl(d, 0, 0, backgroundBitmaps_[m]);
     }
     for (IBitmapControl* b : backgrounds_) {

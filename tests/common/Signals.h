@@ -1,6 +1,8 @@
 #pragma once
 // Test signals and block runners shared by the suites: impulses, deterministic noise,
 // energy and peak, and running a processing block over a long signal in host-like blocks.
+// Signals are std::vector<float> unless a suite asks for its own block type (SampleBlock for
+// processing blocks, std::vector<double> for a host's channels).
 
 #include <algorithm>
 #include <cmath>
@@ -14,21 +16,24 @@
 namespace orlune::test {
 
 // n samples, zero but for `height` at `at`.
-inline std::vector<float> Impulse(size_t n, size_t at = 0, float height = 1.0f) {
-    std::vector<float> x(n, 0.0f);
-    if (at < n) x[at] = height;
+template <class Block = std::vector<float>>
+Block Impulse(size_t n, size_t at = 0, double height = 1.0) {
+    Block x(n, 0);
+    if (at < n) x[at] = static_cast<typename Block::value_type>(height);
     return x;
 }
 
-// Deterministic noise in [-1, 1), from the C run-time generator.
-inline std::vector<float> Noise(size_t n, uint32_t seed) {
+// Deterministic noise in [-level, level), from the C run-time generator.
+template <class Block = std::vector<float>>
+Block Noise(size_t n, uint32_t seed = 1, double level = 1.0) {
     RandomGenerator r(seed);
-    std::vector<float> x(n);
-    for (float& v : x) v = static_cast<float>(r.Next()) / 16384.0f - 1.0f;
+    Block x(n);
+    for (auto& v : x) v = static_cast<typename Block::value_type>(level * (r.Next() / 16384.0 - 1.0));
     return x;
 }
 
-inline double Energy(const std::vector<float>& x, size_t from = 0, size_t to = SIZE_MAX) {
+template <class Block>
+double Energy(const Block& x, size_t from = 0, size_t to = SIZE_MAX) {
     double e = 0.0;
     for (size_t k = from; k < std::min(to, x.size()); ++k) e += static_cast<double>(x[k]) * x[k];
     return e;
@@ -52,8 +57,9 @@ inline float MaxDifference(const std::vector<float>& a, const std::vector<float>
 }
 
 // Runs x through `f` in blocks whose sizes cycle through `sizes`; returns the output.
-inline std::vector<float> RunBlocks(IIRFilter& f, const std::vector<float>& x, const std::vector<int32_t>& sizes) {
-    std::vector<float> y;
+template <class Block>
+Block RunBlocks(IIRFilter& f, const Block& x, const std::vector<int32_t>& sizes) {
+    Block y;
     y.reserve(x.size());
     const int32_t largest = *std::max_element(sizes.begin(), sizes.end());
     SampleBlock in(static_cast<size_t>(largest)), out(static_cast<size_t>(largest));
@@ -68,7 +74,8 @@ inline std::vector<float> RunBlocks(IIRFilter& f, const std::vector<float>& x, c
     return y;
 }
 
-inline std::vector<float> RunBlocks(IIRFilter& f, const std::vector<float>& x, int32_t block) {
+template <class Block>
+Block RunBlocks(IIRFilter& f, const Block& x, int32_t block) {
     return RunBlocks(f, x, std::vector<int32_t>{block});
 }
 

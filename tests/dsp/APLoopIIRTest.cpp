@@ -4,6 +4,7 @@
 #include <limits>
 #include <vector>
 
+#include "common/Signals.h"
 #include "dsp/APLoopIIR.h"
 #include "dsp/ToneProbe.h"
 
@@ -18,12 +19,6 @@ constexpr int32_t kRate = 48000;
 // no decay: the return path is a plain delay of the allpass lengths.
 void InitNeutral(APLoopIIR& loop, const std::vector<int32_t>& delays, int32_t maxBlock) {
     loop.Init(delays, 0.0f, 0.0f, 0.0f, 0, 3, 0.0f, 0.0f, maxBlock, kRate);
-}
-
-std::vector<float> Impulse(size_t count) {
-    std::vector<float> x(count, 0.0f);
-    x[0] = 1.0f;
-    return x;
 }
 
 std::vector<size_t> NonZero(const std::vector<float>& x) {

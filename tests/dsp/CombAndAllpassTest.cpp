@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <memory>
 
 #include "DspTestUtil.h"
 #include "dsp/CoefficientsFromDecay.h"
@@ -9,6 +11,7 @@
 #include "dsp/IIRFilterAllpass.h"
 #include "dsp/IIRFilterCombDecay.h"
 #include "dsp/IIRFilterCombDecayOnePole.h"
+#include "dsp/IIRFilterDelay.h"
 #include "dsp/IIRParallelSum.h"
 
 using namespace orlune;
@@ -55,19 +58,19 @@ TEST(IIRFilterCombDecay, ImpulseResponses) {
     IIRFilterCombDecay c;
     c.Init(0.5f, 0.0f, 3, 10, 4);
     c.Reset();
-    SampleBlock h = RunInBlocks(c, Impulse(10), {4, 3});
+    SampleBlock h = RunBlocks(c, Impulse<SampleBlock>(10), {4, 3});
     EXPECT_EQ(h, (SampleBlock{1, 0, 0, 0.5f, 0, 0, 0.25f, 0, 0, 0.125f}));
 
     IIRFilterCombDecay two;
     two.Init(0.5f, 0.25f, 3, 10, 8);
-    h = RunInBlocks(two, Impulse(8), {8});
+    h = RunBlocks(two, Impulse<SampleBlock>(8), {8});
     EXPECT_EQ(h[3], 0.5f);
     EXPECT_EQ(h[4], 0.25f);
 
     // D = 1 inside one block feeds each output into the next.
     IIRFilterCombDecay one;
     one.Init(0.5f, 0.0f, 1, 4, 16);
-    SampleBlock x = Impulse(5);
+    SampleBlock x = Impulse<SampleBlock>(5);
     one.Process(x, x);  // in place
     EXPECT_EQ(x, (SampleBlock{1, 0.5f, 0.25f, 0.125f, 0.0625f}));
 }
@@ -78,7 +81,7 @@ TEST(IIRFilterCombDecay, EchoesDecayAtTheDesignedRates) {
     ComputeCombDecayGains(-30.0f, -60.0f, D, rate, g1, g2);  // per pass: -3 dB low, -6 dB high
     IIRFilterCombDecay c;
     c.Init(g1, g2, D, 2 * rate, 64);
-    const SampleBlock h = RunInBlocks(c, Impulse(1100), {64});
+    const SampleBlock h = RunBlocks(c, Impulse<SampleBlock>(1100), {64});
     for (int k : {1, 5, 10}) {
         auto [dc, nyq] = EchoGains(h, D, k);
         EXPECT_NEAR(ToDb(dc), -3.0 * k, 0.01) << k;
@@ -104,9 +107,9 @@ TEST(IIRFilterCombDecay, DelayChangesAndPassThrough) {
     EXPECT_EQ(big.outputHistory.length, 100);
 
     c.SetDelay(0);
-    const SampleBlock in = Noise(4);
+    const SampleBlock in = Noise<SampleBlock>(4);
     const auto before = c.outputHistory.samples;
-    EXPECT_EQ(RunInBlocks(c, in, {4}), in);
+    EXPECT_EQ(RunBlocks(c, in, {4}), in);
     EXPECT_EQ(c.outputHistory.samples, before);
 }
 
@@ -116,7 +119,7 @@ TEST(IIRFilterCombDecayOnePole, LoopDecaysAtDesignedRatesAndResetKeepsLoopState)
     dsp::CoefficientsFromDecay(-40.0f, -100.0f, D, rate, a, b);  // -2 dB / -5 dB per pass
     IIRFilterCombDecayOnePole c(a, b, D, 200, 32);
     EXPECT_EQ(c.outputHistory.length, 201);
-    const SampleBlock h = RunInBlocks(c, Impulse(1000), {32, 7});
+    const SampleBlock h = RunBlocks(c, Impulse<SampleBlock>(1000), {32, 7});
     // The loop filter's response spreads each echo; sum over the whole tail per pass.
     double dc1 = 0, dc4 = 0;
     for (int i = D; i < 2 * D; ++i) dc1 += h[i];
@@ -138,8 +141,8 @@ TEST(IIRFilterCombDecayOnePole, LoopDecaysAtDesignedRatesAndResetKeepsLoopState)
 
 TEST(IIRFilterCombDecayOnePole, InPlaceAndDelayZero) {
     IIRFilterCombDecayOnePole c(0.2f, 0.5f, 4, 8, 16), d = c;
-    const SampleBlock in = Noise(40);
-    const SampleBlock ref = RunInBlocks(c, in, {16, 9});
+    const SampleBlock in = Noise<SampleBlock>(40);
+    const SampleBlock ref = RunBlocks(c, in, {16, 9});
     SampleBlock io = in;
     for (size_t p = 0; p < io.size(); p += 10) {
         SampleBlock part(io.begin() + static_cast<long>(p), io.begin() + static_cast<long>(p + 10));
@@ -148,7 +151,7 @@ TEST(IIRFilterCombDecayOnePole, InPlaceAndDelayZero) {
     }
     EXPECT_EQ(io, ref);
     c.delay = 0;
-    EXPECT_EQ(RunInBlocks(c, in, {16}), in);
+    EXPECT_EQ(RunBlocks(c, in, {16}), in);
     c.Init(0.1f, 0.9f, 3, 8, 16);
     EXPECT_EQ(c.loopFilter.y1, 0.0f);
     EXPECT_EQ(c.loopFilter.a, 0.1f);
@@ -188,7 +191,7 @@ TEST(IIRParallelSum, SumsStageOutputs) {
     Gain g(-0.25f);
     IIRFilterAllpass ref(0.5f, 3, 3, 16);
     IIRParallelSum sum({&ap, &g}, 16);
-    const SampleBlock in = Noise(16);
+    const SampleBlock in = Noise<SampleBlock>(16);
     SampleBlock out(16), expect(16);
     sum.Process(in, out);
     ref.Process(in, expect);
@@ -216,7 +219,7 @@ TEST(IIRFilterAllpass, ImpulseResponseAndFlatEnergy) {
     const int D = 5;
     IIRFilterAllpass ap(g, D, D, 16);
     EXPECT_EQ(ap.outputHistory.length, D + 1 + 16);
-    const SampleBlock h = RunInBlocks(ap, Impulse(4000), {16});
+    const SampleBlock h = RunBlocks(ap, Impulse<SampleBlock>(4000), {16});
     EXPECT_FLOAT_EQ(h[0], g);
     EXPECT_FLOAT_EQ(h[D], 1 - g * g);
     EXPECT_FLOAT_EQ(h[2 * D], -g * (1 - g * g));
@@ -230,17 +233,17 @@ TEST(IIRFilterAllpass, ImpulseResponseAndFlatEnergy) {
     EXPECT_NEAR(energy, 1.0, 1e-5);
 
     IIRFilterAllpass delay(0.0f, 7, 7, 8);
-    const SampleBlock in = Noise(40);
-    const SampleBlock y = RunInBlocks(delay, in, {8, 3});
+    const SampleBlock in = Noise<SampleBlock>(40);
+    const SampleBlock y = RunBlocks(delay, in, {8, 3});
     for (int i = 7; i < 40; ++i) EXPECT_EQ(y[i], in[i - 7]);
 }
 
 TEST(IIRFilterAllpass, ShortDelaysAndBlockSizesAgreeInPlace) {
     for (int D : {1, 2, 3, 5, 9}) {
         IIRFilterAllpass whole(-0.7f, D, D, 64), single = whole, inPlace = whole;
-        const SampleBlock in = Noise(640, D);
-        const SampleBlock a = RunInBlocks(whole, in, {64});
-        EXPECT_EQ(a, RunInBlocks(single, in, {1})) << D;
+        const SampleBlock in = Noise<SampleBlock>(640, D);
+        const SampleBlock a = RunBlocks(whole, in, {64});
+        EXPECT_EQ(a, RunBlocks(single, in, {1})) << D;
         SampleBlock io = in;
         for (size_t p = 0; p < io.size(); p += 40) {
             SampleBlock part(io.begin() + static_cast<long>(p), io.begin() + static_cast<long>(p + 40));
@@ -253,7 +256,7 @@ TEST(IIRFilterAllpass, ShortDelaysAndBlockSizesAgreeInPlace) {
 
 TEST(IIRFilterAllpass, SettersAndReset) {
     IIRFilterAllpass ap(0.5f, 4, 4, 8);
-    const SampleBlock in = Noise(8);
+    const SampleBlock in = Noise<SampleBlock>(8);
     SampleBlock y(8);
     ap.Process(in, y);
     const auto hist = ap.outputHistory.samples;
@@ -280,4 +283,77 @@ TEST(IIRFilterAllpass, SettersAndReset) {
     ap.Process(in, p);
     fresh.Process(in, q);
     EXPECT_EQ(p, q);
+}
+
+// A line sized for the delay in use and grown when a longer one comes reads what a line
+// sized for the longest delay from the start reads: the same at every delay its recent past
+// covers, and once a new, longer delay has had time to fill.
+TEST(GrowLine, GrownLinesReadAsLinesSizedForTheLongestDelay) {
+    constexpr int32_t kBlock = 16, kShort = 40, kLong = 300;
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<IIRFilter>(int32_t maxDelay)> make;
+        std::function<void(IIRFilter&, int32_t maxDelay, int32_t delay)> grow;
+        bool recirculates;  // a comb's lost past keeps changing its output; a delay's passes
+    };
+    const Case cases[] = {
+        {"delay",
+         [](int32_t m) {
+             auto d = std::make_unique<IIRFilterDelay>();
+             d->Init(kShort / 2, m, kBlock);
+             return std::unique_ptr<IIRFilter>(std::move(d));
+         },
+         [](IIRFilter& f, int32_t m, int32_t delay) {
+             auto& d = static_cast<IIRFilterDelay&>(f);
+             d.GrowLine(m);
+             d.delay = delay;
+         },
+         false},
+        {"one-pole comb",
+         [](int32_t m) { return std::unique_ptr<IIRFilter>(new IIRFilterCombDecayOnePole(0.3f, 0.6f, kShort / 2, m, kBlock)); },
+         [](IIRFilter& f, int32_t m, int32_t delay) {
+             auto& c = static_cast<IIRFilterCombDecayOnePole&>(f);
+             c.GrowLine(m);
+             c.delay = delay;
+         },
+         true},
+    };
+    const SampleBlock in = Noise<SampleBlock>(2000, 5);
+    const size_t kept = kShort + 1 + kBlock;  // what the short line holds
+    for (const Case& c : cases) {
+        for (const bool atOnce : {false, true}) {
+            auto big = c.make(kLong), small = c.make(kShort);
+            SampleBlock a(kBlock), b(kBlock), x(kBlock);
+            auto step = [&](size_t p) {
+                std::copy_n(in.begin() + static_cast<long>(p), kBlock, x.begin());
+                big->Process(x, a, kBlock);
+                small->Process(x, b, kBlock);
+            };
+            size_t p = 0;
+            for (; p < 400; p += kBlock) step(p);
+            const size_t grown = p;
+            if (!atOnce) {
+                // Grown at a delay the short line covers: nothing changes, and the longer
+                // delay finds a full past when it comes.
+                c.grow(*big, kLong, kShort);
+                c.grow(*small, kLong, kShort);
+                for (; p < grown + 2 * kLong; p += kBlock) {
+                    step(p);
+                    ASSERT_EQ(a, b) << c.name << " at " << p;
+                }
+            }
+            // A longer delay at once reads silence where the short line kept no past.
+            c.grow(*big, kLong, kLong);
+            c.grow(*small, kLong, kLong);
+            const size_t longer = p;
+            for (; p + kBlock <= in.size(); p += kBlock) {
+                step(p);
+                if (!atOnce || (!c.recirculates && p >= longer + kLong)) {
+                    ASSERT_EQ(a, b) << c.name << " at " << p;
+                } else if (!c.recirculates && p + kBlock + kept <= longer + kLong) {
+                    for (int32_t k = 0; k < kBlock; ++k) ASSERT_EQ(b[k], 0.0f) << c.name << " at " << p;
+                }
+            }
+        }
+    }
 }

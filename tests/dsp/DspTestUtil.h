@@ -1,5 +1,5 @@
 #pragma once
-// Small helpers shared by the processing-block tests.
+// Small helpers shared by the processing-block tests (signals and block runners: common/Signals.h).
 
 #include <xmmintrin.h>
 
@@ -8,39 +8,10 @@
 #include <functional>
 #include <vector>
 
+#include "common/Signals.h"
 #include "dsp/IIRFilter.h"
 
 namespace orlune::test {
-
-inline SampleBlock Impulse(int n, float height = 1.0f) {
-    SampleBlock b(static_cast<size_t>(n), 0.0f);
-    if (n > 0) b[0] = height;
-    return b;
-}
-
-// Deterministic noise in [-1, 1).
-inline SampleBlock Noise(int n, unsigned seed = 1) {
-    SampleBlock b(static_cast<size_t>(n));
-    for (auto& v : b) {
-        seed = seed * 1664525u + 1013904223u;
-        v = static_cast<float>((seed >> 8) & 0xFFFF) / 32768.0f - 1.0f;
-    }
-    return b;
-}
-
-// Runs `in` through `f` in blocks of the given sizes, cycling through them.
-inline SampleBlock RunInBlocks(IIRFilter& f, const SampleBlock& in, const std::vector<int>& sizes) {
-    SampleBlock out(in.size(), 0.0f);
-    size_t pos = 0, s = 0;
-    while (pos < in.size()) {
-        const size_t n = std::min(in.size() - pos, static_cast<size_t>(sizes[s++ % sizes.size()]));
-        SampleBlock x(in.begin() + static_cast<long>(pos), in.begin() + static_cast<long>(pos + n)), y(n);
-        f.Process(x, y, static_cast<int32_t>(n));
-        std::copy(y.begin(), y.end(), out.begin() + static_cast<long>(pos));
-        pos += n;
-    }
-    return out;
-}
 
 // Magnitude of b(z)/a(z) at frequency f (Hz), coefficients in ascending powers of z^-1.
 inline double Magnitude(const std::vector<double>& bz, const std::vector<double>& az, double f, double rate) {

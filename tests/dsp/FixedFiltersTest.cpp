@@ -34,12 +34,12 @@ double MeasuredGain(IIRFilter& f, double freq, double rate) {
 
 TEST(IIRFilterBiquad, NewIsSilentAndUnknownTypesPassThrough) {
     IIRFilterBiquad silent;
-    EXPECT_EQ(RunInBlocks(silent, Noise(16), {16}), SampleBlock(16, 0.0f));
+    EXPECT_EQ(RunBlocks(silent, Noise<SampleBlock>(16), {16}), SampleBlock(16, 0.0f));
     for (int type : {0, 13, -1}) {
         IIRFilterBiquad f;
         f.SetParams(type, 6.0f, 1000.0f, 48000.0f, 0.7f);
-        const SampleBlock in = Noise(20);
-        EXPECT_EQ(RunInBlocks(f, in, {20}), in) << type;
+        const SampleBlock in = Noise<SampleBlock>(20);
+        EXPECT_EQ(RunBlocks(f, in, {20}), in) << type;
     }
 }
 
@@ -119,13 +119,13 @@ TEST(IIRFilterBiquad, MatchedDesignsReachTheirGains) {
 }
 
 TEST(IIRFilterBiquad, BlockSizesAgreeAndRunInPlace) {
-    const SampleBlock in = Noise(301);
+    const SampleBlock in = Noise<SampleBlock>(301);
     for (int type : {1, 6, 12}) {
         IIRFilterBiquad whole;
         whole.SetParams(type, 4.0f, 2500.0f, 48000.0f, 0.9f);
         IIRFilterBiquad split = whole, ticked = whole, inPlace = whole;
-        const SampleBlock a = RunInBlocks(whole, in, {301});
-        const SampleBlock b = RunInBlocks(split, in, {3, 2, 1, 7});
+        const SampleBlock a = RunBlocks(whole, in, {301});
+        const SampleBlock b = RunBlocks(split, in, {3, 2, 1, 7});
         SampleBlock c(in.size());
         for (size_t i = 0; i < in.size(); ++i) c[i] = ticked.Tick(in[i]);
         SampleBlock d = in;
@@ -160,7 +160,7 @@ TEST(IIRFilterBiquad, ProcessedSineFollowsTheDesignAndRedesignKeepsState) {
 
 TEST(IIRFilterOnePole, RecursionRunsInPlaceAndResetKeepsLastOutput) {
     IIRFilterOnePole f(-0.5f, 2.0f);
-    SampleBlock x = Impulse(4);
+    SampleBlock x = Impulse<SampleBlock>(4);
     f.Process(x, x);
     EXPECT_EQ(x, (SampleBlock{2.0f, 1.0f, 0.5f, 0.25f}));
     f.Reset();
@@ -198,7 +198,7 @@ TEST(CoefficientsFromDecay, GivesLowAndHighGains) {
 TEST(DCBlockIIR, PoleFollowsRateAndDcDecays) {
     for (auto [rate, R] : {std::pair{48000, 0.995}, std::pair{48001, 0.998}, std::pair{96000, 0.998}, std::pair{44100, 0.995}}) {
         DCBlockIIR f(rate);
-        SampleBlock x = Impulse(3), y(3);
+        SampleBlock x = Impulse<SampleBlock>(3), y(3);
         f.Process(x, y);
         EXPECT_NEAR(y[2] / y[1], R, 1e-6) << rate;
     }
@@ -207,7 +207,7 @@ TEST(DCBlockIIR, PoleFollowsRateAndDcDecays) {
 
     DCBlockIIR f(44100), g(44100);
     SampleBlock dc(5000, 1.0f);
-    const SampleBlock y = RunInBlocks(f, dc, {64, 17});
+    const SampleBlock y = RunBlocks(f, dc, {64, 17});
     EXPECT_NEAR(y[0], 1.0f, 1e-6);
     EXPECT_LT(std::fabs(y.back()), 1e-9);
     SampleBlock inPlace = dc;
@@ -226,7 +226,7 @@ TEST(IIRFilterDelay, DelaysAcrossBlocksAndInPlace) {
     IIRFilterDelay d;
     d.Init(3, 10, 1);
     const SampleBlock in{1, 2, 3, 4, 5, 6, 7, 8};
-    EXPECT_EQ(RunInBlocks(d, in, {2}), (SampleBlock{0, 0, 0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(RunBlocks(d, in, {2}), (SampleBlock{0, 0, 0, 1, 2, 3, 4, 5}));
     // A new delay with the same line length continues from the new distance.
     d.Init(1, 10, 1);
     SampleBlock x{9, 10};
@@ -239,17 +239,18 @@ TEST(IIRFilterDelay, DelaysAcrossBlocksAndInPlace) {
 
     IIRFilterDelay zero;
     zero.Init(0, 4, 7);
-    EXPECT_EQ(RunInBlocks(zero, in, {8}), in);
-    EXPECT_EQ(zero.b[0], 1.0f);
+    EXPECT_EQ(RunBlocks(zero, in, {8}), in);
+    // The line is all it holds: no coefficient array beside it.
+    EXPECT_EQ(zero.inputHistory.length, 12);
+    EXPECT_TRUE(zero.a.empty() && zero.b.empty());
 }
 
 TEST(IIRFilterDelay, DelayBeyondTheLineIsNotWrittenOutOfBounds) {
     IIRFilterDelay d;
-    d.Init(50, 10, 2);  // the taps describe 13 samples; the delay does not fit
-    EXPECT_EQ(d.nb, 13);
+    d.Init(50, 10, 2);  // a line of 13 samples; the delay does not fit
+    EXPECT_EQ(d.inputHistory.length, 13);
     EXPECT_EQ(d.delay, 50);
-    for (float t : d.b) EXPECT_EQ(t, 0.0f);
-    SampleBlock x = Noise(3), y(3);
+    SampleBlock x = Noise<SampleBlock>(3), y(3);
     d.Process(x, y);  // reads stay inside the line
 }
 

@@ -34,8 +34,8 @@ const Shifter kShifters[] = {
 // like the burst followed by a whisper at -180 dBFS, which is transformed: the burst's
 // tail, carried over from the loud frames, ends the same way.
 TEST(FrameReblocker, QuietFramesAddNothingAndLoudTailsStillEnd) {
-    const SampleBlock burst = Noise(5500, 3);  // ends in the first half of a frame
-    const SampleBlock whisper = Noise(30000, 8);
+    const SampleBlock burst = Noise<SampleBlock>(5500, 3);  // ends in the first half of a frame
+    const SampleBlock whisper = Noise<SampleBlock>(30000, 8);
     const auto after = [&](float level) {
         SampleBlock x(burst);
         for (float v : whisper) x.push_back(level * v);
@@ -44,8 +44,8 @@ TEST(FrameReblocker, QuietFramesAddNothingAndLoudTailsStillEnd) {
     for (const Shifter& s : kShifters) {
         SCOPED_TRACE(s.name);
         auto a = s.make(), b = s.make();
-        const SampleBlock quiet = RunInBlocks(*a, after(1e-12f), {kBlock});
-        const SampleBlock heard = RunInBlocks(*b, after(1e-9f), {kBlock});
+        const SampleBlock quiet = RunBlocks(*a, after(1e-12f), {kBlock});
+        const SampleBlock heard = RunBlocks(*b, after(1e-9f), {kBlock});
         // The burst's tail reaches past its last input sample by the latency.
         const long end = static_cast<long>(burst.size()) + a->maxBlock;
         EXPECT_GT(*std::max_element(heard.begin() + end - 400, heard.begin() + end), 1e-3f);
@@ -58,7 +58,7 @@ TEST(FrameReblocker, QuietFramesAddNothingAndLoudTailsStillEnd) {
 // The plug-in keeps its send at +-1e-18; once a sound has passed, the transforms of that
 // floor would underflow in every frame.
 TEST(FrameReblocker, AQuietFloorCostsNoSubnormalArithmetic) {
-    const SampleBlock noise = Noise(8 * kBlock, 5);
+    const SampleBlock noise = Noise<SampleBlock>(8 * kBlock, 5);
     for (const Shifter& s : kShifters) {
         SCOPED_TRACE(s.name);
         auto shifter = s.make();

@@ -65,17 +65,17 @@ TEST(IIRFilterAllpassNestedMod, BuildsTheChain) {
 }
 
 TEST(IIRFilterAllpassNestedMod, DepthZeroIsTheSchroederAllpass) {
-    const SampleBlock in = Noise(500);
+    const SampleBlock in = Noise<SampleBlock>(500);
     for (bool pow2 : {true, false}) {
         // Linear family: the read sits at D + 1.
         auto chain = MakeChain({0.6f}, {6}, 1.0f, 0.0f, pow2);
         IIRFilterAllpass ref(0.6f, 7, 7, 64);
-        EXPECT_EQ(RunInBlocks(*chain, in, {64, 7, 1}), RunInBlocks(ref, in, {64})) << pow2;
+        EXPECT_EQ(RunBlocks(*chain, in, {64, 7, 1}), RunBlocks(ref, in, {64})) << pow2;
     }
     // Allpass family: the read sits at D (interpolator states from zero).
     auto chain = MakeChain({-0.4f}, {6}, 1.0f, 0.0f, true);
     IIRFilterAllpass ref(-0.4f, 6, 6, 64);
-    const SampleBlock expect = RunInBlocks(ref, in, {64});
+    const SampleBlock expect = RunBlocks(ref, in, {64});
     SampleBlock got(in.size());
     for (size_t i = 0; i < in.size(); ++i) got[i] = chain->TickAllpass(in[i]);
     EXPECT_LT(MaxAbsDiff(got, expect), 1e-5f);
@@ -86,9 +86,9 @@ TEST(IIRFilterAllpassNestedMod, SilentInnerStageLengthensTheOuterPath) {
     // an allpass of D_O + 1 + D_I + 1 samples.
     auto chain = MakeChain({0.5f, 0.0f}, {9, 4}, 1.0f, 0.0f, true);
     IIRFilterAllpass ref(0.5f, 15, 15, 64);
-    const SampleBlock in = Noise(300);
-    const SampleBlock y = RunInBlocks(*chain, in, {64, 5});
-    EXPECT_LT(MaxAbsDiff(y, RunInBlocks(ref, in, {64})), 1e-6f);
+    const SampleBlock in = Noise<SampleBlock>(300);
+    const SampleBlock y = RunBlocks(*chain, in, {64, 5});
+    EXPECT_LT(MaxAbsDiff(y, RunBlocks(ref, in, {64})), 1e-6f);
     EXPECT_EQ(y[14], 0.5f * in[14]);  // nothing of the input has come round yet
     EXPECT_NE(y[15], 0.5f * in[15]);
 }
@@ -98,7 +98,7 @@ TEST(IIRFilterAllpassNestedMod, SilentInnerStageLengthensTheOuterPath) {
 constexpr float kExactRate = 46.875f;
 
 TEST(IIRFilterAllpassNestedMod, FourLaneTicksFollowTheScalarTicks) {
-    const SampleBlock in = Noise(2000);
+    const SampleBlock in = Noise<SampleBlock>(2000);
     // Linear family, one, two and three stages (D − depthSamples >= 4 everywhere).
     for (size_t stages : {1u, 2u, 3u}) {
         std::vector<float> gains{0.5f, -0.4f, 0.3f};
@@ -139,7 +139,7 @@ TEST(IIRFilterAllpassNestedMod, AllpassStatesHandOverBetweenScalarAndFourLaneTic
     // the lanes would start from stale states and the outputs would part.
     auto mixed = MakeChain({0.5f, -0.3f}, {67, 23}, kExactRate, 0.4f, true);
     auto scalar = MakeChain({0.5f, -0.3f}, {67, 23}, kExactRate, 0.4f, true);
-    const SampleBlock in = Noise(603);
+    const SampleBlock in = Noise<SampleBlock>(603);
     SampleBlock a(in.size()), b(in.size());
     for (size_t i = 0; i < in.size(); ++i) b[i] = scalar->TickAllpass(in[i]);
     for (size_t i = 0; i < 3; ++i) a[i] = mixed->TickAllpass(in[i]);
@@ -160,7 +160,7 @@ TEST(IIRFilterAllpassNestedMod, AllpassStatesHandOverBetweenScalarAndFourLaneTic
 TEST(IIRFilterAllpassNestedMod, SevenSamplesAreFourLanesThenThreeTicks) {
     auto block = MakeChain({0.5f, 0.25f}, {50, 20}, 4.0f, 0.2f, true);
     auto manual = MakeChain({0.5f, 0.25f}, {50, 20}, 4.0f, 0.2f, true);
-    const SampleBlock in = Noise(7);
+    const SampleBlock in = Noise<SampleBlock>(7);
     SampleBlock out(7);
     for (int round = 0; round < 3; ++round) {
         block->Process(in, out, 7);
@@ -178,7 +178,7 @@ TEST(IIRFilterAllpassNestedMod, SevenSamplesAreFourLanesThenThreeTicks) {
     // In place gives the same.
     auto inPlace = MakeChain({0.5f, 0.25f}, {50, 20}, 4.0f, 0.2f, true);
     auto ref = MakeChain({0.5f, 0.25f}, {50, 20}, 4.0f, 0.2f, true);
-    SampleBlock io = Noise(61), y(61);
+    SampleBlock io = Noise<SampleBlock>(61), y(61);
     ref->Process(io, y);
     inPlace->Process(io, io);
     EXPECT_EQ(io, y);
@@ -188,8 +188,8 @@ TEST(IIRFilterAllpassNestedMod, LongerChainsAgreeAcrossWrappingForms) {
     // Power-of-two rings (four-lane Process) and exact-length rings (modulo ticks).
     auto pow2 = MakeChain({0.4f, 0.3f, 0.2f}, {71, 43, 19}, kExactRate, 0.25f, true);
     auto plain = MakeChain({0.4f, 0.3f, 0.2f}, {71, 43, 19}, kExactRate, 0.25f, false);
-    const SampleBlock in = Noise(1500);
-    EXPECT_LT(MaxAbsDiff(RunInBlocks(*pow2, in, {64, 13}), RunInBlocks(*plain, in, {64, 13})), 1e-6f);
+    const SampleBlock in = Noise<SampleBlock>(1500);
+    EXPECT_LT(MaxAbsDiff(RunBlocks(*pow2, in, {64, 13}), RunBlocks(*plain, in, {64, 13})), 1e-6f);
 }
 
 TEST(IIRFilterAllpassNestedMod, SettersWalkTheChain) {
@@ -207,7 +207,7 @@ TEST(IIRFilterAllpassNestedMod, SettersWalkTheChain) {
     EXPECT_EQ(c->rate, 2.0f);
 
     SampleBlock out(64);
-    c->Process(Noise(63), out, 63);
+    c->Process(Noise<SampleBlock>(63), out, 63);
     const float innerPhase = c->StageAt(1)->phase;
     const int32_t outerLength = c->outputHistory.length;
     c->SetLevelDelay(30, 1);
@@ -235,7 +235,7 @@ TEST(IIRFilterAllpassNestedMod, ModPhaseFollowsTheHostAndResetKeepsIt) {
     EXPECT_FLOAT_EQ(c->lanePhases[2], c->phase + 2 * c->phaseInc);
 
     SampleBlock out(64);
-    c->Process(Noise(63), out, 63);
+    c->Process(Noise<SampleBlock>(63), out, 63);
     c->quadState[2] = 1.0f;
     c->apStateY = 1.0f;
     const float phase = c->phase, inner = c->StageAt(1)->phase;
@@ -258,7 +258,7 @@ TEST(QuickDelayModIIR, TriangleTableGivesItsDelaySequence) {
     EXPECT_EQ(d.ring.length, 16);
     SampleBlock ramp(24);
     for (int i = 0; i < 24; ++i) ramp[i] = static_cast<float>(i + 1);
-    const SampleBlock out = RunInBlocks(d, ramp, {3});  // blocks of 3 cross the table's end
+    const SampleBlock out = RunBlocks(d, ramp, {3});  // blocks of 3 cross the table's end
     for (int i = 0; i < 24; ++i) {
         const int v = d.delayInt[static_cast<size_t>(i % 4)];
         EXPECT_EQ(out[i], i >= v ? ramp[i - v] : 0.0f) << i;
@@ -271,14 +271,14 @@ TEST(QuickDelayModIIR, TriangleTableGivesItsDelaySequence) {
 
 TEST(QuickDelayModIIR, DepthZeroPassesAndConstantsStayConstant) {
     QuickDelayModIIR zero(5, 0, 0, 16, 100);
-    const SampleBlock in = Noise(40);
-    EXPECT_EQ(RunInBlocks(zero, in, {16, 5}), in);
+    const SampleBlock in = Noise<SampleBlock>(40);
+    EXPECT_EQ(RunBlocks(zero, in, {16, 5}), in);
 
     QuickDelayModIIR sine(7, 12, 12, 16, 280);
     sine.waveform = 0;
     for (int k = 0; k < sine.tableLength; ++k) sine.ComputeEntry(k);
     SampleBlock dc(400, 0.5f);
-    const SampleBlock out = RunInBlocks(sine, dc, {16});
+    const SampleBlock out = RunBlocks(sine, dc, {16});
     for (int i = 13; i < 400; ++i) ASSERT_FLOAT_EQ(out[i], 0.5f) << i;
     EXPECT_EQ(sine.position, 400 % 280);
     // Raised sine, 40 entries per period: half depth at 0, full at 10, none at 30.
@@ -289,8 +289,8 @@ TEST(QuickDelayModIIR, DepthZeroPassesAndConstantsStayConstant) {
 
 TEST(QuickDelayModIIR, LongBlockEqualsShortBlocksInPlace) {
     QuickDelayModIIR a(3, 20, 20, 64, 256), b = a;
-    const SampleBlock in = Noise(600);
-    const SampleBlock ref = RunInBlocks(a, in, {64});
+    const SampleBlock in = Noise<SampleBlock>(600);
+    const SampleBlock ref = RunBlocks(a, in, {64});
     SampleBlock io = in;
     for (size_t p = 0; p < io.size(); p += 50) {
         SampleBlock part(io.begin() + static_cast<long>(p), io.begin() + static_cast<long>(p + 50));
@@ -299,6 +299,30 @@ TEST(QuickDelayModIIR, LongBlockEqualsShortBlocksInPlace) {
     }
     EXPECT_EQ(io, ref);
     EXPECT_EQ(a.position, 600 % 256);
+}
+
+// Every output is the table's interpolation of the input it names, bit for bit, whether the
+// delay stands still over several samples or moves every sample, across the ends of the ring
+// and the table.
+TEST(QuickDelayModIIR, OutputsAreTheTablesInterpolationExactly) {
+    struct Case {
+        int32_t rate, depth, tableLength;
+        std::vector<int> blocks;
+    };
+    for (const Case& c : {Case{1, 20, 4800, {64, 5}}, Case{7, 20, 97, {3, 64, 17}}, Case{31, 9, 101, {1, 64, 6}}}) {
+        QuickDelayModIIR d(c.rate, c.depth, c.depth, 64, c.tableLength);
+        d.waveform = 0;
+        for (int k = 0; k < d.tableLength; ++k) d.ComputeEntry(k);
+        const SampleBlock in = Noise<SampleBlock>(3000);
+        const SampleBlock out = RunBlocks(d, in, c.blocks);
+        auto x = [&](int t) { return t >= 0 ? in[static_cast<size_t>(t)] : 0.0f; };
+        for (int t = 0; t < 3000; ++t) {
+            const size_t k = static_cast<size_t>(t % c.tableLength);
+            const float nearer = x(t - d.delayInt[k]), farther = x(t - d.delayIntPlus1[k]);
+            ASSERT_EQ(out[static_cast<size_t>(t)], nearer + d.delayFrac[k] * (farther - nearer))
+                << "rate " << c.rate << ", sample " << t;
+        }
+    }
 }
 
 TEST(QuickDelayModLockedIIR, SharedTablesGiveShiftedCurves) {
@@ -318,8 +342,8 @@ TEST(QuickDelayModLockedIIR, SharedTablesGiveShiftedCurves) {
 
     SampleBlock ramp(200);
     for (int i = 0; i < 200; ++i) ramp[i] = static_cast<float>(i);
-    const SampleBlock ya = RunInBlocks(a, ramp, {32});
-    const SampleBlock yb = RunInBlocks(b, ramp, {32, 7});
+    const SampleBlock ya = RunBlocks(a, ramp, {32});
+    const SampleBlock yb = RunBlocks(b, ramp, {32, 7});
     for (int i = 20; i < 190; ++i) ASSERT_FLOAT_EQ(ya[i + 5] - 5.0f, yb[i]) << i;
 
     // Same tables, same output as the owning delay.
@@ -327,24 +351,24 @@ TEST(QuickDelayModLockedIIR, SharedTablesGiveShiftedCurves) {
     c.Reset();
     c.position = 0;
     QuickDelayModIIR own(7, 10, 10, 32, 480);
-    const SampleBlock in = Noise(300);
-    EXPECT_EQ(RunInBlocks(c, in, {32}), RunInBlocks(own, in, {32}));
+    const SampleBlock in = Noise<SampleBlock>(300);
+    EXPECT_EQ(RunBlocks(c, in, {32}), RunBlocks(own, in, {32}));
 }
 
 TEST(QuickDelayModLockedIIR, WithoutTablesPassesThrough) {
     QuickDelayModLockedIIR d;
-    const SampleBlock in = Noise(10);
-    EXPECT_EQ(RunInBlocks(d, in, {4}), in);
+    const SampleBlock in = Noise<SampleBlock>(10);
+    EXPECT_EQ(RunBlocks(d, in, {4}), in);
 }
 
 TEST(QuickAMIIR, TablesModulateAcrossBlocks) {
     QuickAMIIR unity;
-    const SampleBlock in = Noise(20);
-    EXPECT_EQ(RunInBlocks(unity, in, {7}), in);
+    const SampleBlock in = Noise<SampleBlock>(20);
+    EXPECT_EQ(RunBlocks(unity, in, {7}), in);
 
     QuickAMIIR flip(SampleBlock{1.0f, -1.0f});
     SampleBlock ones(9, 1.0f);
-    EXPECT_EQ(RunInBlocks(flip, ones, {3}), (SampleBlock{1, -1, 1, -1, 1, -1, 1, -1, 1}));
+    EXPECT_EQ(RunBlocks(flip, ones, {3}), (SampleBlock{1, -1, 1, -1, 1, -1, 1, -1, 1}));
     EXPECT_EQ(flip.position, 1);
     flip.Reset();
     SampleBlock x{2.0f};

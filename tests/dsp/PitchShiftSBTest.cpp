@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "common/Signals.h"
 #include "dsp/PitchShiftSB.h"
 #include "dsp/ToneProbe.h"
 
@@ -16,16 +17,6 @@ constexpr double kRate = 48000.0;
 
 bool AllZero(const std::vector<float>& x, size_t from, size_t to) {
     return std::all_of(x.begin() + from, x.begin() + to, [](float v) { return v == 0.0f; });
-}
-
-std::vector<float> Noise(size_t count) {
-    std::vector<float> x(count);
-    uint32_t s = 12345u;
-    for (auto& v : x) {
-        s = s * 1664525u + 1013904223u;
-        v = static_cast<float>(s >> 8) / 8388608.0f - 1.0f;
-    }
-    return x;
 }
 
 }  // namespace

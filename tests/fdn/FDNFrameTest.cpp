@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "fdn/FDNDecayHouseholder.h"
 #include "fdn/FDNFrame.h"
+#include "fdn/FDNHadamardZephyr.h"
 
 using namespace orlune;
 
@@ -70,4 +72,24 @@ TEST(FDNFrame, DecayDesignStaysFiniteWhenBothGainsUnderflow) {
     fdn::CoefficientsFromDecay(-9600.0f, 0.0f, 48000, 192000, a, b);
     EXPECT_EQ(a, 1.0f);
     EXPECT_EQ(b, 0.0f);
+}
+
+// A wrong caller of a network stops at once in the builds that keep the debug checks (the
+// sanitizer pass) instead of reading or writing past the network's arrays.
+TEST(FDNFrame, WrongCallersStopInTheCheckedBuild) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "assertions are off in this build";
+#else
+    const Int32Array delays{101, 103, 107, 109};
+    const SampleBlock a(4, 0.1f), b(4, 0.9f);
+    EXPECT_DEATH(FDNDecayHouseholder({101, 3, 107, 109}, a, b, 64), "DelaysValid");  // a delay below 4
+    EXPECT_DEATH(FDNDecayHouseholder(delays, SampleBlock(3, 0.1f), b, 64), "a.size");  // a coefficient short
+    const ModParams mod{0.5f, 0.5f};
+    EXPECT_DEATH(FDNHadamardZephyr({101, 103, 107, 109, 113, 127, 131}, SampleBlock(7), SampleBlock(7), 64, 48000, &mod),
+                 "Count");  // seven lines for the eight-line network
+    FDNDecayHouseholder net(delays, a, b, 64);
+    SampleBlock in(128, 0.5f), out(128);
+    EXPECT_DEATH(net.Process(in, out, 65), "maxBlock");  // longer than the set-up block
+    EXPECT_DEATH(net.SetDelays({101, 103, 107}), "size");  // a delay short
+#endif
 }

@@ -31,12 +31,12 @@ TEST(OrluneAudio, AdapterLatencyIsTheBlockSizeAndZeroWithZeroLatency) {
     UseSilentReverb silent;  // the reverb plays no part here
     const int n = 64;
     const size_t frames = 3000;
-    std::vector<double> x = Noise(frames);
+    std::vector<double> x = Noise<Channel>(frames, 1, 0.5);
     for (bool zeroLatency : {false, true}) {
         OrluneTestHost host(48000, n);
         host.Set(kMix, 0);  // dry only: the output is the input, delayed by the latency
         host.Set(kEnableZeroLatency, zeroLatency ? 1 : 0);
-        auto out = host.Render({x, Noise(frames, 9)}, frames, RandomSizes(n, zeroLatency ? 2u : 1u));
+        auto out = host.Render({x, Noise<Channel>(frames, 9, 0.5)}, frames, RandomSizes(n, zeroLatency ? 2u : 1u));
         const size_t latency = zeroLatency ? 0 : n;
         for (size_t k = 2 * n; k < frames; ++k) {
             ASSERT_EQ(out[0][k], x[k - latency]) << "frame " << k << (zeroLatency ? " zero latency" : "");
@@ -60,7 +60,7 @@ TEST(OrluneAudio, ReportedLatencyIsWhereAnImpulseFirstArrives) {
             host.Set(kEnableZeroLatency, zeroLatency ? 1 : 0);
             const auto latency = static_cast<size_t>(host.effect->initialDelay);
             EXPECT_EQ(latency, zeroLatency ? 0u : static_cast<size_t>(n));
-            auto out = host.Render({Impulse(frames, at)}, frames, RandomSizes(n, seed));
+            auto out = host.Render({Impulse<Channel>(frames, at)}, frames, RandomSizes(n, seed));
             for (const auto& ear : out) EXPECT_EQ(firstArrival(ear), at + latency + 1) << zeroLatency << " " << seed;
         }
     }
@@ -88,7 +88,7 @@ TEST(OrluneAudio, LatencyChangesAreToldToTheHost) {
         {"processing off and on", [&] { host.Dispatch(vst2::effMainsChanged, 0, 0); host.Dispatch(vst2::effMainsChanged, 0, 1); }, 300, 0},
     };
     for (const Step& step : steps) {
-        host.Render({Noise(1000)}, 1000, 100);  // processing goes on between the changes
+        host.Render({Noise<Channel>(1000, 1, 0.5)}, 1000, 100);  // processing goes on between the changes
         const int before = OrluneTestHost::ioChanges;
         step.change();
         EXPECT_EQ(host.effect->initialDelay, step.latency) << step.what;
@@ -107,7 +107,7 @@ TEST(OrluneAudio, NonFiniteInputSamplesLeaveNoTrace) {
         host.Set(SourceParamIndex(8, kSourceMute), 0);  // the echo
         host.Set(kDubDelay, 8);
         host.Set(kMix, 70);
-        std::vector<double> in1 = Noise(frames, 1, 0.3), in2 = Noise(frames, 2, 0.3);
+        std::vector<double> in1 = Noise<Channel>(frames, 1, 0.3), in2 = Noise<Channel>(frames, 2, 0.3);
         in1[at] = bad1;
         in2[at] = bad2;
         return host.Render({in1, in2}, frames, 512);
@@ -127,7 +127,7 @@ TEST(OrluneAudio, SourceAtNinetyDegreesReachesThatEarFirstAndLouder) {
         OrluneTestHost host(48000, 256);
         host.Set(kEnableZeroLatency, 1);
         host.Set(SourceParamIndex(0, kSourceAzimuth), azimuth);
-        auto out = host.Render({Impulse(2048, 100)}, 2048, 256);
+        auto out = host.Render({Impulse<Channel>(2048, 100)}, 2048, 256);
         const int near = azimuth > 0 ? 1 : 0, far = 1 - near;
         EXPECT_LT(Onset(out[near]), Onset(out[far])) << azimuth;
         EXPECT_GT(Energy(out[near]), 2.0 * Energy(out[far])) << azimuth;
@@ -136,7 +136,7 @@ TEST(OrluneAudio, SourceAtNinetyDegreesReachesThatEarFirstAndLouder) {
 
 TEST(OrluneAudio, MutedSourceAndSoloReverbRemoveTheDirectSound) {
     UseSilentReverb silent;  // the direct sound alone
-    auto x = Noise(1024);
+    auto x = Noise<Channel>(1024, 1, 0.5);
     OrluneTestHost host(48000, 256);
     host.Set(kEnableZeroLatency, 1);
     auto out = host.Render({x}, 1024, 256);
@@ -152,7 +152,7 @@ TEST(OrluneAudio, MutedSourceAndSoloReverbRemoveTheDirectSound) {
 
 TEST(OrluneAudio, GainAndMixRampsAcrossOneBlock) {
     UseSilentReverb silent;  // the reverb plays no part here
-    auto x = Noise(80, 3);
+    auto x = Noise<Channel>(80, 3, 0.5);
     auto part = [&](size_t begin) { return std::vector<std::vector<double>>{std::vector<double>(x.begin() + begin, x.end())}; };
     OrluneTestHost steady(48000, 4), changed(48000, 4);
     for (auto* h : {&steady, &changed}) {
@@ -195,7 +195,7 @@ TEST(OrluneAudio, DubDelaySetsTheEchoDelay) {
     // Heard: the echo (source 9) repeats the input 12000 frames later.
     host.Set(kEnableZeroLatency, 1);
     host.Set(SourceParamIndex(8, kSourceMute), 0);
-    auto out = host.Render({Impulse(16000, 100)}, 16000, 512);
+    auto out = host.Render({Impulse<Channel>(16000, 100)}, 16000, 512);
     EXPECT_LT(Energy(out[0], 2000, 12000) + Energy(out[1], 2000, 12000), 1e-20);
     EXPECT_GT(Energy(out[0], 12100, 12400) + Energy(out[1], 12100, 12400), 1e-6);
     // 44100 Hz: 7 taps per second gives 6300 samples, the quotient truncated.
@@ -276,7 +276,7 @@ TEST(OrluneAudio, StreamResetRebuildsOnlyWhenRateOrBlockSizeChange) {
     EXPECT_EQ(host.plug->SetupBlockSize(), 512);
     EXPECT_EQ(RecordingReverb::lastArguments.sampleRate, 44100);
     EXPECT_EQ(RecordingReverb::lastArguments.blockSize, 512);
-    auto out = host.Render({Noise(3000)}, 3000, 700);  // longer calls than the block: split
+    auto out = host.Render({Noise<Channel>(3000, 1, 0.5)}, 3000, 700);  // longer calls than the block: split
     EXPECT_GT(Energy(out[0]), 0.0);
 }
 
@@ -285,8 +285,8 @@ TEST(OrluneAudio, ZeroLatencyInPlaceReadsTheDryInputFirst) {
     OrluneTestHost host(48000, 256);
     host.Set(kEnableZeroLatency, 1);
     host.Set(kMix, 0);
-    host.Render({Noise(512)}, 512, 256);  // past the mix ramp
-    std::vector<double> left = Noise(256, 4), right = Noise(256, 5);
+    host.Render({Noise<Channel>(512, 1, 0.5)}, 512, 256);  // past the mix ramp
+    std::vector<double> left = Noise<Channel>(256, 4, 0.5), right = Noise<Channel>(256, 5, 0.5);
     const std::vector<double> dryLeft = left, dryRight = right;
     std::vector<std::vector<double>> silent(6, std::vector<double>(256, 0.0));
     double* ins[8] = {left.data(), right.data()};
@@ -318,7 +318,7 @@ TEST(OrluneAudio, SavedStateRestoresBitExactly) {
     // Rendered the same from a reset on.
     for (auto* h : {&a, &b}) h->Dispatch(vst2::effMainsChanged, 0, 0);
     std::vector<std::vector<double>> in(8);
-    for (unsigned c = 0; c < 8; ++c) in[c] = Noise(2048, c + 1);
+    for (unsigned c = 0; c < 8; ++c) in[c] = Noise<Channel>(2048, c + 1, 0.5);
     auto outA = a.Render(in, 2048, 256);
     auto outB = b.Render(in, 2048, 256);
     EXPECT_EQ(outA, outB);
@@ -359,8 +359,8 @@ TEST(OrluneAudio, DistanceChangesTheLevelAListenerHears) {
         OrluneTestHost host(48000, 256);
         host.Set(kEnableZeroLatency, 1);
         host.SetExact(SourceParamIndex(0, kSourceDistance), distance);
-        host.Render({Noise(1024)}, 1024, 256);  // past the weight's cross-fade
-        auto out = host.Render({Noise(4096, 7)}, 4096, 256);
+        host.Render({Noise<Channel>(1024, 1, 0.5)}, 1024, 256);  // past the weight's cross-fade
+        auto out = host.Render({Noise<Channel>(4096, 7, 0.5)}, 4096, 256);
         return Energy(out[0]) + Energy(out[1]);
     };
     const double one = level(1.0), three = level(3.0);

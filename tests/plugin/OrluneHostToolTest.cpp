@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "common/Signals.h"
 #include "tools/host/AudioFile.h"
 
 using namespace orlune::host;
+using orlune::test::Energy;
 
 namespace {
 
@@ -21,12 +23,6 @@ std::string RunHost(const std::string& arguments, int* status) {
     while (pipe && std::fgets(buffer, sizeof buffer, pipe)) text += buffer;
     *status = pipe ? pclose(pipe) : -1;
     return text;
-}
-
-double Energy(const std::vector<float>& x) {
-    double e = 0;
-    for (float v : x) e += double(v) * v;
-    return e;
 }
 
 }  // namespace

@@ -129,6 +129,50 @@ TEST_F(Routing, ReverbModeChangeRebuildsWithTheCachedValues) {
     EXPECT_EQ(a.hrtfDatabase, host->plug->DataSet());
 }
 
+TEST_F(Routing, EveryReverbSettingReachesTheArgumentsOfTheNextReverb) {
+    // Every parameter at its own fraction of its range (values rarely exact in single
+    // precision); a reverb built after these changes and one built by the set-up for a new
+    // rate both get each setting in the unit the reverbs take.
+    for (int i = 0; i < kNumParams; ++i) {
+        const ParameterRecord* p = host->plug->ParameterAt(i);
+        if (i != kReverbMode) host->SetExact(i, p->Minimum() + (p->Maximum() - p->Minimum()) * (i + 1) / 97.0);
+    }
+    host->SetExact(kReverbMode, 3);
+    const ReverbArguments changed = RecordingReverb::lastArguments;
+    host->Dispatch(vst2::effSetSampleRate, 0, 0, nullptr, 48000.0f);
+    const ReverbArguments setUp = RecordingReverb::lastArguments;
+    ASSERT_EQ(setUp.sampleRate, 48000);
+
+    using A = ReverbArguments;
+    const std::pair<int, float A::*> floats[] = {
+        {kSpecularDecayMultiplier, &A::specularDecayMultiplier}, {kDiffuseDecayMultiplier, &A::diffuseDecayMultiplier},
+        {kDiscreteAmount, &A::discreteAmount}, {kBlendRate, &A::blendRate},
+        {kDelayModulationRate, &A::delayModulationRate}, {kDelayModulationDepth, &A::delayModulationDepth},
+        {kWindModulationRate, &A::windModulationRate}, {kPitchShift, &A::pitchShift}, {kEcho, &A::echo},
+        {kVibModulationRate, &A::vibratoRate}, {kVibModulationDepth, &A::vibratoDepth},
+        {kSwellSends, &A::swellSends}, {kOsmosisRate, &A::osmosisRate}, {kOpacity, &A::opacity},
+        {kOsmosisDirection, &A::osmosisDirection}, {kTwirlRate, &A::twirlRate}, {kLush, &A::lush},
+        {kMask, &A::mask}, {kZyphireModRate, &A::zyphireModRate}, {kAir, &A::air}, {kBloom, &A::bloom},
+        {kNonlinearModRate, &A::nonlinearModRate}, {kDensity, &A::density}, {kSpread, &A::spread},
+    };
+    const std::pair<int, int32_t A::*> wholes[] = {
+        {kQuality, &A::quality}, {kRandomSeed, &A::seed}, {kLatticePattern, &A::latticePattern},
+        {kPitchSlide, &A::pitchSlide},
+    };
+    auto v = [&](int i) { return host->Get(i); };
+    for (const A& a : {changed, setUp}) {
+        for (auto [i, member] : floats) EXPECT_EQ(a.*member, static_cast<float>(v(i))) << i;
+        for (auto [i, member] : wholes) EXPECT_EQ(a.*member, static_cast<int32_t>(v(i))) << i;
+        EXPECT_EQ(a.spatialization, v(kEnableSpatialization) != 0.0);
+        EXPECT_EQ(a.spinModulation, v(kSpinModulation) != 0.0);
+        EXPECT_EQ(a.scale, (std::vector<float>{static_cast<float>(v(kScaleX)), static_cast<float>(v(kScaleY)),
+                                               static_cast<float>(v(kScaleZ))}));
+        EXPECT_EQ(a.panDepth, (std::vector<float>{0.0f, static_cast<float>(v(kPanDepthY)), 0.0f}));
+        EXPECT_EQ(a.decayRate, static_cast<float>(-60.0 / v(kReverbTime)));
+        EXPECT_EQ(a.highFrequencyDecayRate, static_cast<float>(-v(kHighFrequencyDampening)));
+    }
+}
+
 TEST_F(Routing, HostOpenRunsEveryParameterAndUpdatesTheReverb89Times) {
     RecordingReverb::calls.clear();
     host->Dispatch(vst2::effOpen);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/Signals.h"
 #include "framework/VSTEntry.h"
 #include "plugin/Orlune.h"
 
@@ -105,27 +106,11 @@ struct OrluneTestHost {
     }
 };
 
-inline std::vector<double> Impulse(size_t frames, size_t at = 0, double level = 1.0) {
-    std::vector<double> x(frames, 0.0);
-    if (at < frames) x[at] = level;
-    return x;
-}
-
-inline std::vector<double> Noise(size_t frames, unsigned seed = 1, double level = 0.5) {
-    std::vector<double> x(frames);
-    unsigned state = seed;
-    for (auto& v : x) {
-        state = state * 1664525u + 1013904223u;
-        v = level * (static_cast<double>(state >> 8) / 8388608.0 - 1.0);
-    }
-    return x;
-}
-
-inline double Energy(const std::vector<double>& x, size_t begin = 0, size_t end = SIZE_MAX) {
-    double e = 0;
-    for (size_t k = begin; k < std::min(end, x.size()); ++k) e += x[k] * x[k];
-    return e;
-}
+// Host channels are doubles; impulses, noise and energy come from common/Signals.h.
+using Channel = std::vector<double>;
+using test::Energy;
+using test::Impulse;
+using test::Noise;
 
 // First frame whose magnitude reaches `fraction` of the channel's peak.
 inline size_t Onset(const std::vector<double>& x, double fraction = 0.1) {

@@ -3,6 +3,7 @@
 // block processing adds the send to both outputs, so the send can be heard), and a silent
 // one for tests of the direct sound.
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,11 +32,11 @@ public:
         created = destroyed = 0;
         lastMode = -1;
     }
-    static ReverbOrlune* Create(int32_t mode, const ReverbArguments& a) {
+    static std::unique_ptr<ReverbOrlune> Create(int32_t mode, const ReverbArguments& a) {
         lastArguments = a;
         lastMode = mode;
         ++created;
-        return new RecordingReverb(a);
+        return std::make_unique<RecordingReverb>(a);
     }
     // Calls named `name`, in order.
     static std::vector<ReverbCall> Named(const std::string& name) {
@@ -106,11 +107,11 @@ struct UseRecordingReverb {
 // Installs a silent reverb in every mode for the life of a test: what is heard is the
 // direct sound alone, whichever modes are built.
 struct UseSilentReverb {
-    static ReverbOrlune* Create(int32_t, const ReverbArguments& a) {
-        return new ReverbStandIn<0>(a.sampleRate, a.blockSize, a.hrtfDatabase, a.seed, a.spatialization,
-                                    a.spinModulation, a.scale, a.panDepth, static_cast<float>(a.quality),
-                                    a.specularDecayMultiplier, a.diffuseDecayMultiplier, a.decayRate,
-                                    a.highFrequencyDecayRate);
+    static std::unique_ptr<ReverbOrlune> Create(int32_t, const ReverbArguments& a) {
+        return std::make_unique<ReverbStandIn<0>>(a.sampleRate, a.blockSize, a.hrtfDatabase, a.seed, a.spatialization,
+                                                  a.spinModulation, a.scale, a.panDepth, static_cast<float>(a.quality),
+                                                  a.specularDecayMultiplier, a.diffuseDecayMultiplier, a.decayRate,
+                                                  a.highFrequencyDecayRate);
     }
     UseSilentReverb() { SetReverbCreator(&Create); }
     ~UseSilentReverb() { SetReverbCreator(nullptr); }

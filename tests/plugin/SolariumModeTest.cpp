@@ -27,7 +27,7 @@ intptr_t ProgramNamed(OrluneTestHost& host, const std::string& name) {
 std::vector<std::vector<double>> SoloImpulseResponse(OrluneTestHost& host, size_t frames) {
     host.Dispatch(vst2::effMainsChanged, 0, 0);
     host.Dispatch(vst2::effMainsChanged, 0, 1);
-    return host.Render(std::vector<std::vector<double>>(8, Impulse(frames, 0, 0.5)), frames, 512);
+    return host.Render(std::vector<std::vector<double>>(8, Impulse<Channel>(frames, 0, 0.5)), frames, 512);
 }
 
 }  // namespace

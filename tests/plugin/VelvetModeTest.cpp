@@ -21,7 +21,7 @@ using namespace orlune::testing;
 TEST(VelvetInThePlugin, SoloReverbHearsTheRoomAfterItsFirstImage) {
     // Defaults: "Velvet" in a 7 x 9 x 8 m room; the first image, 7 m away, arrives 988
     // frames after the sound, and nothing of the direct sound is left before it.
-    const auto x = Noise(1024);
+    const auto x = Noise<Channel>(1024, 1, 0.5);
     OrluneTestHost solo(48000, 256);
     solo.Set(kEnableZeroLatency, 1);
     solo.Set(kSoloReverb, 1);
@@ -53,7 +53,7 @@ TEST_P(VelvetPresets, EveryModeZeroPresetIsAReverb) {
         host.Dispatch(vst2::effMainsChanged, 0, 0);
         host.Dispatch(vst2::effMainsChanged, 0, 1);
         host.Set(kSoloReverb, 1);
-        const std::vector<std::vector<double>> in(8, Impulse(4000, 0, 0.5));
+        const std::vector<std::vector<double>> in(8, Impulse<Channel>(4000, 0, 0.5));
         const auto out = host.Render(in, 4000, 256);
         const double total = Energy(out[0]) + Energy(out[1]);
         ASSERT_TRUE(std::isfinite(total)) << p;

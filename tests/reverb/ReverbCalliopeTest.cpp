@@ -316,3 +316,55 @@ TEST(ReverbCalliope, ExtremesStayFiniteWithALongTailInOddBlocks) {
                                s.spin = true;
                            })});
 }
+
+// Voices beyond the quality in force are built without their lines, and lines hold the room
+// in use: neither may change the sound. A voice woken by a higher quality plays as one that
+// was there all along and never ran, and a room that grows keeps every voice's recent past,
+// as lines sized for the largest room would.
+TEST(ReverbCalliope, SleepingVoicesAndGrowingRoomsSoundAsFullyBuiltOnes) {
+    for (const bool spin : {false, true}) {
+        Settings s;
+        s.spatialization = true;
+        s.spin = spin;
+        s.quality = 5;
+        std::vector<float> noise(3000);
+        for (size_t k = 0; k < noise.size(); ++k) noise[k] = std::sin(0.37f * static_cast<float>(k * k % 1013));
+
+        // Built at quality 5 against built at 1 and raised to 5 (the plug-in resets after it).
+        auto full = Make(16000, 64, Database(16000, 64), s);
+        Settings low = s;
+        low.quality = 1;
+        auto raised = Make(16000, 64, Database(16000, 64), low);
+        EXPECT_EQ(raised->ActiveVoiceCount(), 7);
+        raised->SetQuality(5);
+        raised->Reset();
+        EXPECT_EQ(raised->ActiveVoiceCount(), 40);
+        Stereo a = Render(*full, noise, 64), b = Render(*raised, noise, 64);
+        EXPECT_EQ(a.left, b.left) << spin;
+        EXPECT_EQ(a.right, b.right) << spin;
+
+        // Built in the largest room and brought to 7 x 9 x 8 m, against built there: both
+        // then grow by a few per cent while sound plays (the new delays lie within the past
+        // that the smaller lines kept) and keep sounding alike.
+        Settings large = s;
+        large.scale = {23.0f, 23.0f, 23.0f};
+        auto sized = Make(16000, 64, Database(16000, 64), large), fitted = Make(16000, 64, Database(16000, 64), s);
+        sized->SetScale(s.scale);
+        sized->Update();
+        for (auto* r : {sized.get(), fitted.get()}) {
+            r->SetModPhase(0.0);                             // the micro-delays in step
+            Render(*r, std::vector<float>(64, 0.0f), 64);  // the images' glide to their new places
+        }
+        a = Render(*sized, noise, 64);
+        b = Render(*fitted, noise, 64);
+        EXPECT_EQ(a.left, b.left) << spin;
+        for (auto* r : {sized.get(), fitted.get()}) {
+            r->SetScale({7.2f, 9.3f, 8.2f});
+            r->Update();
+        }
+        a = Render(*sized, noise, 64);
+        b = Render(*fitted, noise, 64);
+        EXPECT_EQ(a.left, b.left) << spin;
+        EXPECT_EQ(a.right, b.right) << spin;
+    }
+}

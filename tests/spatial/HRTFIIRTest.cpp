@@ -3,26 +3,19 @@
 #include <cmath>
 #include <functional>
 #include <memory>
-#include <random>
 #include <vector>
 
 #include "SyntheticTable.h"
+#include "common/Signals.h"
 #include "spatial/HRTFIIR.h"
 
 using namespace orlune;
+using orlune::test::Noise;
 using orlune::test::SyntheticTable;
 
 namespace {
 
 constexpr float kPi = SyntheticTable::kPi;
-
-std::vector<float> Noise(int n, unsigned seed = 1) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
-    std::vector<float> x(static_cast<size_t>(n));
-    for (float& v : x) v = u(rng);
-    return x;
-}
 
 // Runs `signal` through the renderer in blocks whose sizes cycle through `sizes`; before
 // block b, `beforeBlock(b)` may change the renderer or the data set.

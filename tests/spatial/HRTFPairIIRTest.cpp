@@ -140,7 +140,7 @@ TEST(ShortConvolution, EveryKernelGivesThePlainSumBitForBit) {
     std::uniform_real_distribution<float> u(-1.0f, 1.0f);
     for (int32_t tier = 0; tier <= ShortConvolution::WidestTier(); ++tier) {
         ASSERT_TRUE(ShortConvolution::SelectTier(tier));
-        for (int L : {1, 15, 16, 32, 64}) {
+        for (int L : {1, 3, 8, 15, 16, 17, 30, 32, 64}) {
             std::vector<float> x(700 + 64), h(static_cast<size_t>(L));
             for (float& v : x) v = u(rng);
             for (float& v : h) v = u(rng);

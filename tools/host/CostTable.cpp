@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -55,37 +56,78 @@ void UnmuteAllSources(HostedPlugin& p) {
     }
 }
 
+// Block buffers for one plug-in, filled from a multichannel input (channels it lacks and
+// frames beyond its end are silence).
+class Blocks {
+public:
+    Blocks(const HostedPlugin& p, int block)
+        : in_(static_cast<size_t>(std::max(p.NumInputs(), 1)), std::vector<float>(static_cast<size_t>(block))),
+          out_(static_cast<size_t>(std::max(p.NumOutputs(), 1)), std::vector<float>(static_cast<size_t>(block))) {
+        for (auto& c : in_) inP_.push_back(c.data());
+        for (auto& c : out_) outP_.push_back(c.data());
+    }
+
+    // Input frames pos .. pos + n - 1 into the input buffers.
+    void Fill(const AudioBuffer& input, int pos, int n) {
+        for (size_t c = 0; c < in_.size(); ++c) {
+            const bool have = c < static_cast<size_t>(input.Channels());
+            for (int k = 0; k < n; ++k) {
+                const auto frame = static_cast<size_t>(pos + k);
+                in_[c][static_cast<size_t>(k)] = have && frame < input.channels[c].size() ? input.channels[c][frame] : 0.0f;
+            }
+        }
+    }
+
+    void Process(HostedPlugin& p, int n) { p.ProcessFloat(inP_.data(), outP_.data(), n, false); }
+
+    float Peak(int n) const {
+        float largest = 0.0f;
+        for (const auto& c : out_) {
+            for (int k = 0; k < n; ++k) largest = std::max(largest, std::fabs(c[static_cast<size_t>(k)]));
+        }
+        return largest;
+    }
+
+private:
+    std::vector<std::vector<float>> in_, out_;
+    std::vector<float*> inP_, outP_;
+};
+
 // Renders `frames` of the input in blocks after a stream reset. Returns the thread's CPU
 // seconds spent in the processing calls; `peak` (when given) receives the output's peak.
 double Render(HostedPlugin& p, const AudioBuffer& input, int frames, int block, double* peak = nullptr) {
     p.Suspend();
     p.Resume();
-    const auto b = static_cast<size_t>(block);
-    std::vector<std::vector<float>> in(static_cast<size_t>(std::max(p.NumInputs(), 1)), std::vector<float>(b));
-    std::vector<std::vector<float>> out(static_cast<size_t>(std::max(p.NumOutputs(), 1)), std::vector<float>(b));
-    std::vector<float*> inP, outP;
-    for (auto& c : in) inP.push_back(c.data());
-    for (auto& c : out) outP.push_back(c.data());
+    Blocks blocks(p, block);
     double cpu = 0.0;
     float largest = 0.0f;
     for (int pos = 0; pos < frames; pos += block) {
         const int n = std::min(block, frames - pos);
-        for (size_t c = 0; c < in.size(); ++c) {
-            const bool have = c < static_cast<size_t>(input.Channels());
-            for (int k = 0; k < n; ++k) {
-                const auto frame = static_cast<size_t>(pos + k);
-                in[c][static_cast<size_t>(k)] = have && frame < input.channels[c].size() ? input.channels[c][frame] : 0.0f;
-            }
-        }
+        blocks.Fill(input, pos, n);
         const double start = ThreadCpuSeconds();
-        p.ProcessFloat(inP.data(), outP.data(), n, false);
+        blocks.Process(p, n);
         cpu += ThreadCpuSeconds() - start;
-        for (auto& c : out) {
-            for (int k = 0; k < n; ++k) largest = std::max(largest, std::fabs(c[static_cast<size_t>(k)]));
-        }
+        largest = std::max(largest, blocks.Peak(n));
     }
     if (peak) *peak = largest;
     return cpu;
+}
+
+// Loads and starts the plug-in with all its sources unmuted; null (and the reason in
+// `error`) when it cannot be loaded.
+std::unique_ptr<HostedPlugin> OpenUnmuted(const std::string& path, int rate, int block, std::string* error) {
+    auto p = std::make_unique<HostedPlugin>();
+    if (!p->Load(path, error)) return nullptr;
+    p->Start(rate, block);
+    UnmuteAllSources(*p);
+    return p;
+}
+
+template <class F>
+double WallSeconds(F&& f) {
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 struct Row {
@@ -159,10 +201,8 @@ int CostTable::PrintCostTable() {
     std::string error;
 
     auto openOurs = [&](int mode, int quality, bool solo) -> std::unique_ptr<HostedPlugin> {
-        auto p = std::make_unique<HostedPlugin>();
-        if (!p->Load(options_.plugin, &error)) return nullptr;
-        p->Start(options_.rate, options_.block);
-        UnmuteAllSources(*p);
+        auto p = OpenUnmuted(options_.plugin, options_.rate, options_.block, &error);
+        if (!p) return nullptr;
         SetByName(*p, "Reverb Mode", mode, 0, kModeCount - 1);
         SetByName(*p, "Quality", quality, 0, 5);
         SetByName(*p, "Solo Reverb", solo ? 1 : 0, 0, 1);
@@ -238,12 +278,95 @@ int CostTable::PrintCostTable() {
     return 0;
 }
 
+int CostTable::PrintChangeTable() {
+    const AudioBuffer input = DemoSignal(8, options_.rate, 4.0);
+    std::string error;
+    auto p = OpenUnmuted(options_.plugin, options_.rate, options_.block, &error);
+    const int modeIndex = p ? p->FindParameter("Reverb Mode") : -1;
+    const int qualityIndex = p ? p->FindParameter("Quality") : -1;
+    const int seedIndex = p ? p->FindParameter("Random Seed") : -1;
+    if (modeIndex < 0 || qualityIndex < 0 || seedIndex < 0) {
+        std::fprintf(stderr, "orlune-host: %s\n", p ? "no Reverb Mode, Quality or Random Seed parameter" : error.c_str());
+        return 1;
+    }
+    // Integer parameter values as a host sends them (normalised over their ranges).
+    auto setMode = [&](int mode) { p->SetParameter(modeIndex, static_cast<float>(mode) / (kModeCount - 1)); };
+    auto setSeed = [&](int seed) { p->SetParameter(seedIndex, static_cast<float>(seed) / 999.0f); };
+
+    const int block = options_.block;
+    Blocks blocks(*p, block);
+    int pos = 0;
+    // Plays `count` blocks of the input; returns the wall seconds of the first.
+    auto play = [&](int count) {
+        double first = 0.0;
+        for (int i = 0; i < count; ++i) {
+            if (pos + block > input.Frames()) pos = 0;
+            blocks.Fill(input, pos, block);
+            const double t = WallSeconds([&] { blocks.Process(*p, block); });
+            if (i == 0) first = t;
+            pos += block;
+        }
+        return first;
+    };
+
+    constexpr int kQualities = 5;
+    using Times = std::array<double, kQualities>;
+    Times unset;
+    unset.fill(std::numeric_limits<double>::infinity());
+    std::vector<Times> modeChange(kModeCount, unset), seedChange(kModeCount, unset);
+    int seed = 215;  // the default: every change below moves it on by one
+    for (int round = 0; round < options_.repeats; ++round) {
+        for (int q = 1; q <= kQualities; ++q) {
+            p->SetParameter(qualityIndex, static_cast<float>(q) / 5.0f);
+            for (int mode = 0; mode < kModeCount; ++mode) {
+                const auto m = static_cast<size_t>(mode), qi = static_cast<size_t>(q - 1);
+                setMode((mode + 1) % kModeCount);
+                play(4);
+                double t = WallSeconds([&] { setMode(mode); }) + play(1);
+                modeChange[m][qi] = std::min(modeChange[m][qi], t);
+                play(3);
+                seed = (seed + 1) % 1000;
+                t = WallSeconds([&] { setSeed(seed); }) + play(1);
+                seedChange[m][qi] = std::min(seedChange[m][qi], t);
+            }
+        }
+    }
+
+    const double blockMs = 1000.0 * block / options_.rate;
+    std::printf("\nParameter changes at %d Hz in %d-frame blocks (wall milliseconds, best of %d): the\n"
+                "setting call and the first block after it; \"Reverb Mode\" into each mode from the next\n"
+                "one, then another \"Random Seed\" in it; * marks a change longer than one block's real\n"
+                "time (%.1f ms)\n\n",
+                options_.rate, block, options_.repeats, blockMs);
+    // Cells eight characters wide, the two halves one space apart.
+    std::printf("%-10s %-40s %s\n", "", "Reverb Mode change at Quality", "Random Seed change at Quality");
+    std::printf("%-10s", "mode");
+    for (int half = 0; half < 2; ++half) {
+        std::printf(half ? " " : "");
+        for (int q = 1; q <= kQualities; ++q) std::printf(" %6d ", q);
+    }
+    std::printf("\n");
+    for (int mode = 0; mode < kModeCount; ++mode) {
+        std::printf("%-10s", kReverbModeNames[static_cast<size_t>(mode)]);
+        for (const auto* half : {&modeChange, &seedChange}) {
+            std::printf(half == &seedChange ? " " : "");
+            for (double t : (*half)[static_cast<size_t>(mode)]) {
+                const double ms = 1000.0 * t;
+                std::printf(" %6.1f%c", ms, ms > blockMs ? '*' : ' ');
+            }
+        }
+        std::printf("\n");
+    }
+    return 0;
+}
+
 int CostTable::Run() {
     // Opening first: the children must start from a process that has loaded no plug-in.
     MeasureOpenTable();
     const int status = PrintCostTable();
-    if (status == 0) PrintOpenTable();
-    return status;
+    if (status != 0) return status;
+    PrintOpenTable();
+    return PrintChangeTable();
 }
 
 }  // namespace orlune::host

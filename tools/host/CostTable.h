@@ -15,6 +15,10 @@
 // and starts an instance (wall time), then a second one; resident memory is read from
 // /proc before and after each. The child starts from a process that has loaded no
 // plug-in, so the first instance includes the library's own pages.
+//
+// Changes: for every mode and Quality 1..5, the wall time of a "Reverb Mode" change into
+// the mode (from the next one) and of a "Random Seed" change in it, each the setting call
+// (which rebuilds the reverb) plus the first block after it, best of `repeats`.
 
 #include <string>
 #include <vector>
@@ -60,6 +64,7 @@ private:
     void MeasureOpenTable();
     void PrintOpenTable() const;
     int PrintCostTable();
+    int PrintChangeTable();
 
     CostTableOptions options_;
     std::vector<OpenRow> openRows_;

@@ -2,12 +2,14 @@
 
 #include "framework/graphics/EditorServiceDoubles.h"
 #include "framework/graphics/FakeEditorDelegate.h"
+#include "framework/graphics/IBitmapControl.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/graphics/IKnobControl.h"
 #include "framework/graphics/ISwitchControl.h"
 #include "framework/graphics/ITextControl.h"
 #include "framework/graphics/IURLControl.h"
 #include "framework/graphics/MenuRecord.h"
+#include "framework/graphics/PngCodec.h"
 
 using namespace orlune;
 
@@ -207,7 +209,7 @@ TEST(IGraphics, KnobDragWheelAndModifiers) {
 TEST(IGraphics, SwitchStepsThroughFramesAndCountsDoubleClickAsPress) {
     Editor e;
     DrawingSurface strip(20, 35, 0xFF000000u);
-    BitmapHandle b{&strip, 20, 35, 2, false};
+    BitmapHandle b{&strip, 20, 35, 2, false, 0, {}};
     auto* sw = new ISwitchControl(&e.plug, 5, 5, 3, b);
     e.g.AddControl(sw);
     EXPECT_EQ(sw->Rect(), (ScreenRect{5, 5, 25, 22}));  // one 20 by 17 frame
@@ -228,7 +230,7 @@ TEST(IGraphics, FrameSelectionUsesWholeFrameHeight) {
     for (int y = 17; y < 34; ++y)
         for (int x = 0; x < 4; ++x) strip.SetPixel(x, y, 0xFF00FF00u);
     for (int x = 0; x < 4; ++x) strip.SetPixel(x, 34, 0xFF0000FFu);
-    BitmapHandle b{&strip, 4, 35, 2, false};
+    BitmapHandle b{&strip, 4, 35, 2, false, 0, {}};
     auto* sw = new ISwitchControl(&e.plug, 0, 0, 3, b);
     e.g.AddControl(sw);
     e.g.PaintAll();
@@ -242,7 +244,7 @@ TEST(IGraphics, FrameSelectionUsesWholeFrameHeight) {
     // Horizontal strips: frame k starts at (k - 1) times the frame width.
     DrawingSurface h(12, 2, 0xFF000000u);
     for (int y = 0; y < 2; ++y) h.SetPixel(8, y, 0xFFFFFFFFu);
-    BitmapHandle hb{&h, 12, 2, 3, true};
+    BitmapHandle hb{&h, 12, 2, 3, true, 0, {}};
     EXPECT_TRUE(e.g.DrawBitmapFrame(hb, {50, 50, 54, 52}, 3, {}));
     EXPECT_EQ(e.g.Surface().Pixel(50, 50), 0xFFFFFFFFu);
     EXPECT_TRUE(e.g.DrawBitmapFrame(hb, {50, 50, 54, 52}, 99, {}));  // out of range: last frame
@@ -360,4 +362,33 @@ TEST(IGraphics, LinkFallsBackToBackupThenReportsFailure) {
     e.g.OnMouseDown(1, 1, left);
     EXPECT_EQ(links.opened, (std::vector<std::string>{"https://a.example/x", "https://a.example/"}));
     EXPECT_EQ(links.failures, (std::vector<std::string>{"Homepage unavailable"}));
+}
+
+// A picture loaded for later costs no pixels until a control draws it, then draws as one
+// loaded at once; a missing or broken one fails at load and never draws.
+TEST(IGraphics, PictureLoadedForLaterIsDecodedWhenFirstDrawn) {
+    DrawingSurface picture(6, 4, 0xFF102030u);
+    picture.SetPixel(1, 2, 0xFFFFFFFFu);
+    std::vector<uint8_t> png;
+    ASSERT_TRUE(PngCodec::Encode(picture, png));
+    const std::vector<uint8_t> broken(png.begin(), png.begin() + 8);
+    const EmbeddedResource entries[] = {{7, "later.png", png.data(), png.size()}, {8, "broken.png", broken.data(), broken.size()}};
+    FakeEditorDelegate plug{1};
+    IGraphics g{&plug, 10, 8, 25, ResourceTable{entries, 2}};
+
+    BitmapHandle later, none;
+    ASSERT_TRUE(g.LoadBitmapResourceLater(later, 7, "test/later-decoded.png"));
+    EXPECT_FALSE(g.LoadBitmapResourceLater(none, 8, "test/broken.png"));
+    EXPECT_FALSE(g.LoadBitmapResourceLater(none, 9, "test/missing.png"));
+    EXPECT_EQ(later.bitmap, nullptr);
+    EXPECT_EQ(later.W, 6);
+    EXPECT_EQ(later.H, 4);
+
+    auto* c = new IBitmapControl(&plug, 2, 1, later);
+    g.AddControl(c);
+    EXPECT_EQ(c->Rect().W(), 6);
+    g.PaintAll();
+    ASSERT_NE(c->Bitmap().bitmap, nullptr);
+    EXPECT_EQ(g.Surface().Pixel(3, 3), 0xFFFFFFFFu);
+    EXPECT_EQ(g.Surface().Pixel(2, 1), 0xFF102030u);
 }

@@ -452,6 +452,17 @@ TEST_P(HostWorstDay, ADecayedTailCostsNoSubnormalArithmetic) {
     }
 }
 
+// No high-frequency damping, the longest "Reverb Time", every modulation rate at its most
+// and the depths at `depth` (normalised).
+void Undamped(BatteryHost& host, float depth) {
+    host.Set(kHighFrequencyDampening, 0);
+    host.Set(kReverbTime, 99);
+    for (int index : {kDelayModulationRate, kWindModulationRate, kVibModulationRate, kOsmosisRate, kTwirlRate,
+                      kZyphireModRate, kNonlinearModRate})
+        host.SetNormalized(index, 1.0f);
+    for (int index : {kDelayModulationDepth, kVibModulationDepth}) host.SetNormalized(index, depth);
+}
+
 // With no high-frequency damping, the longest decay and every modulation at its most, a
 // tail still dies: its level 60 s after a 5 s noise burst is below its level at 10 s.
 TEST_P(HostWorstDay, NoTailGrowsWithoutDamping) {
@@ -476,12 +487,7 @@ TEST_P(HostWorstDay, NoTailGrowsWithoutDamping) {
             if (c.room > 0.0)
                 for (int index : {kScaleX, kScaleY, kScaleZ}) host.Set(index, c.room);
             if (c.seed >= 0) host.Set(kRandomSeed, c.seed);
-            host.Set(kHighFrequencyDampening, 0);
-            host.Set(kReverbTime, 99);
-            for (int index : {kDelayModulationRate, kWindModulationRate, kVibModulationRate, kOsmosisRate, kTwirlRate,
-                              kZyphireModRate, kNonlinearModRate})
-                host.SetNormalized(index, 1.0f);
-            for (int index : {kDelayModulationDepth, kVibModulationDepth}) host.SetNormalized(index, c.depth);
+            Undamped(host, c.depth);
             host.Set(kSoloReverb, 1);
             const size_t second = static_cast<size_t>(rate);
             auto burst = [&](size_t ch, size_t k) { return k < 5 * second ? 0.25 * FullScaleNoise{21}(ch, k) : 0.0; };
@@ -507,6 +513,54 @@ TEST_P(HostWorstDay, NoTailGrowsWithoutDamping) {
             EXPECT_TRUE(at60 < at10 || (at10 == 0.0 && at60 == 0.0))
                 << where << ": " << 10.0 * std::log10(at60 / at10) << " dB from 10 s to 60 s";
         }
+    }
+}
+
+// A minute of full-scale noise into the most extreme room (no damping, the longest decay,
+// every modulation at its most, the depths flipped between 0 and full every 0.75 s): the
+// output stays finite and does not run away. Without damping the high frequencies barely
+// decay, so steady noise piles up in them: at most as a lossless loop does, its energy in
+// proportion to time (the last 5 s against 25 to 30 s: 57.5 / 27.5 = 2.1 times). A loop that
+// gains energy grows faster than that; 2.5 times leaves room for the level's wobble. The
+// fast form runs at 8000 Hz; the long form at every rate with blocks of 1, 3, 4096 and 8192
+// frames.
+TEST_P(HostWorstDay, AMinuteOfNoiseAtTheExtremesSettles) {
+    const int mode = GetParam();
+    std::vector<std::pair<int, int>> combos = {{8000, 4096}, {8000, 3}};
+    if (Soak()) {
+        combos.clear();
+        for (int rate : kRates)
+            for (int block : {1, 3, 4096, 8192}) combos.push_back({rate, block});
+    }
+    for (const auto& [rate, block] : combos) {
+        BatteryHost host(rate, block);
+        host.Set(kReverbMode, mode);
+        Undamped(host, 1.0f);
+        const size_t second = static_cast<size_t>(rate), flip = second * 3 / 4;
+        std::vector<float> out[2];
+        double early = 0.0, late = 0.0;
+        bool finite = true;
+        size_t nextFlip = flip;
+        for (size_t pos = 0; pos < 60 * second; pos += static_cast<size_t>(block)) {
+            if (pos >= nextFlip) {
+                const float depth = (nextFlip / flip) % 2 ? 0.0f : 1.0f;
+                for (int index : {kDelayModulationDepth, kVibModulationDepth}) host.SetNormalized(index, depth);
+                nextFlip += flip;
+            }
+            host.Call(Entry::Float, block, [&](size_t ch, size_t k) { return FullScaleNoise{33}(ch, pos + k); }, out);
+            double e = 0.0;
+            for (int ch = 0; ch < 2; ++ch)
+                for (float v : out[ch]) {
+                    finite = finite && std::isfinite(v);
+                    e += static_cast<double>(v) * v;
+                }
+            if (pos >= 25 * second && pos < 30 * second) early += e;
+            if (pos >= 55 * second) late += e;
+        }
+        const std::string where = "mode " + std::to_string(mode) + ", " + std::to_string(rate) + " Hz, block " +
+                                  std::to_string(block);
+        EXPECT_TRUE(finite) << where;
+        EXPECT_LE(late, 2.5 * early) << where << ": " << 10.0 * std::log10(late / early) << " dB from 30 s to 60 s";
     }
 }
 

@@ -30,7 +30,7 @@ struct Map {
 
     explicit Map(std::vector<Point3> dirs = {}, std::vector<float> distances = {}, std::vector<bool> mutes = {}) {
         DrawingSurface strip(20, 35, 0xFF000000u);
-        BitmapHandle b{&stripStore, 20, 35, 2, false};
+        BitmapHandle b{&stripStore, 20, 35, 2, false, 0, {}};
         stripStore = strip;
         TextStyle st;
         for (int s = 0; s < 9; ++s) {
