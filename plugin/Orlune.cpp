@@ -39,11 +39,8 @@ constexpr PluginConfiguration kConfiguration{
 // any size of p (no integer conversion that could overflow).
 float WrapPhase(float p) { return static_cast<float>(std::fmod(static_cast<double>(p), kTwoPi)); }
 
-// The renderers' two ears and the data set's two modes (what HRTFIIR and HRTFDatabase take).
-constexpr int32_t kLeftEar = 0;
-constexpr int32_t kRightEar = 1;
-constexpr int32_t kFullResponses = 0;
-constexpr int32_t kOneTapLevels = 1;
+constexpr int32_t kLeftEar = HRTFDatabase::kLeftEar;
+constexpr int32_t kRightEar = HRTFDatabase::kRightEar;
 
 }  // namespace
 
@@ -138,7 +135,7 @@ void Orlune::BuildRenderers() {
     }
 }
 
-int32_t Orlune::DataSetMode(bool spatialization) { return spatialization ? kFullResponses : kOneTapLevels; }
+int32_t Orlune::DataSetMode(bool spatialization) { return spatialization ? HRTFDatabase::kFullResponses : HRTFDatabase::kOneTapLevels; }
 
 void Orlune::ReportLatency() { SetLatency(zeroLatency_ ? 0 : blockSize_); }
 

@@ -106,8 +106,8 @@ void ReverbCalliope::BuildVoices() {
                              static_cast<float>(m.coordinates[1]) * scale[1],
                              static_cast<float>(m.coordinates[2]) * scale[2]);
             direction.Normalize();
-            hrtfLeft[i].emplace_back(hrtfDatabase, direction, 0, 1.0f);
-            hrtfRight[i].emplace_back(hrtfDatabase, direction, 1, 1.0f);
+            hrtfLeft[i].emplace_back(hrtfDatabase, direction, HRTFDatabase::kLeftEar, 1.0f);
+            hrtfRight[i].emplace_back(hrtfDatabase, direction, HRTFDatabase::kRightEar, 1.0f);
         }
     }
 }

@@ -104,8 +104,8 @@ VirtualSources::VirtualSources(const std::vector<Point3>& lattice, WindowRule wi
     for (const Point3& p : lattice) {
         Point3 direction = p;
         direction.Normalize();
-        left.push_back(std::make_unique<HRTFIIR>(database, direction, blockSize, 0, 1.0f));
-        right.push_back(std::make_unique<HRTFIIR>(database, direction, blockSize, 1, 1.0f));
+        left.push_back(std::make_unique<HRTFIIR>(database, direction, blockSize, HRTFDatabase::kLeftEar, 1.0f));
+        right.push_back(std::make_unique<HRTFIIR>(database, direction, blockSize, HRTFDatabase::kRightEar, 1.0f));
     }
 }
 

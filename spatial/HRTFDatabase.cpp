@@ -56,7 +56,7 @@ HRTFDatabase::HRTFDatabase(int32_t blockLength, int32_t hostSampleRate, int32_t 
     itdScaleLimit_ = itdScaleLimit;
     SetITDScale(itdScale);
     if (hostSampleRate > 0 && hostSampleRate != sampleRate_) Resample(hostSampleRate);
-    mode_ = mode == 1 ? 1 : 0;
+    mode_ = mode == kOneTapLevels ? kOneTapLevels : kFullResponses;
     PointActiveSets();
     directions_.resize(static_cast<size_t>(directionCount_));
     for (int32_t i = 0; i < directionCount_; ++i) directions_[static_cast<size_t>(i)] = SphericalToCartesian(PolarAngle(i), Azimuth(i));
@@ -149,7 +149,7 @@ void HRTFDatabase::Resample(int32_t hostRate) {
 }
 
 void HRTFDatabase::PointActiveSets() {
-    levelsActive_ = mode_ == 1;
+    levelsActive_ = mode_ == kOneTapLevels;
     activeTaps_ = levelsActive_ ? 1 : taps_;
 }
 
@@ -215,14 +215,14 @@ int32_t HRTFDatabase::FindNearest(const Point3& position) {
 float HRTFDatabase::GetDelay(int32_t direction, int32_t ear) const {
     const float d0 = InterauralDelay(0, direction);
     const float d1 = InterauralDelay(1, direction);
-    const float de = ear == 0 ? d0 : d1;
+    const float de = ear == kLeftEar ? d0 : d1;
     if (!hemisphereITD) return static_cast<float>(static_cast<int32_t>(de * itdScale_));
     const int32_t v = static_cast<int32_t>((de - std::min(d0, d1)) * itdScale_);
     return v > 0 ? static_cast<float>(v) : 0.0f;
 }
 
 const float* HRTFDatabase::WeightedResponse(int32_t direction, float w, int32_t ear) {
-    assert(direction >= 0 && direction < directionCount_ && (ear == 0 || ear == 1));
+    assert(direction >= 0 && direction < directionCount_ && (ear == kLeftEar || ear == kRightEar));
     const int32_t L = activeTaps_;
     const float* far = levelsActive_ ? &levels_[static_cast<size_t>(ear)][static_cast<size_t>(direction)] : Response(ear, direction);
     const float* near =
@@ -283,7 +283,7 @@ void HRTFDatabase::ReserveWork(int32_t maxBlock) {
 
 void HRTFDatabase::SetMode(int32_t m) {
     mode_ = m;
-    if (m == 0 || m == 1) PointActiveSets();
+    if (m == kFullResponses || m == kOneTapLevels) PointActiveSets();
 }
 
 }  // namespace orlune

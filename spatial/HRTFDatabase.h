@@ -33,6 +33,11 @@ namespace orlune {
 class HRTFDatabase {
 public:
     enum Set { kFarEar0 = 0, kFarEar1 = 1, kNearEar0 = 2, kNearEar1 = 3 };
+    // The two ears (the `ear` argument here and of the renderers) and the two modes.
+    static constexpr int32_t kLeftEar = 0;
+    static constexpr int32_t kRightEar = 1;
+    static constexpr int32_t kFullResponses = 0;
+    static constexpr int32_t kOneTapLevels = 1;
 
     // blockLength: largest block the owner convolves; mode 0 full responses, 1 one-tap
     // levels (anything else counts as 0); itdScale is kept within 0 .. itdScaleLimit.

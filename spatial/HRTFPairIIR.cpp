@@ -5,7 +5,7 @@
 namespace orlune {
 
 HRTFPairIIR::HRTFPairIIR(HRTFDatabase* db, const Point3& p, int32_t block, float w)
-    : input(db, block), ears{HRTFEar(db, p, 0, w), HRTFEar(db, p, 1, w)} {}
+    : input(db, block), ears{HRTFEar(db, p, HRTFDatabase::kLeftEar, w), HRTFEar(db, p, HRTFDatabase::kRightEar, w)} {}
 
 void HRTFPairIIR::Reset() {
     input.Clear();
