@@ -171,6 +171,9 @@ void Orlune::OnStreamReset() {
     for (auto& r : leftRenderers_) r->Reset();
     for (auto& r : rightRenderers_) r->Reset();
     adapter_.Reset();
+    // A new stream starts at the set gain and mix: no ramp from before it.
+    gainCurrent_ = gainTarget_;
+    mixCurrent_ = mixTarget_;
 
     TransportRecord transport;  // tempo 120, positions -1, 4/4, stopped
     GetTransport(&transport);

@@ -316,8 +316,11 @@ TEST_P(HostWorstDay, AutomationFromTwoThreadsAndStateRestoredMidRun) {
     for (const auto& [rate, block] : combos) {
         BatteryHost host(rate, block);
         host.Set(kReverbMode, mode);
+        // At most about 60 000 host calls (a million in the long form): with blocks of one
+        // or three frames at high rates the calls, not the seconds, cost the time.
         const double seconds = Soak() ? 20.0 : 0.6;
-        const size_t frames = static_cast<size_t>(seconds * rate);
+        const size_t calls = Soak() ? 1000000u : 60000u;
+        const size_t frames = std::min(static_cast<size_t>(seconds * rate), calls * static_cast<size_t>(block) / 2);
         StreamResult first, second;
         {
             Automation automation(host);
@@ -565,3 +568,33 @@ TEST_P(HostWorstDay, AMinuteOfNoiseAtTheExtremesSettles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryMode, HostWorstDay, ::testing::Range(0, kModes));
+
+// A stream starts at the set gain and mix: an instance whose settings were set (or
+// restored) before the stream started renders its first block as one that has played
+// with them, instead of ramping from the defaults; the same after an HRTF direction or
+// head turn changed just before the start.
+TEST(HostWorstDayStart, AStreamStartsAtTheSetGainMixAndDirection) {
+    struct Case {
+        const char* name;
+        int index;
+        double value;
+    };
+    for (const Case& c : {Case{"gain", kGain, 12.0}, Case{"mix", kMix, 30.0}, Case{"turn", kOrientationYaw, 90.0},
+                          Case{"source", kFirstSourceParam, -120.0}}) {
+        BatteryHost played(48000, 64), fresh(48000, 64);
+        std::vector<float> out[2], a[2], b[2];
+        played.Set(c.index, c.value);
+        for (int k = 0; k < 20; ++k) played.Call(Entry::Float, 64, FullScaleNoise{1}, out);
+        fresh.Set(c.index, c.value);
+        played.Restart();
+        fresh.Restart();
+        // A few blocks: the block adapter's delay comes first.
+        for (int k = 0; k < 4; ++k) {
+            auto input = [k](size_t ch, size_t i) { return FullScaleNoise{2}(ch, i + 64u * static_cast<size_t>(k)); };
+            played.Call(Entry::Float, 64, input, a);
+            fresh.Call(Entry::Float, 64, input, b);
+            EXPECT_EQ(a[0], b[0]) << c.name << ", block " << k;
+            EXPECT_EQ(a[1], b[1]) << c.name << ", block " << k;
+        }
+    }
+}
