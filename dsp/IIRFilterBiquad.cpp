@@ -11,6 +11,41 @@ float GainFactor(float gainDb) {
     return static_cast<float>(std::pow(10.0, static_cast<double>(gainDb * 0.025f)));
 }
 
+// What the matched designs derive from the poles: p = 1 + a1 + a2, m = 1 - a1 + a2,
+// A2 = -4 a2 and phi1 = sin^2(w0 / 2), and the terms built from them.
+struct MatchedTerms {
+    double phi0, phi1, A0, A1, A2, R1;
+};
+
+MatchedTerms Terms(double p, double m, double A2, double phi1) {
+    MatchedTerms t{};
+    t.phi1 = phi1;
+    t.phi0 = 1.0 - phi1;
+    const double phi2 = 4.0 * t.phi0 * phi1;
+    t.A0 = p * p;
+    t.A1 = m * m;
+    t.A2 = A2;
+    t.R1 = t.A0 * t.phi0 + t.A1 * phi1 + A2 * phi2;
+    return t;
+}
+
+// The band-pass's zeros; false, with nothing written, when rounding has left an argument
+// of a square root below zero.
+bool BandPassZeros(const MatchedTerms& t, double& nb0, double& nb1, double& nb2) {
+    const double R2 = (t.A1 - t.A0) + 4.0 * (t.phi0 - t.phi1) * t.A2;
+    const double B2 = (t.R1 - R2 * t.phi1) / (4.0 * t.phi1 * t.phi1);
+    const double B1 = R2 + 4.0 * (t.phi1 - t.phi0) * B2;
+    if (!(B1 >= 0.0)) return false;
+    const double b1 = -0.5 * std::sqrt(B1);
+    const float b1f = static_cast<float>(b1);
+    const double b0Squared = static_cast<double>(b1f * b1f) + B2;
+    if (!(b0Squared >= 0.0)) return false;
+    nb1 = b1;
+    nb0 = 0.5 * (std::sqrt(b0Squared) - b1);
+    nb2 = -nb0 - nb1;
+    return true;
+}
+
 }  // namespace
 
 void IIRFilterBiquad::SetParams(int32_t newType, float gainDb, float frequency, float sampleRate, float q) {
@@ -99,19 +134,17 @@ void IIRFilterBiquad::DesignMatched(int32_t t, float gainDb, float w0, float q) 
     const double w = w0;
     const double decay = std::exp(-zeta * w);
     const double osc = zeta <= 1.0 ? std::cos(std::sqrt(1.0 - zeta * zeta) * w) : std::cosh(std::sqrt(zeta * zeta - 1.0) * w);
-    const float na1 = static_cast<float>(-2.0 * decay * osc);
-    const float na2 = static_cast<float>(std::exp(-2.0 * zeta * w));
+    const double poleA1 = -2.0 * decay * osc, poleA2 = std::exp(-2.0 * zeta * w);
+    const float na1 = static_cast<float>(poleA1);
+    const float na2 = static_cast<float>(poleA2);
 
     const float s = std::sin(w0 * 0.5f);
-    const double phi1 = static_cast<double>(s * s);
-    const double phi0 = 1.0 - phi1;
-    const double phi2 = 4.0 * phi0 * phi1;
     const float p = na1 + 1.0f + na2;
     const float m = 1.0f - na1 + na2;
-    const double A0 = static_cast<double>(p) * p;
-    const double A1 = static_cast<double>(m) * m;
-    const double A2 = static_cast<double>(na2 * -4.0f);
-    double R1 = A0 * phi0 + A1 * phi1 + A2 * phi2;
+    const MatchedTerms terms = Terms(p, m, static_cast<double>(na2 * -4.0f), static_cast<double>(s * s));
+    const double phi0 = terms.phi0, phi1 = terms.phi1;
+    const double A0 = terms.A0, A1 = terms.A1, A2 = terms.A2;
+    double R1 = terms.R1;
 
     double nb0 = 0.0, nb1 = 0.0, nb2 = 0.0;
     switch (t) {
@@ -127,16 +160,19 @@ void IIRFilterBiquad::DesignMatched(int32_t t, float gainDb, float w0, float q) 
             nb1 = -2.0 * nb0;
             nb2 = nb0;
             break;
-        case kMatchedBandPass: {
-            const double R2 = (A1 - A0) + 4.0 * (phi0 - phi1) * A2;
-            const double B2 = (R1 - R2 * phi1) / (4.0 * phi1 * phi1);
-            const double B1 = R2 + 4.0 * (phi1 - phi0) * B2;
-            nb1 = -0.5 * std::sqrt(B1);
-            const float b1f = static_cast<float>(nb1);
-            nb0 = 0.5 * (std::sqrt(static_cast<double>(b1f * b1f) + B2) - nb1);
-            nb2 = -nb0 - nb1;
+        case kMatchedBandPass:
+            // Low in a high rate's band with a low Q (250 Hz at 192 kHz, Q 0.065 to 0.09)
+            // B1 is the small difference of terms near 1 / phi1^2, and the rounding of the
+            // poles and of p, m and phi1 to single precision can leave a square negative.
+            // Then the same design in double precision from the unrounded poles, which
+            // reaches the asked-for band-pass; should even that fail, the zeros stay 0
+            // (silence, never a NaN in the filter's state).
+            if (!BandPassZeros(terms, nb0, nb1, nb2)) {
+                const double sd = std::sin(w * 0.5);
+                BandPassZeros(Terms(poleA1 + 1.0 + poleA2, 1.0 - poleA1 + poleA2, poleA2 * -4.0, sd * sd), nb0, nb1,
+                              nb2);
+            }
             break;
-        }
         default: {  // kMatchedPeaking
             // The matching equations hold for squared magnitudes, so the squared linear
             // gain scales the prototype's terms: the design frequency reaches 10^(dB/20).

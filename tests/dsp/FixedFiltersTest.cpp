@@ -118,6 +118,26 @@ TEST(IIRFilterBiquad, MatchedDesignsReachTheirGains) {
     }
 }
 
+// The network band-pass's whole range of widths (Q 0.001 to 0.091 at 250 Hz), at 48 kHz and
+// at 192 kHz, where the widest ones sit so low in the band that single-precision rounding
+// used to leave the design's squares negative and its zeros NaN: each is a band-pass of
+// 0 dB at 250 Hz and no gain anywhere (it runs inside a feedback loop).
+TEST(IIRFilterBiquad, MatchedBandPassStaysAUnitBandPassLowInAHighRatesBand) {
+    for (const float rate : {48000.0f, 192000.0f}) {
+        int bad = 0;
+        for (int i = 0; i <= 2000; ++i) {
+            const float q = 0.001f + 0.09f * static_cast<float>(i) / 2000.0f;
+            IIRFilterBiquad f;
+            f.SetParams(IIRFilterBiquad::kMatchedBandPass, 0.0f, 250.0f, rate, q);
+            bool ok = std::isfinite(f.b0) && std::isfinite(f.b1) && std::isfinite(f.b2);
+            ok = ok && std::fabs(BiquadDb(f, 250.0, rate)) < 0.01;
+            for (double hz = 5.0; hz < rate / 2; hz *= 1.25) ok = ok && BiquadDb(f, hz, rate) < 0.01;
+            if (!ok && ++bad <= 3) ADD_FAILURE() << rate << " Hz, q " << q << ": b " << f.b0 << " " << f.b1 << " " << f.b2;
+        }
+        EXPECT_EQ(bad, 0) << rate << " Hz";
+    }
+}
+
 TEST(IIRFilterBiquad, BlockSizesAgreeAndRunInPlace) {
     const SampleBlock in = Noise<SampleBlock>(301);
     for (int type : {1, 6, 12}) {
