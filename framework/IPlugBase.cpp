@@ -37,6 +37,7 @@ IPlugBase::IPlugBase(const PluginConfiguration& c)
       doesMidi_(c.doesMidi),
       doesStateChunks_(c.doesStateChunks),
       isInstrument_(c.isInstrument),
+      flushSubnormals_(c.flushSubnormals),
       channelIO_(ParseChannelConfigurations(c.channelConfigurations)) {
     int maxIn = 0;
     for (auto [in, out] : channelIO_) {

@@ -40,6 +40,8 @@ struct PluginConfiguration {
     bool doesMidi = false;
     bool doesStateChunks = false;
     bool isInstrument = false;
+    // ProcessAudio runs with subnormal numbers flushed to zero (FlushSubnormals).
+    bool flushSubnormals = false;
 };
 
 class IPlugBase {
@@ -104,6 +106,7 @@ public:
     bool DoesMidi() const { return doesMidi_; }
     bool DoesStateChunks() const { return doesStateChunks_; }
     bool IsInstrument() const { return isInstrument_; }
+    bool FlushesSubnormals() const { return flushSubnormals_; }
 
     // --- Parameters ---
     int NumParams() const { return static_cast<int>(params_.size()); }
@@ -201,7 +204,7 @@ private:
     int32_t vendorVersion_;
     int32_t uniqueID_;
     std::atomic<int> latency_;
-    bool doesMidi_, doesStateChunks_, isInstrument_;
+    bool doesMidi_, doesStateChunks_, isInstrument_, flushSubnormals_;
     int numOutputs_ = 0;
     std::vector<std::pair<int, int>> channelIO_;
     std::vector<char> inputConnected_;

@@ -7,6 +7,8 @@
 // bounded to the host's buffers, chunks parsed with bounds checks, processing calls with
 // more frames than the block size split into pieces, zero frames ignored, non-finite
 // input samples replaced by 0 (in copies of our own; the host's buffers stay as given).
+// A plug-in configured to flush subnormals processes with them flushed to zero; the host's
+// control word is restored after (the copies of input and output stay exact).
 // No exception leaves a host call; a null host callback is tolerated.
 
 #include <vector>

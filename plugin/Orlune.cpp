@@ -30,6 +30,9 @@ constexpr PluginConfiguration kConfiguration{
     .doesMidi = false,
     .doesStateChunks = false,
     .isInstrument = false,
+    // Decayed tails of the HRTF renderers and the reverbs pass through subnormal numbers,
+    // which stall x86 arithmetic; flushed to zero, output in the normal range is unchanged.
+    .flushSubnormals = true,
 };
 
 // A phase p (radians) reduced to (-2 pi, 2 pi) keeping its sign, in double precision, for
@@ -168,6 +171,9 @@ void Orlune::OnStreamReset() {
     for (auto& r : leftRenderers_) r->Reset();
     for (auto& r : rightRenderers_) r->Reset();
     adapter_.Reset();
+    // A new stream starts at the set gain and mix: no ramp from before it.
+    gainCurrent_ = gainTarget_;
+    mixCurrent_ = mixTarget_;
 
     TransportRecord transport;  // tempo 120, positions -1, 4/4, stopped
     GetTransport(&transport);

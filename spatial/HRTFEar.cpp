@@ -23,12 +23,25 @@ void HRTFEar::SetPosition(const Point3& p) {
     position = p;
 }
 
-void HRTFEar::Reset() { std::fill(tail.begin(), tail.end(), 0.0f); }
+void HRTFEar::Reset() {
+    std::fill(tail.begin(), tail.end(), 0.0f);
+    settle = true;
+}
 
 void HRTFEar::Render(const HRTFInputRing& input, int32_t n, float* out, bool add) {
     assert(n >= 1 && n <= input.MaxBlock() && n <= database->WorkBlock());
     // Direction: looked up again only when the source or the head moved.
     const Quaternion& head = database->orientation;
+    if (settle) {
+        // The first block after a reset starts where the source, head and weight are now,
+        // as a new ear there would: nothing from before the reset glides into it.
+        settle = false;
+        orientation = head;
+        previousPosition = position;
+        direction = previousDirection = database->FindNearest(position);
+        previousDelay = static_cast<int32_t>(database->GetDelay(direction, ear));
+        previousWeight = weight;
+    }
     if (!(head == orientation) || !(position == previousPosition)) {
         previousDirection = direction;
         orientation = head;

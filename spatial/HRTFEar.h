@@ -37,7 +37,8 @@ public:
     // data set's work block) into out[0 .. n-1]: written, or added to what out holds when
     // `add` (the same sum as rendering into a block and adding that).
     void Render(const HRTFInputRing& input, int32_t n, float* out, bool add);
-    // Drops the carried tail; position, direction, weight and delay stay.
+    // Drops the carried tail. The next block starts at the position, head orientation and
+    // weight then current, without a transition, as a new ear there would.
     void Reset();
 
     int32_t Direction() const { return direction; }
@@ -65,6 +66,7 @@ private:
     int32_t delay;
     int32_t previousDelay;
     int32_t taps;
+    bool settle = false;  // set by Reset: the next block takes the current state at once
     SampleBlock tail;  // taps - 1 samples still to be added to the next outputs
     Quaternion orientation;
     HRTFDatabase* database;

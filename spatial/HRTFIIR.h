@@ -35,8 +35,8 @@ public:
 
     using IIRFilter::Process;
     void Process(const SampleBlock& in, SampleBlock& out, int32_t nFrames) override;
-    // Silences the delay line and the pending tails; position, direction, weight and
-    // delay stay, so the next block is not a transition.
+    // Silences the delay line and the pending tails; the next block starts at the position,
+    // head orientation and weight then current without a transition, as a new renderer would.
     void Reset() override;
 
     // Takes effect in the next block; an equal position changes nothing.

@@ -27,7 +27,8 @@ public:
 
     void Process(const float* in, float* left, float* right, int32_t nFrames) { Run(in, left, right, nFrames, false); }
     void ProcessAdd(const float* in, float* left, float* right, int32_t nFrames) { Run(in, left, right, nFrames, true); }
-    // Silences the delay line and the pending tails of both ears; nothing else changes.
+    // Silences the delay line and the pending tails of both ears; the next block starts at
+    // the position, head orientation and weight then current without a transition.
     void Reset();
 
     // Both ears; take effect in the next block.

@@ -212,6 +212,33 @@ TEST(HRTFIIR, ResetSilencesWithoutATransition) {
     EXPECT_EQ(Render(r, x, {64}), Render(fresh, x, {64}));
 }
 
+// A reset also settles what changed since the last block (the source moved, the head
+// turned, the weight changed): the next block starts at the new response and delay, as a
+// new renderer there would, instead of cross-fading and gliding from before the reset.
+TEST(HRTFIIR, ResetSettlesAPendingChangeAsANewRendererStartsThere) {
+    SyntheticTable table;
+    const struct {
+        const char* name;
+        Point3 position;
+        float weight;
+        float yaw;
+    } cases[] = {{"position", Point3(-1, 0, 0.5f), 0.7f, 0.0f},
+                 {"weight", Point3(0, 1, 1), 0.2f, 0.0f},
+                 {"head turn", Point3(0, 1, 1), 0.7f, 2.0f}};
+    const auto x = Noise(200, 5);
+    for (const auto& c : cases) {
+        HRTFDatabase db(64, 48000, 0, 50.0f, 1.0f, false, table.View());
+        HRTFIIR r(&db, Point3(0, 1, 1), 64, 0, 0.7f);
+        Render(r, Noise(200), {64});
+        r.SetPosition(c.position);
+        r.SetDistanceWeight(c.weight);
+        db.orientation = Quaternion::FromEuler(Point3(0, 0, c.yaw));
+        r.Reset();
+        HRTFIIR fresh(&db, c.position, 64, 0, c.weight);
+        EXPECT_EQ(Render(r, x, {64}), Render(fresh, x, {64})) << c.name;
+    }
+}
+
 TEST(HRTFIIR, ModeOneRendersLevelsThroughTheSameRenderer) {
     SyntheticTable table;
     HRTFDatabase db(64, 48000, 1, 50.0f, 0.0f, false, table.View());

@@ -39,8 +39,10 @@ public:
     }
     static inline std::atomic<int64_t> automations{0};
 
-    BatteryHost(int rate, int block) : block_(block) {
-        effect = CreateVSTInstance<Orlune>(&Callback);
+    // `create` builds the instance (a test may pass a probed subclass of the plug-in).
+    using Create = vst2::AEffect* (*)(vst2::HostCallback);
+    BatteryHost(int rate, int block, Create create = &CreateVSTInstance<Orlune>) : block_(block) {
+        effect = create(&Callback);
         plug = static_cast<Orlune*>(IPlugVST::FromEffect(effect));
         Dispatch(vst2::effOpen);
         Dispatch(vst2::effSetBlockSizeAndSampleRate, 0, block, nullptr, static_cast<float>(rate));

@@ -11,9 +11,12 @@
 #include <gtest/gtest.h>
 #include <xmmintrin.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -246,9 +249,36 @@ std::vector<double> Values(BatteryHost& host) {
 // Two instances with the same state must agree to this fraction of their peak.
 constexpr float kSameOutput = 1e-5f;
 
+// The plug-in with a probe inside the host's call, around its own processing: the control
+// word in force there and the flags its arithmetic raised. The flags stay raised on the way
+// out, as they would without the probe.
+class ProbedOrlune : public Orlune {
+public:
+    using Orlune::Orlune;
+    void ProcessAudio(double** inputs, double** outputs, int nFrames) override {
+        const unsigned outside = _mm_getcsr();
+        _mm_setcsr(outside & ~kFlags);
+        Orlune::ProcessAudio(inputs, outputs, nFrames);
+        const unsigned inside = _mm_getcsr();
+        control = inside & ~kFlags;
+        flags |= inside & kFlags;
+        _mm_setcsr(outside | (inside & kFlags));
+    }
+    // Whether the arithmetic since the last call met subnormal numbers in a way that costs
+    // a microcode assist: a subnormal operand read as such, or a subnormal result kept.
+    bool Stalled() const {
+        return (flags & _MM_EXCEPT_DENORM) || ((flags & _MM_EXCEPT_UNDERFLOW) && !(control & _MM_FLUSH_ZERO_ON));
+    }
+    static constexpr unsigned kFlags = 0x3Fu;
+    unsigned control = 0, flags = 0;
+};
+
+bool Subnormal(float v) { return std::fpclassify(v) == FP_SUBNORMAL; }
+
 class HostWorstDay : public ::testing::TestWithParam<int> {};
 
 }  // namespace
+
 
 TEST_P(HostWorstDay, EveryPresetOfTheModeRendersFiniteAndBoundedAtEveryRateAndBlock) {
     const int mode = GetParam();
@@ -286,8 +316,11 @@ TEST_P(HostWorstDay, AutomationFromTwoThreadsAndStateRestoredMidRun) {
     for (const auto& [rate, block] : combos) {
         BatteryHost host(rate, block);
         host.Set(kReverbMode, mode);
+        // At most about 60 000 host calls (a million in the long form): with blocks of one
+        // or three frames at high rates the calls, not the seconds, cost the time.
         const double seconds = Soak() ? 20.0 : 0.6;
-        const size_t frames = static_cast<size_t>(seconds * rate);
+        const size_t calls = Soak() ? 1000000u : 60000u;
+        const size_t frames = std::min(static_cast<size_t>(seconds * rate), calls * static_cast<size_t>(block) / 2);
         StreamResult first, second;
         {
             Automation automation(host);
@@ -356,33 +389,70 @@ TEST_P(HostWorstDay, AutomationFromTwoThreadsAndStateRestoredMidRun) {
     }
 }
 
-// A decayed tail is silent arithmetic, not subnormal arithmetic: with the host's control
-// word (no flush to zero), processing it raises neither the denormal-operand nor the
-// underflow flag.
+// A decayed tail is silent arithmetic, not subnormal arithmetic, under the host's control
+// word (no flush to zero, no denormals-are-zero): every mode at its shortest "Reverb Time",
+// a noise burst, then seconds of silence through all three entries. Inside every call the
+// arithmetic takes no subnormal assist, no output sample is subnormal, and the host's
+// control word is after every call what it was before, with no subnormal flag raised. The
+// cost of the silent tail and of the active signal are printed; the long form compares them.
 TEST_P(HostWorstDay, ADecayedTailCostsNoSubnormalArithmetic) {
     const int mode = GetParam();
-    BatteryHost host(48000, 512);
-    host.Set(kReverbMode, mode);
-    host.Set(kReverbTime, 0.1);
-    RandomGenerator rng(5);
-    const unsigned hostControl = _mm_getcsr();
-    _mm_setcsr(hostControl & ~(_MM_FLUSH_ZERO_ON | 0x0040u));  // no flush, no denormals-are-zero
-    std::vector<float> out[2];
-    auto noise = FullScaleNoise{11};
-    for (int k = 0; k < 50; ++k) host.Call(Entry::Double, 512, [&](size_t c, size_t i) { return noise(c, i + 512u * k); }, out);
-    for (int k = 0; k < 400; ++k) host.Call(Entry::Double, 512, [](size_t, size_t) { return 0.0; }, out);
-    int flagged = 0;
-    for (int k = 0; k < 40; ++k) {
-        _mm_setcsr(_mm_getcsr() & ~0x3Fu);
-        host.Call(static_cast<Entry>(k % 3), 512, [](size_t, size_t) { return 0.0; }, out);
-        if (_mm_getcsr() & (_MM_EXCEPT_DENORM | _MM_EXCEPT_UNDERFLOW)) ++flagged;
+    const std::vector<int> rates =
+        Soak() ? std::vector<int>{8000, 22050, 44100, 48000, 96000, 192000} : std::vector<int>{44100, 48000, 192000};
+    constexpr int kBlock = 512;
+    const double silence = Soak() ? 10.0 : 3.0;
+    const unsigned saved = _mm_getcsr();
+    const unsigned hostWord = saved & ~(_MM_FLUSH_ZERO_ON | 0x0040u | ProbedOrlune::kFlags);  // 0x40: DAZ
+    for (int rate : rates) {
+        BatteryHost host(rate, kBlock, &CreateVSTInstance<ProbedOrlune>);
+        auto* probe = static_cast<ProbedOrlune*>(host.plug);
+        host.Set(kReverbMode, mode);
+        host.SetNormalized(kReverbTime, 0.0f);
+        const size_t burst = static_cast<size_t>(rate) / 2, silent = static_cast<size_t>(silence * rate);
+        const auto noise = FullScaleNoise{11};
+        std::vector<float> out[2];
+        int stalled = 0, subnormalOut = 0, wordChanged = 0;
+        std::vector<double> activeTimes, silentTimes;  // seconds per call
+        for (size_t pos = 0, call = 0; pos < burst + silent; pos += kBlock, ++call) {
+            const bool active = pos < burst;
+            _mm_setcsr(hostWord);
+            probe->flags = 0;
+            const auto t0 = std::chrono::steady_clock::now();
+            host.Call(static_cast<Entry>(call % 3), kBlock,
+                      [&](size_t c, size_t k) { return active ? noise(c, pos + k) : 0.0; }, out);
+            const double dt = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            const unsigned after = _mm_getcsr();
+            _mm_setcsr(saved);
+            // (A flag such as "inexact" from the host's own accumulation may stay raised.)
+            if ((after & ~ProbedOrlune::kFlags) != hostWord || (after & (_MM_EXCEPT_DENORM | _MM_EXCEPT_UNDERFLOW)))
+                ++wordChanged;
+            if (active) {
+                // The second half of the burst: the first warms up.
+                if (pos >= burst / 2) activeTimes.push_back(dt);
+                continue;
+            }
+            if (probe->Stalled()) ++stalled;
+            for (const auto& channel : out) subnormalOut += static_cast<int>(std::count_if(channel.begin(), channel.end(), Subnormal));
+            // The last second of the silence: the tail has long decayed.
+            if (pos + static_cast<size_t>(rate) >= burst + silent) silentTimes.push_back(dt);
+        }
+        const std::string where = "mode " + std::to_string(mode) + ", " + std::to_string(rate) + " Hz";
+        EXPECT_EQ(stalled, 0) << where << ": calls in the silence whose arithmetic met subnormal numbers";
+        EXPECT_EQ(subnormalOut, 0) << where << ": subnormal output samples";
+        EXPECT_EQ(wordChanged, 0) << where << ": calls that changed the host's control word or left a subnormal flag";
+        // The median call, against the other work on a shared machine.
+        auto perFrame = [](std::vector<double>& t) {
+            std::nth_element(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(t.size() / 2), t.end());
+            return t[t.size() / 2] / kBlock * 1e9;
+        };
+        const double activeCost = perFrame(activeTimes), silentCost = perFrame(silentTimes);
+        std::printf("mode %d at %6d Hz: %.1f ns per frame active, %.1f ns per frame in the decayed silence (%.2f)\n",
+                    mode, rate, activeCost, silentCost, silentCost / activeCost);
+        // Timing is noisy: only the long form (not in CI) compares, with room for it.
+        if (Soak()) {
+            EXPECT_LE(silentCost, 1.25 * activeCost) << where;
+        }
     }
-    const unsigned after = _mm_getcsr();
-    _mm_setcsr(hostControl);
-    EXPECT_EQ(flagged, 0) << "blocks of a decayed tail that met subnormal numbers";
-    // The host's control word comes back as it was.
-    EXPECT_EQ(after & ~0x3Fu, hostControl & ~(_MM_FLUSH_ZERO_ON | 0x0040u) & ~0x3Fu);
-    (void)rng;
 }
 
 // No high-frequency damping, the longest "Reverb Time", every modulation rate at its most
@@ -508,3 +578,33 @@ TEST_P(HostWorstDay, AMinuteOfNoiseAtTheExtremesSettles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryMode, HostWorstDay, ::testing::Range(0, kModes));
+
+// A stream starts at the set gain and mix: an instance whose settings were set (or
+// restored) before the stream started renders its first block as one that has played
+// with them, instead of ramping from the defaults; the same after an HRTF direction or
+// head turn changed just before the start.
+TEST(HostWorstDayStart, AStreamStartsAtTheSetGainMixAndDirection) {
+    struct Case {
+        const char* name;
+        int index;
+        double value;
+    };
+    for (const Case& c : {Case{"gain", kGain, 12.0}, Case{"mix", kMix, 30.0}, Case{"turn", kOrientationYaw, 90.0},
+                          Case{"source", kFirstSourceParam, -120.0}}) {
+        BatteryHost played(48000, 64), fresh(48000, 64);
+        std::vector<float> out[2], a[2], b[2];
+        played.Set(c.index, c.value);
+        for (int k = 0; k < 20; ++k) played.Call(Entry::Float, 64, FullScaleNoise{1}, out);
+        fresh.Set(c.index, c.value);
+        played.Restart();
+        fresh.Restart();
+        // A few blocks: the block adapter's delay comes first.
+        for (int k = 0; k < 4; ++k) {
+            auto input = [k](size_t ch, size_t i) { return FullScaleNoise{2}(ch, i + 64u * static_cast<size_t>(k)); };
+            played.Call(Entry::Float, 64, input, a);
+            fresh.Call(Entry::Float, 64, input, b);
+            EXPECT_EQ(a[0], b[0]) << c.name << ", block " << k;
+            EXPECT_EQ(a[1], b[1]) << c.name << ", block " << k;
+        }
+    }
+}
