@@ -19,7 +19,7 @@ ReverbMelpomene::ReverbMelpomene(int32_t sampleRate_, int32_t blockSize_, HRTFDa
                                  float swellSends_, float decayRate_, float highFrequencyDecayRate_)
     : ReverbOrlune(sampleRate_, blockSize_, hrtfDatabase_),
       modParams{vibratoRate, vibratoDepth, 0.0f},
-      sources(Lattice(), &Window, kStage, sampleRate_, blockSize_, hrtfDatabase_),
+      sources(CubeLattice(), &Window, kStage, sampleRate_, blockSize_, hrtfDatabase_),
       allpassDelays(kAllpassCount, 0) {
     StoreCommonSettings(seed, spatialization_, spinModulation_, scale_, panDepth_, decayRate_, highFrequencyDecayRate_);
     vibratoModulationRate = vibratoRate;
@@ -42,14 +42,6 @@ ReverbMelpomene::ReverbMelpomene(int32_t sampleRate_, int32_t blockSize_, HRTFDa
 }
 
 ReverbMelpomene::~ReverbMelpomene() = default;
-
-std::vector<Point3> ReverbMelpomene::Lattice() {
-    std::vector<Point3> p;
-    for (int32_t x = -2; x < 2; ++x)
-        for (int32_t y = -2; y < 2; ++y)
-            for (int32_t z = -2; z < 2; ++z) p.emplace_back(x + 0.5f, y + 0.5f, z + 0.5f);
-    return p;
-}
 
 // Between half and five eighths of the travel time.
 DelayWindow ReverbMelpomene::Window(int32_t d) { return {d / 2, d / 8 + d / 2}; }

@@ -65,7 +65,6 @@ public:
     const IIRFilterAllpass& Allpass(int32_t k) const { return *allpasses[static_cast<size_t>(k)]; }
 
 private:
-    static std::vector<Point3> Lattice();
     static DelayWindow Window(int32_t distanceDelay);
     RoomSettings Room() const;
     // The line delays and damping, then the diffuser's lengths from the same draw sequence.

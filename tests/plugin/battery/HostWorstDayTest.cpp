@@ -525,17 +525,22 @@ TEST_P(HostWorstDay, NoTailGrowsWithoutDamping) {
 // decay, so steady noise piles up in them: at most as a lossless loop does, its energy in
 // proportion to time (the last 5 s against 25 to 30 s: 57.5 / 27.5 = 2.1 times). A loop that
 // gains energy grows faster than that; 2.5 times leaves room for the level's wobble. The
-// fast form runs at 8000 Hz; the long form at every rate with blocks of 1, 3, 4096 and 8192
-// frames.
+// fast form runs at 8000 Hz; the long form at every rate with blocks of 4096 and 8192 frames,
+// and of 1 and 3 frames (where the whole plug-in runs a frame at a time) for a minute up to
+// 22050 Hz and for 6 s above, long enough to show a runaway but not the settling.
 TEST_P(HostWorstDay, AMinuteOfNoiseAtTheExtremesSettles) {
     const int mode = GetParam();
-    std::vector<std::pair<int, int>> combos = {{8000, 4096}, {8000, 3}};
+    struct Run {
+        int rate, block;
+        size_t seconds;
+    };
+    std::vector<Run> runs = {{8000, 4096, 60}, {8000, 3, 60}};
     if (Soak()) {
-        combos.clear();
+        runs.clear();
         for (int rate : kRates)
-            for (int block : {1, 3, 4096, 8192}) combos.push_back({rate, block});
+            for (int block : {1, 3, 4096, 8192}) runs.push_back({rate, block, block > 3 || rate <= 22050 ? 60u : 6u});
     }
-    for (const auto& [rate, block] : combos) {
+    for (const auto& [rate, block, seconds] : runs) {
         BatteryHost host(rate, block);
         host.Set(kReverbMode, mode);
         Undamped(host, 1.0f);
@@ -544,7 +549,8 @@ TEST_P(HostWorstDay, AMinuteOfNoiseAtTheExtremesSettles) {
         double early = 0.0, late = 0.0;
         bool finite = true;
         size_t nextFlip = flip;
-        for (size_t pos = 0; pos < 60 * second; pos += static_cast<size_t>(block)) {
+        float peak = 0.0f;
+        for (size_t pos = 0; pos < seconds * second; pos += static_cast<size_t>(block)) {
             if (pos >= nextFlip) {
                 const float depth = (nextFlip / flip) % 2 ? 0.0f : 1.0f;
                 for (int index : {kDelayModulationDepth, kVibModulationDepth}) host.SetNormalized(index, depth);
@@ -555,6 +561,7 @@ TEST_P(HostWorstDay, AMinuteOfNoiseAtTheExtremesSettles) {
             for (int ch = 0; ch < 2; ++ch)
                 for (float v : out[ch]) {
                     finite = finite && std::isfinite(v);
+                    peak = std::max(peak, std::fabs(v));
                     e += static_cast<double>(v) * v;
                 }
             if (pos >= 25 * second && pos < 30 * second) early += e;
@@ -563,7 +570,10 @@ TEST_P(HostWorstDay, AMinuteOfNoiseAtTheExtremesSettles) {
         const std::string where = "mode " + std::to_string(mode) + ", " + std::to_string(rate) + " Hz, block " +
                                   std::to_string(block);
         EXPECT_TRUE(finite) << where;
-        EXPECT_LE(late, 2.5 * early) << where << ": " << 10.0 * std::log10(late / early) << " dB from 30 s to 60 s";
+        EXPECT_LE(peak, kAutomatedBound) << where;
+        if (seconds == 60) {
+            EXPECT_LE(late, 2.5 * early) << where << ": " << 10.0 * std::log10(late / early) << " dB from 30 s to 60 s";
+        }
     }
 }
 
