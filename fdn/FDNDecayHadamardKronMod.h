@@ -45,7 +45,7 @@ public:
     void SetFilterCoefficients(const SampleBlock& a, const SampleBlock& b);
     // New rate and depth; the depth ramps to its new target, the phase goes on.
     void SetModulation(const ModParams& mod);
-    // Locks the oscillator to the host's timeline.
+    // Locks the oscillator to the host's timeline for a new stream (the depth lands on its target).
     void SetModPhase(double samplePos);
 
     const Int32Array& Delays() const { return frame.delays; }

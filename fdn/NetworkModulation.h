@@ -20,7 +20,8 @@
 // block, whichever is longer, and a block that closes the gap (or passes it by rounding)
 // ends exactly on it, so the depth never leaves the span between its old and new value;
 // without ramp it jumps. Phase: ModOscillator (glide with Kind::glide). Nothing here
-// allocates or touches a ring; phases and depths survive the network's Reset.
+// allocates or touches a ring; phases and depths survive the network's Reset, and
+// SetModPhase (a new stream) also lands the depth on its target.
 
 #include <cstdint>
 
@@ -51,7 +52,13 @@ public:
 
     // New rate and depth; phase and current depth stay (the ramp moves the depth).
     void Set(float rate, float depth);
-    void SetModPhase(double samplePos) { tap.SetPhaseFromPosition(samplePos); }
+    // A new stream at the host's position: the phase from it, and the depth at its target
+    // (a ramp pending from before the stream is done), as a network built with these
+    // settings starts.
+    void SetModPhase(double samplePos) {
+        tap.SetPhaseFromPosition(samplePos);
+        currentDepth = targetDepth;
+    }
 
     void BeginBlock(int32_t nFrames);
     void Advance() {
