@@ -55,8 +55,12 @@ public:
         virtualWrite_ = (virtualWrite_ + n) & (virtualLength_ - 1);
         stamp_ = ++registry_->stamps_;
     }
+    // Silent and written from position 0 again, as a new ring: a glide's read positions,
+    // which round with the write position, then round as in a new ring.
     void Clear() {
         ring_.Clear();
+        ring_.writeIndex = 0;
+        virtualWrite_ = 0;
         stamp_ = ++registry_->stamps_;
     }
 
