@@ -115,18 +115,24 @@ TEST(FDNDecayHadamardKronMod, BlockSplitsAndBothPathsAgree) {
     EXPECT_NEAR(whole->Modulation().ModPhase(), split->Modulation().ModPhase(), 1e-3);
 }
 
+// Also when the used network's depth was still ramping to its new value: a new stream
+// starts at the depth a network built with that value has.
 TEST(FDNDecayHadamardKronMod, ResetWithAHostPositionAnswersAsAFreshNetwork) {
     const Design d = MakeDesign(kDelays, -10.0f, -30.0f, 48000);
-    auto used = Make(d, 256, 48000, 2.5f, 0.7f), fresh = Make(d, 256, 48000, 2.5f, 0.7f);
-    RunBlocks(*used, Noise(3001, 4), 256);
-    used->Reset();
-    used->SetModPhase(123457.0);
-    fresh->SetModPhase(123457.0);
-    SampleBlock in(256), out(256, 5.0f);
-    used->Process(in, out, 0);  // an empty block writes nothing
-    EXPECT_EQ(out[0], 5.0f);
-    const auto x = Noise(2000, 8);
-    EXPECT_EQ(RunBlocks(*used, x, 256), RunBlocks(*fresh, x, 256));
+    for (float startDepth : {0.7f, 0.2f}) {
+        auto used = Make(d, 256, 48000, 2.5f, startDepth), fresh = Make(d, 256, 48000, 2.5f, 0.7f);
+        used->SetModulation(ModParams{2.5f, 0.7f, 0.0f});
+        RunBlocks(*used, Noise(3001, 4), 256);
+        used->Reset();
+        used->SetModPhase(123457.0);
+        fresh->SetModPhase(123457.0);
+        EXPECT_EQ(used->Modulation().CurrentDepth(), fresh->Modulation().CurrentDepth()) << startDepth;
+        SampleBlock in(256), out(256, 5.0f);
+        used->Process(in, out, 0);  // an empty block writes nothing
+        EXPECT_EQ(out[0], 5.0f);
+        const auto x = Noise(2000, 8);
+        EXPECT_EQ(RunBlocks(*used, x, 256), RunBlocks(*fresh, x, 256)) << startDepth;
+    }
 }
 
 TEST(FDNDecayHadamardKronMod, SetDelaysAcrossRingSizesKeepsTheTailAndReadsInside) {

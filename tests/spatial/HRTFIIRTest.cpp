@@ -239,6 +239,27 @@ TEST(HRTFIIR, ResetSettlesAPendingChangeAsANewRendererStartsThere) {
     }
 }
 
+// A reset renderer writes its input from the start again, as a new one: a delay glide over
+// a block whose step is no binary fraction (3 frames) rounds its read positions with the
+// write position, so a used renderer's glides would otherwise differ from a new one's.
+TEST(HRTFIIR, AfterAResetDelayGlidesRenderAsInANewRenderer) {
+    SyntheticTable table;
+    HRTFDatabase db(3, 48000, 0, 50.0f, 1.0f, false, table.View());
+    HRTFIIR used(&db, Point3(0, 1, 0), 3, 0, 1.0f);
+    Render(used, Noise(1001), {3});
+    used.Reset();
+    HRTFIIR fresh(&db, Point3(0, 1, 0), 3, 0, 1.0f);
+    const auto x = Noise(600, 5);
+    SampleBlock a(3), b(3);
+    for (size_t pos = 0, block = 0; pos < x.size(); pos += 3, ++block) {
+        db.SetITDScale(1.0f + 0.25f * static_cast<float>(block % 5));  // the delay changes every block
+        const SampleBlock in(x.begin() + static_cast<long>(pos), x.begin() + static_cast<long>(pos) + 3);
+        used.Process(in, a, 3);
+        fresh.Process(in, b, 3);
+        ASSERT_EQ(a, b) << "block " << block;
+    }
+}
+
 TEST(HRTFIIR, ModeOneRendersLevelsThroughTheSameRenderer) {
     SyntheticTable table;
     HRTFDatabase db(64, 48000, 1, 50.0f, 0.0f, false, table.View());
