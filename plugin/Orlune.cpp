@@ -39,9 +39,6 @@ constexpr PluginConfiguration kConfiguration{
 // any size of p (no integer conversion that could overflow).
 float WrapPhase(float p) { return static_cast<float>(std::fmod(static_cast<double>(p), kTwoPi)); }
 
-constexpr int32_t kLeftEar = HRTFDatabase::kLeftEar;
-constexpr int32_t kRightEar = HRTFDatabase::kRightEar;
-
 }  // namespace
 
 // --- Construction and teardown ---
@@ -130,12 +127,15 @@ void Orlune::BuildRenderers() {
         const auto i = static_cast<size_t>(s);
         const Point3& position = sourcePositions_[i];
         const float w = DistanceWeight(sourceDistances_[i]);
-        leftRenderers_.push_back(std::make_unique<HRTFIIR>(dataSet_.get(), position, blockSize_, kLeftEar, w));
-        rightRenderers_.push_back(std::make_unique<HRTFIIR>(dataSet_.get(), position, blockSize_, kRightEar, w));
+        HRTFDatabase* const set = dataSet_.get();
+        leftRenderers_.push_back(std::make_unique<HRTFIIR>(set, position, blockSize_, HRTFDatabase::kLeftEar, w));
+        rightRenderers_.push_back(std::make_unique<HRTFIIR>(set, position, blockSize_, HRTFDatabase::kRightEar, w));
     }
 }
 
-int32_t Orlune::DataSetMode(bool spatialization) { return spatialization ? HRTFDatabase::kFullResponses : HRTFDatabase::kOneTapLevels; }
+int32_t Orlune::DataSetMode(bool spatialization) {
+    return spatialization ? HRTFDatabase::kFullResponses : HRTFDatabase::kOneTapLevels;
+}
 
 void Orlune::ReportLatency() { SetLatency(zeroLatency_ ? 0 : blockSize_); }
 
