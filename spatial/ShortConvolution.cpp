@@ -2,6 +2,8 @@
 
 #include <immintrin.h>
 
+#include "dsp/ProcessorTier.h"
+
 namespace orlune {
 
 namespace {
@@ -234,30 +236,22 @@ __attribute__((target("avx512f"))) void RunWidestAnyLength(const float* x, const
     RunWidest<Add>(x, h, L, y, count);
 }
 
-// The widest set of instructions this processor offers: 2 AVX-512F, 1 AVX2, 0 SSE2.
-int32_t ProcessorTier() {
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f")) return 2;
-    if (__builtin_cpu_supports("avx2")) return 1;
-    return 0;
-}
-
 }  // namespace
 
 ShortConvolution::Kernels ShortConvolution::Choose(int32_t tier) {
     switch (tier) {
-        case 2: return {RunWidestAnyLength<false>, RunWidestAnyLength<true>, 2};
-        case 1: return {RunWide<false>, RunWide<true>, 1};
+        case ProcessorTier::kAvx512: return {RunWidestAnyLength<false>, RunWidestAnyLength<true>, 2};
+        case ProcessorTier::kAvx2: return {RunWide<false>, RunWide<true>, 1};
         default: return {RunBaseline<false>, RunBaseline<true>, 0};
     }
 }
 
-ShortConvolution::Kernels ShortConvolution::kernels_ = ShortConvolution::Choose(ProcessorTier());
+ShortConvolution::Kernels ShortConvolution::kernels_ = ShortConvolution::Choose(ProcessorTier::Widest());
 
-int32_t ShortConvolution::WidestTier() { return ProcessorTier(); }
+int32_t ShortConvolution::WidestTier() { return ProcessorTier::Widest(); }
 
 bool ShortConvolution::SelectTier(int32_t tier) {
-    if (tier < 0 || tier > ProcessorTier()) return false;
+    if (tier < 0 || tier > ProcessorTier::Widest()) return false;
     kernels_ = Choose(tier);
     return true;
 }

@@ -22,7 +22,7 @@ public:
     // y[m] = y[m] + the sum above.
     static void RunAdd(const float* x, const float* h, int32_t L, float* y, int32_t count) { kernels_.add(x, h, L, y, count); }
 
-    // Kernels in use: 0 SSE2, 1 AVX2, 2 AVX-512F; and the widest this processor runs.
+    // Kernels in use (a ProcessorTier) and the widest this processor runs.
     static int32_t Tier() { return kernels_.tier; }
     static int32_t WidestTier();
     // Uses the kernels of a tier up to the widest (false, and no change, above it); for
