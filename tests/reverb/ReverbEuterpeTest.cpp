@@ -384,7 +384,7 @@ TEST(ReverbEuterpe, DecayDoesNotFollowTheHostsBlock) {
         s.block = c.block;
         s.pitch = 12.0f;
         s.hf = 90.0f;
-        const std::vector<float> h = Sum(Render(*Make(s), Impulse(static_cast<size_t>(4 * c.fs)), c.block));
+        const std::vector<float> h = Sum(Render(*Make(s), Impulse(static_cast<size_t>(3 * c.fs)), c.block));
         return test::DecayTime(test::OctaveBand(h, 1000.0, c.fs), c.fs, from, to);
     };
     const double t30 = decay({48000, 512}, -5.0, -35.0), late = decay({48000, 512}, -35.0, -65.0);
