@@ -120,7 +120,7 @@ TEST(VirtualSources, GeometryDelaysAndGains) {
     EXPECT_NEAR(DistanceGain(64.0f, 1009, 48000), 7.84970f, 1e-5f);
     const VirtualSource s = PlaceSource(Point3(1.5f, -0.5f, 0.5f), {7.0f, 9.0f, 8.0f}, 44100);
     EXPECT_EQ(s.roomPosition, Point3(10.5f, -4.5f, 4.0f));
-    EXPECT_EQ(s.distanceDelay, DistanceDelay(std::sqrt(10.5f * 10.5f + 4.5f * 4.5f + 16.0f), 44100));
+    EXPECT_EQ(s.distanceDelay, 1568);  // sqrt(146.5) = 12.1037 m / 340.29 m/s x 44100 = 1568.59
     EXPECT_EQ(s.latticeDistance, 2.5f);
     // "Pan/Depth Y" 50 % moves every source by half of "Scale Y" along y, in lattice units.
     const Point3 p = PanDirection(Point3(1.0f, -0.5f, 0.0f), {7.0f, 1.0f, 8.0f}, {0.0f, 50.0f, 0.0f});
