@@ -36,14 +36,11 @@ std::vector<double> KroneckerPower(int32_t n) {
         for (int c = 0; c < 4; ++c) h[r][c] = (r == c ? 1.0 : 0.0) - 2.0 * 0.5 * 0.5;
     }
     std::vector<double> m{1.0};
-    for (int32_t order = 1; order < n; order *= 4) {
-        const int32_t next = order * 4;
-        std::vector<double> k(static_cast<size_t>(next) * static_cast<size_t>(next));
-        for (int32_t i = 0; i < next; ++i) {
-            for (int32_t j = 0; j < next; ++j) {
-                k[static_cast<size_t>(i) * static_cast<size_t>(next) + static_cast<size_t>(j)] =
-                    m[static_cast<size_t>(i / 4) * static_cast<size_t>(order) + static_cast<size_t>(j / 4)] * h[i % 4][j % 4];
-            }
+    for (size_t order = 1; order < static_cast<size_t>(n); order *= 4) {
+        const size_t next = order * 4;
+        std::vector<double> k(next * next);
+        for (size_t i = 0; i < next; ++i) {
+            for (size_t j = 0; j < next; ++j) k[i * next + j] = m[(i / 4) * order + j / 4] * h[i % 4][j % 4];
         }
         m = std::move(k);
     }

@@ -361,7 +361,8 @@ TEST(ReverbClio, ExtremesStayFiniteAndBounded) {
         }
         for (int32_t n : {1, 2}) {
             const Int32Array& d = r->Delays(n);
-            EXPECT_LT(2 * *std::max_element(d.begin(), d.end()), c.block * c.blocks) << c.fs << " " << c.block << " " << n;
+            const int32_t longest = *std::max_element(d.begin(), d.end());
+            EXPECT_LT(2 * longest, c.block * c.blocks) << c.fs << " " << c.block << " " << n;
         }
     }
 }

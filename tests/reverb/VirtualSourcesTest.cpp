@@ -228,14 +228,14 @@ TEST(VirtualSources, SpinPathFeedsTheAveragedSendAndSplitsTheLines) {
     SampleBlock in(kBlock), el(kBlock), er(kBlock);
     for (const std::vector<float>& b : Blocks(x)) {
         std::copy(b.begin(), b.end(), in.begin());
-        std::vector<double> sum(kBlock, 0.0);
+        std::vector<double> sum(kBlock, 0.0);  // over the 64 pairs of L + R
         for (size_t i = 0; i < left.size(); ++i) {
             left[i]->Process(in, el, kBlock);
             right[i]->Process(in, er, kBlock);
             for (int32_t t = 0; t < kBlock; ++t) sum[static_cast<size_t>(t)] += static_cast<double>(el[t]) + er[t];
         }
-        std::vector<float>& send = sends.emplace_back(kBlock);  // 64 pairs: (L + R) / 2 / 64
-        for (int32_t t = 0; t < kBlock; ++t) send[static_cast<size_t>(t)] = static_cast<float>(sum[static_cast<size_t>(t)] / 128.0);
+        std::vector<float>& send = sends.emplace_back(kBlock);  // the mean of (L + R) / 2
+        for (size_t t = 0; t < send.size(); ++t) send[t] = static_cast<float>(sum[t] / 128.0);
     }
     const Stereo y = Render(*r, x, kBlock);
     std::vector<float> gains;
