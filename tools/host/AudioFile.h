@@ -21,9 +21,10 @@ bool ReadWav(const std::string& path, AudioBuffer* audio, std::string* error);
 bool WriteWav(const std::string& path, const AudioBuffer& audio, std::string* error);
 
 // The audio at `sampleRate`: band-limited interpolation with a Kaiser-windowed sinc of 32
-// zero crossings a side, cut off at 95 % of the lower rate's Nyquist frequency (the pass
-// band is flat to 0.1 dB up to about 90 %, and what folds back is 90 dB down). The length
-// scales with the rate; the first output frame is the first input frame.
+// zero crossings a side, cut off at 95 % of the lower rate's Nyquist frequency. Measured
+// from 48000 to 44100 Hz: flat within 0.02 dB to 19.3 kHz, 0.25 dB down at 19.8 kHz,
+// 6.6 dB at 21 kHz, and a tone from 22.9 kHz up, which would fold back, 90 dB down. The
+// length scales with the rate; the first output frame is the first input frame.
 AudioBuffer Resample(const AudioBuffer& audio, int sampleRate);
 
 // A demo signal of `seconds` at `sampleRate` for `channels` inputs: a plucked melody on

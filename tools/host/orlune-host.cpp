@@ -614,9 +614,11 @@ int main(int argc, char** argv) {
     if (render) {
         if (o.input.empty()) input = DemoSignal(plugin.NumInputs(), rate, o.seconds);
         if (input.Channels() > plugin.NumInputs()) {
-            std::fprintf(stderr, "orlune-host: warning: %s has %d channels and the plug-in %d inputs; channels %d to %d "
-                         "are left out\n", o.input.c_str(), input.Channels(), plugin.NumInputs(),
-                         plugin.NumInputs() + 1, input.Channels());
+            const int first = plugin.NumInputs() + 1, last = input.Channels();
+            const std::string left = first == last ? "channel " + std::to_string(first) + " is"
+                                                   : "channels " + std::to_string(first) + " to " + std::to_string(last) + " are";
+            std::fprintf(stderr, "orlune-host: warning: %s has %d channels and the plug-in %d inputs; %s left out\n",
+                         o.input.c_str(), last, plugin.NumInputs(), left.c_str());
         }
         AudioBuffer output;
         // A stream reset right before rendering, as hosts do when playback starts.
