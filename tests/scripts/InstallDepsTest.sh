@@ -27,6 +27,7 @@ for target in install install-user; do
 done
 
 rm -rf "$work/build"
+mkdir -p "$work"
 cmake -S "$src" -B "$work/build" -G Ninja -DORLUNE_TESTS=OFF -DORLUNE_BENCH=OFF \
   -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON >"$work/configure.log" 2>&1 ||
   { cat "$work/configure.log" >&2; fail "the plug-in alone does not configure without GoogleTest"; }
