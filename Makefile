@@ -58,11 +58,11 @@ install-user: plugin
 
 uninstall:
 	rm -f $(SYSTEM_DIR)/Orlune.so
-	-rmdir --ignore-fail-on-non-empty $(SYSTEM_DIR)
+	[ ! -d $(SYSTEM_DIR) ] || rmdir --ignore-fail-on-non-empty $(SYSTEM_DIR)
 
 uninstall-user:
 	rm -f $(USER_DIR)/Orlune.so
-	-rmdir --ignore-fail-on-non-empty $(USER_DIR)
+	[ ! -d $(USER_DIR) ] || rmdir --ignore-fail-on-non-empty $(USER_DIR)
 
 # Builds the plug-in and the host, then renders the demo through the plug-in into out/.
 demo: build
