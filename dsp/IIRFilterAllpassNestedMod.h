@@ -157,8 +157,9 @@ public:
         const int32_t w = outputHistory.writeIndex;
         float* Y = outputHistory.samples.data();
         float* X = inputHistory.samples.data();
-        const Float4 ya = Gather(Y, l.a), yb = Gather(Y, l.b);
-        const Float4 xa = Gather(X, l.a), xb = Gather(X, l.b);
+        Float4 ya, yb, xa, xb;
+        ReadTaps(Y, l, ya, yb);
+        ReadTaps(X, l, xa, xb);
         const Float4 yd = yb + l.f * (ya - yb);
         const Float4 xd = xb + l.f * (xa - xb);
         const Float4 y = next ? next->Tick4(xd - gainLanes * yd) + gainLanes * x : gainLanes * (x - yd) + xd;
@@ -176,7 +177,9 @@ public:
         const float* YO = outputHistory.samples.data();
         const float* XO = inputHistory.samples.data();
         const Float4 cO = (1.0f - o.f) / (1.0f + o.f);
-        const Float4 yoa = Gather(YO, o.a), yob = Gather(YO, o.b), xoa = Gather(XO, o.a), xob = Gather(XO, o.b);
+        Float4 yoa, yob, xoa, xob;
+        ReadTaps(YO, o, yoa, yob);
+        ReadTaps(XO, o, xoa, xob);
         Float4 yd = {0.0f, 0.0f, 0.0f, 0.0f}, xd = yd;
         float sY = quadState[0], sX = quadState[1];
         if (!next) {
@@ -196,7 +199,9 @@ public:
         const float* YI = in.outputHistory.samples.data();
         const float* XI = in.inputHistory.samples.data();
         const Float4 cI = (1.0f - i.f) / (1.0f + i.f);
-        const Float4 yia = Gather(YI, i.a), yib = Gather(YI, i.b), xia = Gather(XI, i.a), xib = Gather(XI, i.b);
+        Float4 yia, yib, xia, xib;
+        ReadTaps(YI, i, yia, yib);
+        ReadTaps(XI, i, xia, xib);
         Float4 iyd = yd, ixd = yd;
         float tY = quadState[2], tX = quadState[3];
         for (int k = 0; k < 4; ++k) {
@@ -223,8 +228,9 @@ private:
         float f;     // its fraction
     };
     struct Lanes {
-        Int4 a, b;  // ring positions of the two taps of each lane
-        Float4 f;   // interpolation fractions
+        Int4 a, b;    // ring positions of the two taps of each lane
+        Float4 f;     // interpolation fractions
+        bool run;     // a and b are a[0] .. a[0] + 3 and one less, without wrapping
     };
 
     static int32_t Wrap(int32_t i, int32_t L) { return ((i % L) + L) % L; }
@@ -258,10 +264,25 @@ private:
         const Int4 mi = TruncToInt4(m);
         const Int4 base = SplatInt4(outputHistory.writeIndex - delay) + Int4{0, 1, 2, 3};
         const Int4 a = (sign > 0 ? base + mi : base - mi) & maskLanes;
-        return {a, (a - 1) & maskLanes, m - ToFloat4(mi)};
+        // The excursion moves a sample every few hundred, so the four reads are nearly always
+        // one contiguous run: then two plain loads replace eight scalar ones.
+        const bool sameExcursion = _mm_movemask_epi8((__m128i)(mi == SplatInt4(mi[0]))) == 0xFFFF;
+        const bool run = sameExcursion && a[0] >= 1 && a[0] + 3 <= outputHistory.mask;
+        return {a, (a - 1) & maskLanes, m - ToFloat4(mi), run};
     }
 
     static Float4 Gather(const float* ring, Int4 idx) { return Float4{ring[idx[0]], ring[idx[1]], ring[idx[2]], ring[idx[3]]}; }
+
+    // The four lanes' taps at a (xa) and b (xb) from one ring.
+    static void ReadTaps(const float* ring, const Lanes& l, Float4& xa, Float4& xb) {
+        if (l.run) {
+            xa = LoadFloat4(ring + l.a[0]);
+            xb = LoadFloat4(ring + l.a[0] - 1);
+        } else {
+            xa = Gather(ring, l.a);
+            xb = Gather(ring, l.b);
+        }
+    }
 
     // Stores four inputs and outputs at w .. w + 3 and advances the position by four.
     void WriteFour(Float4 x, Float4 y, int32_t w) {
