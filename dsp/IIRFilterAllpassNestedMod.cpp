@@ -137,6 +137,74 @@ void IIRFilterAllpassNestedMod::Process(const SampleBlock& in, SampleBlock& out,
     PreparePhasesAll();
 }
 
+namespace {
+
+// Lane by lane: a where m is set, else b.
+inline Float4 Select(Int4 m, Float4 a, Float4 b) { return (Float4)(((Int4)a & m) | ((Int4)b & ~m)); }
+
+// AllpassStep through four time steps with the chains in the lanes: x0[k], x1[k] and f[k]
+// hold step k of every chain; x0[k] is replaced by the step's result.
+inline void AllpassSteps(Float4 x0[4], const Float4 x1[4], const Float4 f[4], const Float4 c[4], Float4& state) {
+    for (int k = 0; k < 4; ++k) {
+        state = Select(f[k] == 0.0f, x0[k], c[k] * (x0[k] - state) + x1[k]);
+        x0[k] = state;
+    }
+}
+
+}  // namespace
+
+void IIRFilterAllpassNestedMod::Tick4AllpassQuad(IIRFilterAllpassNestedMod* const chains[4], Float4 rows[4]) {
+    for (int r = 0; r < 4; ++r) {
+        if (!chains[r]->next || chains[r]->next->next) {
+            for (int q = 0; q < 4; ++q) rows[q] = chains[q]->Tick4Allpass(rows[q]);
+            return;
+        }
+    }
+    // Every stage's taps and fractions, one row per chain (lanes are time steps); all reads
+    // precede the writes, as in Tick4Allpass.
+    Float4 ya[2][4], yb[2][4], xa[2][4], xb[2][4], f[2][4];
+    for (int r = 0; r < 4; ++r) {
+        IIRFilterAllpassNestedMod* stage[2] = {chains[r], chains[r]->next.get()};
+        for (int s = 0; s < 2; ++s) {
+            const Lanes l = stage[s]->AdvanceLanes(-1);
+            ReadTaps(stage[s]->outputHistory.samples.data(), l, ya[s][r], yb[s][r]);
+            ReadTaps(stage[s]->inputHistory.samples.data(), l, xa[s][r], xb[s][r]);
+            f[s][r] = l.f;
+        }
+    }
+    // Interpolator states: row r holds chain r's quadState; turned, row q holds entry q of
+    // every chain.
+    Float4 st[4] = {LoadFloat4(chains[0]->quadState), LoadFloat4(chains[1]->quadState),
+                    LoadFloat4(chains[2]->quadState), LoadFloat4(chains[3]->quadState)};
+    Transpose4x4(st[0], st[1], st[2], st[3]);
+    for (int s = 0; s < 2; ++s) {
+        Transpose4x4(ya[s][0], ya[s][1], ya[s][2], ya[s][3]);
+        Transpose4x4(yb[s][0], yb[s][1], yb[s][2], yb[s][3]);
+        Transpose4x4(xa[s][0], xa[s][1], xa[s][2], xa[s][3]);
+        Transpose4x4(xb[s][0], xb[s][1], xb[s][2], xb[s][3]);
+        Transpose4x4(f[s][0], f[s][1], f[s][2], f[s][3]);
+        Float4 c[4];
+        for (int k = 0; k < 4; ++k) c[k] = (1.0f - f[s][k]) / (1.0f + f[s][k]);
+        AllpassSteps(ya[s], yb[s], f[s], c, st[2 * s]);      // Y read, becomes yd
+        AllpassSteps(xa[s], xb[s], f[s], c, st[2 * s + 1]);  // X read, becomes xd
+        Transpose4x4(ya[s][0], ya[s][1], ya[s][2], ya[s][3]);
+        Transpose4x4(xa[s][0], xa[s][1], xa[s][2], xa[s][3]);
+    }
+    Transpose4x4(st[0], st[1], st[2], st[3]);
+    for (int r = 0; r < 4; ++r) {
+        IIRFilterAllpassNestedMod& out = *chains[r];
+        IIRFilterAllpassNestedMod& in = *out.next;
+        StoreFloat4(out.quadState, st[r]);
+        const Float4 x = rows[r];
+        const Float4 u = xa[0][r] - out.gainLanes * ya[0][r];
+        const Float4 v = in.gainLanes * (u - ya[1][r]) + xa[1][r];
+        in.WriteFour(u, v, in.outputHistory.writeIndex);
+        const Float4 y = v + out.gainLanes * x;
+        out.WriteFour(x, y, out.outputHistory.writeIndex);
+        rows[r] = y;
+    }
+}
+
 void IIRFilterAllpassNestedMod::Reset() {
     for (IIRFilterAllpassNestedMod* s = this; s != nullptr; s = s->next.get()) {
         s->inputHistory.Clear();

@@ -222,6 +222,13 @@ public:
         return y;
     }
 
+    // Four two-stage chains side by side, allpass family: rows[r] (four consecutive samples)
+    // goes through chains[r] exactly as chains[r]->Tick4Allpass(rows[r]) would take it. The
+    // interpolators' recursions run with the chains in the lanes, one time step after
+    // another, so the four chains' steps overlap instead of waiting on each other. Chains
+    // of another length each take their own Tick4Allpass.
+    static void Tick4AllpassQuad(IIRFilterAllpassNestedMod* const chains[4], Float4 rows[4]);
+
 private:
     struct Excursion {
         int32_t mi;  // whole samples of the excursion

@@ -138,9 +138,15 @@ void FDNHadamardZephyr::Process(const SampleBlock& in, SampleBlock& out, int32_t
         d.PreparePhases4();
         d.PackQuadState();
     });
+    for (size_t j = 0; j < kDiffusers; ++j) {
+        IIRFilterAllpassNestedMod* column[kLines];
+        for (size_t i = 0; i < kLines; ++i) column[i] = diffusers[i][j].get();
+        diffuserBanks[j].Begin(column);
+    }
     GatherLanes(bandPassLanes, bandPass.data());
     for (int32_t k = head; k < nFrames; k += 4) StoreFloat4(out.data() + k, TickFour(LoadFloat4(in.data() + k)));
     ScatterLanes(bandPassLanes, bandPass.data());
+    for (AllpassNestedBank& bank : diffuserBanks) bank.End();
     ForEachDiffuser([](IIRFilterAllpassNestedMod& d) {
         d.RestorePhase();
         d.UnpackQuadState();
@@ -184,16 +190,15 @@ Float4 FDNHadamardZephyr::TickFour(Float4 x) {
         taps[k] = fdn::ReadTapAllpass4(frame.lines[k], frame.readPos[k], m, interpState[k]);
     }
     MixRows(taps, mixed);
+    // Diffuser j of every line side by side, then diffuser j + 1 (one line per row, lanes
+    // are time steps).
+    Float4 diffused[kLines];
+    for (int32_t i = 0; i < kLines; ++i) diffused[i] = mixed[i] + frame.DelayedInput4(i);
+    for (AllpassNestedBank& bank : diffuserBanks) bank.Tick4(diffused);
     Float4 sum = SplatFloat4(0.0f);
     for (int32_t group = 0; group < 2; ++group) {
         const int32_t first = 4 * group;
-        Float4 rows[4];  // one line per row, lanes are time steps
-        for (int32_t r = 0; r < 4; ++r) {
-            const auto k = static_cast<size_t>(first + r);
-            Float4 u = mixed[k] + frame.DelayedInput4(first + r);
-            for (auto& d : diffusers[k]) u = d->Tick4Allpass(u);
-            rows[r] = u;
-        }
+        Float4 rows[4] = {diffused[first], diffused[first + 1], diffused[first + 2], diffused[first + 3]};
         // The band-passes of four lines run side by side, one time step after another.
         Transpose4x4(rows[0], rows[1], rows[2], rows[3]);
         BiquadLanes& lanes = bandPassLanes[group];

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "dsp/AllpassNestedBank.h"
 #include "dsp/BiquadLanes.h"
 #include "dsp/BufferCircular.h"
 #include "dsp/Float4.h"
@@ -107,6 +108,7 @@ private:
     std::array<float, kLines> interpState{};       // allpass tap interpolators
     std::array<IIRFilterBiquad, kLines> bandPass;
     std::array<std::array<std::unique_ptr<IIRFilterAllpassNestedMod>, kDiffusers>, kLines> diffusers;
+    std::array<AllpassNestedBank, kDiffusers> diffuserBanks;  // diffuser j of every line, during a block's four-sample run
     std::array<BiquadLanes, kLines / 4> bandPassLanes;  // lines 0-3 and 4-7 during a block's four-sample run
 };
 

@@ -1,0 +1,207 @@
+#include "dsp/AllpassNestedBank.h"
+
+// GCC 12 reports the deliberately undefined sources inside its own AVX-512 intrinsics
+// (_mm512_undefined_*) as uninitialised values; nothing of ours is.
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#include <immintrin.h>
+
+#include "dsp/ProcessorTier.h"
+
+namespace orlune {
+
+namespace {
+
+bool wideAllowed = true;
+
+// The kernel below is compiled for AVX-512F (this file with -ffp-contract=off, so no product
+// is fused into a sum) and does, lane by lane, the operations of Tick4Allpass in the same
+// order.
+#define ORLUNE_WIDE __attribute__((target("avx512f")))
+
+ORLUNE_WIDE inline __m512 Trunc16(__m512 v) { return _mm512_cvtepi32_ps(_mm512_cvttps_epi32(v)); }
+
+ORLUNE_WIDE inline __m512 Abs16(__m512 v) {
+    return _mm512_castsi512_ps(_mm512_and_si512(_mm512_castps_si512(v), _mm512_set1_epi32(0x7FFFFFFF)));
+}
+
+ORLUNE_WIDE inline __m256 Low(__m512 v) { return _mm512_castps512_ps256(v); }
+ORLUNE_WIDE inline __m256 High(__m512 v) { return _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(v), 1)); }
+ORLUNE_WIDE inline __m512 Join(__m256 low, __m256 high) {
+    return _mm512_castpd_ps(_mm512_insertf64x4(_mm512_castps_pd(_mm512_castps256_ps512(low)), _mm256_castps_pd(high), 1));
+}
+ORLUNE_WIDE inline __m256 Join(Float4 low, Float4 high) {
+    return _mm256_insertf128_ps(_mm256_castps128_ps256((__m128)low), (__m128)high, 1);
+}
+
+// Four time steps (r[k], one lane per stage) turned into four rows: afterwards the four
+// floats of chunk j of r[i] are lane 4j + i through the steps.
+ORLUNE_WIDE inline void Transpose(__m512 r[4]) {
+    const __m512 t0 = _mm512_unpacklo_ps(r[0], r[1]);
+    const __m512 t1 = _mm512_unpackhi_ps(r[0], r[1]);
+    const __m512 t2 = _mm512_unpacklo_ps(r[2], r[3]);
+    const __m512 t3 = _mm512_unpackhi_ps(r[2], r[3]);
+    r[0] = _mm512_shuffle_ps(t0, t2, 0x44);
+    r[1] = _mm512_shuffle_ps(t0, t2, 0xEE);
+    r[2] = _mm512_shuffle_ps(t1, t3, 0x44);
+    r[3] = _mm512_shuffle_ps(t1, t3, 0xEE);
+}
+
+// Each lane's four new samples (step k in v[k]) into its ring at its write position, as
+// WriteFour stores them.
+ORLUNE_WIDE inline void WriteSteps(__m512 v[4], float* const ring[], const int32_t write[], const int32_t mask[]) {
+    Transpose(v);
+    alignas(64) float rows[4][AllpassNestedBank::kLanes];
+    for (int i = 0; i < 4; ++i) _mm512_store_ps(rows[i], v[i]);
+    for (int lane = 0; lane < AllpassNestedBank::kLanes; ++lane) {
+        const float* x = &rows[lane % 4][4 * (lane / 4)];
+        float* r = ring[lane];
+        const int32_t w = write[lane], m = mask[lane];
+        if (w + 4 <= m + 1) {
+            _mm_storeu_ps(r + w, _mm_load_ps(x));
+        } else {
+            for (int k = 0; k < 4; ++k) r[(w + k) & m] = x[k];
+        }
+    }
+}
+
+ORLUNE_WIDE void TickWide(AllpassNestedBank::State& s, Float4 rows[AllpassNestedBank::kChains]) {
+    const __m512i mask = _mm512_load_si512(s.mask);
+    const __m512i back = _mm512_sub_epi32(_mm512_load_si512(s.write), _mm512_load_si512(s.delay));
+    const __m512i offsetY = _mm512_load_si512(s.offsetY), offsetX = _mm512_load_si512(s.offsetX);
+    const __m512 step = _mm512_load_ps(s.step), depth = _mm512_load_ps(s.depth);
+    const __m512 one = _mm512_set1_ps(1.0f), zero = _mm512_setzero_ps();
+    // Every read of the four steps (AdvanceLanes(-1) and the taps), before any write.
+    __m512 ya[4], yb[4], xa[4], xb[4], f[4];
+    for (int k = 0; k < 4; ++k) {
+        const __m512 p = _mm512_load_ps(s.phases[k]);
+        const __m512 t = _mm512_mul_ps(
+            Abs16(_mm512_sub_ps(_mm512_add_ps(p, _mm512_set1_ps(0.25f)), Trunc16(_mm512_add_ps(p, _mm512_set1_ps(0.75f))))),
+            _mm512_set1_ps(2.0f));
+        const __m512 q = _mm512_add_ps(p, step);
+        _mm512_store_ps(s.phases[k], _mm512_sub_ps(q, Trunc16(q)));
+        const __m512 m = _mm512_mul_ps(t, depth);
+        const __m512i mi = _mm512_cvttps_epi32(m);
+        const __m512i a = _mm512_and_si512(_mm512_sub_epi32(_mm512_add_epi32(back, _mm512_set1_epi32(k)), mi), mask);
+        const __m512i b = _mm512_and_si512(_mm512_sub_epi32(a, _mm512_set1_epi32(1)), mask);
+        f[k] = _mm512_sub_ps(m, _mm512_cvtepi32_ps(mi));
+        ya[k] = _mm512_i32gather_ps(_mm512_add_epi32(offsetY, a), s.base, 4);
+        yb[k] = _mm512_i32gather_ps(_mm512_add_epi32(offsetY, b), s.base, 4);
+        xa[k] = _mm512_i32gather_ps(_mm512_add_epi32(offsetX, a), s.base, 4);
+        xb[k] = _mm512_i32gather_ps(_mm512_add_epi32(offsetX, b), s.base, 4);
+    }
+    // The interpolators, step after step (AllpassStep); ya and xa become yd and xd.
+    __m512 sY = _mm512_load_ps(s.stateY), sX = _mm512_load_ps(s.stateX);
+    for (int k = 0; k < 4; ++k) {
+        const __m512 c = _mm512_div_ps(_mm512_sub_ps(one, f[k]), _mm512_add_ps(one, f[k]));
+        const __mmask16 still = _mm512_cmp_ps_mask(f[k], zero, _CMP_EQ_OQ);
+        sY = _mm512_mask_blend_ps(still, _mm512_add_ps(_mm512_mul_ps(c, _mm512_sub_ps(ya[k], sY)), yb[k]), ya[k]);
+        sX = _mm512_mask_blend_ps(still, _mm512_add_ps(_mm512_mul_ps(c, _mm512_sub_ps(xa[k], sX)), xb[k]), xa[k]);
+        ya[k] = sY;
+        xa[k] = sX;
+    }
+    _mm512_store_ps(s.stateY, sY);
+    _mm512_store_ps(s.stateX, sX);
+    // The chains' arithmetic: chain c's outer stage in lane c, its inner stage in 8 + c.
+    Float4 lo[4] = {rows[0], rows[1], rows[2], rows[3]}, hi[4] = {rows[4], rows[5], rows[6], rows[7]};
+    Transpose4x4(lo[0], lo[1], lo[2], lo[3]);
+    Transpose4x4(hi[0], hi[1], hi[2], hi[3]);
+    const __m512 gain = _mm512_load_ps(s.gain);
+    const __m256 gOut = Low(gain), gIn = High(gain);
+    __m512 inputs[4], outputs[4];
+    for (int k = 0; k < 4; ++k) {
+        const __m256 x = Join(lo[k], hi[k]);
+        const __m256 u = _mm256_sub_ps(Low(xa[k]), _mm256_mul_ps(gOut, Low(ya[k])));
+        const __m256 v = _mm256_add_ps(_mm256_mul_ps(gIn, _mm256_sub_ps(u, High(ya[k]))), High(xa[k]));
+        const __m256 y = _mm256_add_ps(v, _mm256_mul_ps(gOut, x));
+        inputs[k] = Join(x, u);
+        outputs[k] = Join(y, v);
+        lo[k] = (Float4)_mm256_castps256_ps128(y);
+        hi[k] = (Float4)_mm256_extractf128_ps(y, 1);
+    }
+    Transpose4x4(lo[0], lo[1], lo[2], lo[3]);
+    Transpose4x4(hi[0], hi[1], hi[2], hi[3]);
+    for (int c = 0; c < 4; ++c) {
+        rows[c] = lo[c];
+        rows[4 + c] = hi[c];
+    }
+    WriteSteps(inputs, s.ringX, s.write, s.mask);
+    WriteSteps(outputs, s.ringY, s.write, s.mask);
+    _mm512_store_si512(s.write, _mm512_and_si512(_mm512_add_epi32(_mm512_load_si512(s.write), _mm512_set1_epi32(4)), mask));
+}
+
+#undef ORLUNE_WIDE
+
+}  // namespace
+
+void AllpassNestedBank::AllowWide(bool allow) { wideAllowed = allow; }
+
+void AllpassNestedBank::Begin(IIRFilterAllpassNestedMod* const chains[kChains]) {
+    wide = wideAllowed && ProcessorTier::Widest() >= ProcessorTier::kAvx512;
+    for (int32_t c = 0; c < kChains; ++c) {
+        IIRFilterAllpassNestedMod* outer = chains[c];
+        chain[c] = outer;
+        if (!outer->next || outer->next->next || !outer->powerOfTwo || !outer->next->powerOfTwo) wide = false;
+    }
+    if (!wide) return;
+    State& s = state;
+    s.base = chain[0]->outputHistory.samples.data();
+    const auto origin = reinterpret_cast<intptr_t>(s.base);
+    // A ring's distance from base in samples, or false when a gather's index cannot hold it.
+    auto offset = [origin](const float* ring, int32_t& out) {
+        const intptr_t bytes = reinterpret_cast<intptr_t>(ring) - origin;
+        const intptr_t samples = bytes / static_cast<intptr_t>(sizeof(float));
+        if (bytes % static_cast<intptr_t>(sizeof(float)) != 0 || samples > INT32_MAX / 2 || samples < INT32_MIN / 2) {
+            return false;
+        }
+        out = static_cast<int32_t>(samples);
+        return true;
+    };
+    for (int32_t lane = 0; lane < kLanes; ++lane) {
+        IIRFilterAllpassNestedMod* st = lane < kChains ? chain[lane] : chain[lane - kChains]->next.get();
+        stage[lane] = st;
+        for (int32_t k = 0; k < 4; ++k) s.phases[k][lane] = st->lanePhases[k];
+        s.step[lane] = st->laneStep[0];
+        s.depth[lane] = st->depthLanes[0];
+        s.gain[lane] = st->gainLanes[0];
+        s.delay[lane] = st->delay;
+        s.mask[lane] = st->outputHistory.mask;
+        s.write[lane] = st->outputHistory.writeIndex;
+        s.ringY[lane] = st->outputHistory.samples.data();
+        s.ringX[lane] = st->inputHistory.samples.data();
+        if (!offset(s.ringY[lane], s.offsetY[lane]) || !offset(s.ringX[lane], s.offsetX[lane])) wide = false;
+    }
+    for (int32_t c = 0; c < kChains; ++c) {
+        s.stateY[c] = chain[c]->quadState[0];
+        s.stateX[c] = chain[c]->quadState[1];
+        s.stateY[kChains + c] = chain[c]->quadState[2];
+        s.stateX[kChains + c] = chain[c]->quadState[3];
+    }
+}
+
+void AllpassNestedBank::Tick4(Float4 rows[kChains]) {
+    if (wide) {
+        TickWide(state, rows);
+        return;
+    }
+    IIRFilterAllpassNestedMod::Tick4AllpassQuad(chain, rows);
+    IIRFilterAllpassNestedMod::Tick4AllpassQuad(chain + 4, rows + 4);
+}
+
+void AllpassNestedBank::End() {
+    if (!wide) return;
+    const State& s = state;
+    for (int32_t lane = 0; lane < kLanes; ++lane) {
+        IIRFilterAllpassNestedMod* st = stage[lane];
+        st->lanePhases = Float4{s.phases[0][lane], s.phases[1][lane], s.phases[2][lane], s.phases[3][lane]};
+        st->outputHistory.writeIndex = s.write[lane];
+    }
+    for (int32_t c = 0; c < kChains; ++c) {
+        chain[c]->quadState[0] = s.stateY[c];
+        chain[c]->quadState[1] = s.stateX[c];
+        chain[c]->quadState[2] = s.stateY[kChains + c];
+        chain[c]->quadState[3] = s.stateX[kChains + c];
+    }
+    wide = false;
+}
+
+}  // namespace orlune

@@ -1,0 +1,64 @@
+#pragma once
+// Eight two-stage nested allpasses of the allpass family (IIRFilterAllpassNestedMod chains
+// built with powerOfTwo) run side by side, four samples at a time: Tick4 takes each chain's
+// next four samples exactly as its Tick4Allpass would, bit for bit.
+//
+// Where the processor runs AVX-512F, Begin copies what the four-lane ticks read and write
+// (lane phases, interpolator states, write positions, settings, ring addresses) into one
+// lane per stage, sixteen in all; Tick4 then runs every stage's oscillator, taps and
+// interpolator at once, one time step after another, and End copies the moving parts back.
+// Elsewhere, or when a chain has another shape, Tick4 runs Tick4AllpassQuad on four chains
+// at a time. Between Begin and End nothing else may touch the chains.
+//
+// Contract: the chains are not owned and must outlive the run; Begin follows the owner's
+// PreparePhases4 and PackQuadState, End precedes its RestorePhase and UnpackQuadState.
+// Allocates nothing.
+
+#include <cstdint>
+
+#include "dsp/Float4.h"
+#include "dsp/IIRFilterAllpassNestedMod.h"
+
+namespace orlune {
+
+class AllpassNestedBank {
+public:
+    static constexpr int32_t kChains = 8;
+    static constexpr int32_t kLanes = 2 * kChains;  // lane c: chain c's outer stage; 8 + c: its inner one
+
+    void Begin(IIRFilterAllpassNestedMod* const chains[kChains]);
+    // rows[c]: four consecutive samples in and out of chain c.
+    void Tick4(Float4 rows[kChains]);
+    void End();
+
+    // Whether Begin took the sixteen-lane form (false: four chains at a time).
+    bool Wide() const { return wide; }
+    // Narrows the choice, for tests: false keeps the four-chain form whatever the processor.
+    static void AllowWide(bool allow);
+
+    // The sixteen-lane state, one entry per lane (the wide kernel's view; plain data).
+    struct State {
+        alignas(64) float phases[4][kLanes] = {};  // lanePhases: step k of every lane
+        alignas(64) float step[kLanes] = {};
+        alignas(64) float depth[kLanes] = {};
+        alignas(64) float gain[kLanes] = {};
+        alignas(64) float stateY[kLanes] = {};
+        alignas(64) float stateX[kLanes] = {};
+        alignas(64) int32_t delay[kLanes] = {};
+        alignas(64) int32_t mask[kLanes] = {};
+        alignas(64) int32_t write[kLanes] = {};
+        alignas(64) int32_t offsetY[kLanes] = {};  // output ring from base, in samples (for gathers)
+        alignas(64) int32_t offsetX[kLanes] = {};  // input ring from base
+        const float* base = nullptr;
+        float* ringY[kLanes] = {};
+        float* ringX[kLanes] = {};
+    };
+
+private:
+    IIRFilterAllpassNestedMod* chain[kChains] = {};
+    IIRFilterAllpassNestedMod* stage[kLanes] = {};
+    bool wide = false;
+    State state;
+};
+
+}  // namespace orlune

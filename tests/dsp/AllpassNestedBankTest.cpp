@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "DspTestUtil.h"
+#include "dsp/AllpassNestedBank.h"
+#include "dsp/ProcessorTier.h"
+
+using namespace orlune;
+using namespace orlune::test;
+
+namespace {
+
+using Chain = IIRFilterAllpassNestedMod;
+
+// Eight two-stage chains of assorted lengths, depths and phases (chain 3 without
+// modulation, so its interpolators sit at whole samples), built twice.
+std::vector<std::unique_ptr<Chain>> MakeChains(float rate) {
+    std::vector<std::unique_ptr<Chain>> chains;
+    const int32_t outer[8] = {97, 211, 13, 150, 64, 7, 333, 41};
+    const int32_t inner[8] = {31, 89, 5, 70, 29, 4, 120, 17};
+    const float depth[8] = {0.25f, 0.5f, 0.25f, 0.0f, 0.4f, 0.5f, 0.1f, 0.3f};
+    for (int32_t c = 0; c < 8; ++c) {
+        const float g = 0.3f + 0.05f * static_cast<float>(c);
+        const std::vector<float> phases = {0.07f * static_cast<float>(c), 0.5f + 0.03f * static_cast<float>(c)};
+        chains.push_back(std::make_unique<Chain>(std::vector<float>{g, -g}, std::vector<int32_t>{outer[c], inner[c]},
+                                                 std::max(outer[c], inner[c]), 64, 48000, rate, depth[c], phases, 0,
+                                                 true));
+    }
+    return chains;
+}
+
+void ExpectSameState(const Chain& a, const Chain& b, int32_t c) {
+    for (const Chain *s = &a, *t = &b; s != nullptr; s = s->next.get(), t = t->next.get()) {
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(s->lanePhases[k], t->lanePhases[k]) << c;
+        EXPECT_EQ(s->outputHistory.writeIndex, t->outputHistory.writeIndex) << c;
+        EXPECT_EQ(s->outputHistory.samples, t->outputHistory.samples) << c;
+        EXPECT_EQ(s->inputHistory.samples, t->inputHistory.samples) << c;
+    }
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(a.quadState[k], b.quadState[k]) << c;
+}
+
+}  // namespace
+
+// The bank against eight chains' own Tick4Allpass, in blocks of 64 samples, bit for bit:
+// outputs, interpolator states, phases, rings and positions, in both forms (the wide one
+// only where the processor runs it). Rates from a slow sweep to one that moves the reads
+// every few samples, so that reads wrap, cross whole samples and sit still.
+TEST(AllpassNestedBank, RunsEightChainsExactlyAsTheirOwnFourLaneTicks) {
+    const SampleBlock in = Noise<SampleBlock>(8 * 3000);
+    for (bool wide : {true, false}) {
+        AllpassNestedBank::AllowWide(wide);
+        for (float rate : {0.9f, 7.0f, 61.0f}) {
+            auto banked = MakeChains(rate), plain = MakeChains(rate);
+            AllpassNestedBank bank;
+            IIRFilterAllpassNestedMod* heads[8];
+            for (int c = 0; c < 8; ++c) heads[c] = banked[static_cast<size_t>(c)].get();
+            for (size_t start = 0; start < 3000; start += 64) {
+                for (Chain* h : heads) {
+                    h->PreparePhases4();
+                    h->PackQuadState();
+                }
+                for (auto& p : plain) {
+                    p->PreparePhases4();
+                    p->PackQuadState();
+                }
+                bank.Begin(heads);
+                EXPECT_EQ(bank.Wide(), wide && ProcessorTier::Widest() >= ProcessorTier::kAvx512);
+                for (size_t i = start; i < std::min<size_t>(start + 64, 3000); i += 4) {
+                    Float4 rows[8], expect[8];
+                    for (size_t c = 0; c < 8; ++c) {
+                        rows[c] = LoadFloat4(&in[8 * i + 4 * c]);
+                        expect[c] = plain[c]->Tick4Allpass(rows[c]);
+                    }
+                    bank.Tick4(rows);
+                    for (int c = 0; c < 8; ++c) {
+                        for (int k = 0; k < 4; ++k) ASSERT_EQ(rows[c][k], expect[c][k]) << wide << " " << rate << " " << i << " " << c;
+                    }
+                }
+                bank.End();
+                for (Chain* h : heads) {
+                    h->RestorePhase();
+                    h->UnpackQuadState();
+                }
+                for (auto& p : plain) {
+                    p->RestorePhase();
+                    p->UnpackQuadState();
+                }
+            }
+            for (int c = 0; c < 8; ++c) ExpectSameState(*banked[static_cast<size_t>(c)], *plain[static_cast<size_t>(c)], c);
+        }
+    }
+    AllpassNestedBank::AllowWide(true);
+}
