@@ -70,8 +70,13 @@ ORLUNE_WIDE void TickWide(AllpassNestedBank::State& s, Float4 rows[AllpassNested
     const __m512i offsetY = _mm512_load_si512(s.offsetY), offsetX = _mm512_load_si512(s.offsetX);
     const __m512 step = _mm512_load_ps(s.step), depth = _mm512_load_ps(s.depth);
     const __m512 one = _mm512_set1_ps(1.0f), zero = _mm512_setzero_ps();
-    // Every read of the four steps (AdvanceLanes(-1) and the taps), before any write.
+    // Every read of the four steps (AdvanceLanes(-1) and the taps), before any write. The
+    // older tap b = a - 1 of a step is nearly always the newer tap a of the step before
+    // (the excursion moves a sample every few hundred): then it is taken from there, and
+    // only the lanes where it is not are gathered.
     __m512 ya[4], yb[4], xa[4], xb[4], f[4];
+    __m512i before = _mm512_load_si512(s.lastTap);
+    __m512 yBefore = _mm512_load_ps(s.lastY), xBefore = _mm512_load_ps(s.lastX);
     for (int k = 0; k < 4; ++k) {
         const __m512 p = _mm512_load_ps(s.phases[k]);
         const __m512 t = _mm512_mul_ps(
@@ -85,10 +90,25 @@ ORLUNE_WIDE void TickWide(AllpassNestedBank::State& s, Float4 rows[AllpassNested
         const __m512i b = _mm512_and_si512(_mm512_sub_epi32(a, _mm512_set1_epi32(1)), mask);
         f[k] = _mm512_sub_ps(m, _mm512_cvtepi32_ps(mi));
         ya[k] = _mm512_i32gather_ps(_mm512_add_epi32(offsetY, a), s.base, 4);
-        yb[k] = _mm512_i32gather_ps(_mm512_add_epi32(offsetY, b), s.base, 4);
         xa[k] = _mm512_i32gather_ps(_mm512_add_epi32(offsetX, a), s.base, 4);
-        xb[k] = _mm512_i32gather_ps(_mm512_add_epi32(offsetX, b), s.base, 4);
+        const __mmask16 elsewhere = _mm512_cmpneq_epi32_mask(b, before);
+        yb[k] = yBefore;
+        xb[k] = xBefore;
+        if (elsewhere != 0) {
+            yb[k] = _mm512_mask_i32gather_ps(yBefore, elsewhere, _mm512_add_epi32(offsetY, b), s.base, 4);
+            xb[k] = _mm512_mask_i32gather_ps(xBefore, elsewhere, _mm512_add_epi32(offsetX, b), s.base, 4);
+        }
+        before = a;
+        yBefore = ya[k];
+        xBefore = xa[k];
     }
+    // Step 3's taps serve the next call's step 0 unless this call writes over them (only a
+    // stage shorter than four samples reads where it writes).
+    const __m512i ahead = _mm512_and_si512(_mm512_sub_epi32(before, _mm512_load_si512(s.write)), mask);
+    const __mmask16 overwritten = _mm512_cmplt_epi32_mask(ahead, _mm512_set1_epi32(4));
+    _mm512_store_si512(s.lastTap, _mm512_mask_mov_epi32(before, overwritten, _mm512_set1_epi32(-1)));
+    _mm512_store_ps(s.lastY, yBefore);
+    _mm512_store_ps(s.lastX, xBefore);
     // The interpolators, step after step (AllpassStep); ya and xa become yd and xd.
     __m512 sY = _mm512_load_ps(s.stateY), sX = _mm512_load_ps(s.stateX);
     for (int k = 0; k < 4; ++k) {
@@ -169,6 +189,10 @@ void AllpassNestedBank::Begin(IIRFilterAllpassNestedMod* const chains[kChains]) 
         s.ringY[lane] = st->outputHistory.samples.data();
         s.ringX[lane] = st->inputHistory.samples.data();
         if (!offset(s.ringY[lane], s.offsetY[lane]) || !offset(s.ringX[lane], s.offsetX[lane])) wide = false;
+    }
+    for (int32_t lane = 0; lane < kLanes; ++lane) {
+        s.lastTap[lane] = -1;  // no earlier tap to take over
+        s.lastY[lane] = s.lastX[lane] = 0.0f;
     }
     for (int32_t c = 0; c < kChains; ++c) {
         s.stateY[c] = chain[c]->quadState[0];

@@ -49,6 +49,9 @@ public:
         alignas(64) int32_t write[kLanes] = {};
         alignas(64) int32_t offsetY[kLanes] = {};  // output ring from base, in samples (for gathers)
         alignas(64) int32_t offsetX[kLanes] = {};  // input ring from base
+        alignas(64) int32_t lastTap[kLanes] = {};  // where the last step's newer tap was read (-1: nowhere)
+        alignas(64) float lastY[kLanes] = {};      // and what it read from each ring
+        alignas(64) float lastX[kLanes] = {};
         const float* base = nullptr;
         float* ringY[kLanes] = {};
         float* ringX[kLanes] = {};

@@ -19,7 +19,7 @@ using Chain = IIRFilterAllpassNestedMod;
 std::vector<std::unique_ptr<Chain>> MakeChains(float rate) {
     std::vector<std::unique_ptr<Chain>> chains;
     const int32_t outer[8] = {97, 211, 13, 150, 64, 7, 333, 41};
-    const int32_t inner[8] = {31, 89, 5, 70, 29, 4, 120, 17};
+    const int32_t inner[8] = {31, 89, 5, 70, 29, 2, 120, 17};  // chain 5 reads where it writes
     const float depth[8] = {0.25f, 0.5f, 0.25f, 0.0f, 0.4f, 0.5f, 0.1f, 0.3f};
     for (int32_t c = 0; c < 8; ++c) {
         const float g = 0.3f + 0.05f * static_cast<float>(c);
