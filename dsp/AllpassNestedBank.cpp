@@ -64,12 +64,14 @@ ORLUNE_WIDE inline void WriteSteps(__m512 v[4], float* const ring[], const int32
     }
 }
 
+// Linear: the taps of Tick4 (read at D + 1 - m, linear interpolation); otherwise those of
+// Tick4Allpass.
+template <bool Linear>
 ORLUNE_WIDE void TickWide(AllpassNestedBank::State& s, Float4 rows[AllpassNestedBank::kChains]) {
     const __m512i mask = _mm512_load_si512(s.mask);
     const __m512i back = _mm512_sub_epi32(_mm512_load_si512(s.write), _mm512_load_si512(s.delay));
     const __m512i offsetY = _mm512_load_si512(s.offsetY), offsetX = _mm512_load_si512(s.offsetX);
     const __m512 step = _mm512_load_ps(s.step), depth = _mm512_load_ps(s.depth);
-    const __m512 one = _mm512_set1_ps(1.0f), zero = _mm512_setzero_ps();
     // Every read of the four steps (AdvanceLanes(-1) and the taps), before any write. The
     // older tap b = a - 1 of a step is nearly always the newer tap a of the step before
     // (the excursion moves a sample every few hundred): then it is taken from there, and
@@ -86,7 +88,8 @@ ORLUNE_WIDE void TickWide(AllpassNestedBank::State& s, Float4 rows[AllpassNested
         _mm512_store_ps(s.phases[k], _mm512_sub_ps(q, Trunc16(q)));
         const __m512 m = _mm512_mul_ps(t, depth);
         const __m512i mi = _mm512_cvttps_epi32(m);
-        const __m512i a = _mm512_and_si512(_mm512_sub_epi32(_mm512_add_epi32(back, _mm512_set1_epi32(k)), mi), mask);
+        const __m512i at = _mm512_add_epi32(back, _mm512_set1_epi32(k));
+        const __m512i a = _mm512_and_si512(Linear ? _mm512_add_epi32(at, mi) : _mm512_sub_epi32(at, mi), mask);
         const __m512i b = _mm512_and_si512(_mm512_sub_epi32(a, _mm512_set1_epi32(1)), mask);
         f[k] = _mm512_sub_ps(m, _mm512_cvtepi32_ps(mi));
         ya[k] = _mm512_i32gather_ps(_mm512_add_epi32(offsetY, a), s.base, 4);
@@ -109,18 +112,27 @@ ORLUNE_WIDE void TickWide(AllpassNestedBank::State& s, Float4 rows[AllpassNested
     _mm512_store_si512(s.lastTap, _mm512_mask_mov_epi32(before, overwritten, _mm512_set1_epi32(-1)));
     _mm512_store_ps(s.lastY, yBefore);
     _mm512_store_ps(s.lastX, xBefore);
-    // The interpolators, step after step (AllpassStep); ya and xa become yd and xd.
-    __m512 sY = _mm512_load_ps(s.stateY), sX = _mm512_load_ps(s.stateX);
-    for (int k = 0; k < 4; ++k) {
-        const __m512 c = _mm512_div_ps(_mm512_sub_ps(one, f[k]), _mm512_add_ps(one, f[k]));
-        const __mmask16 still = _mm512_cmp_ps_mask(f[k], zero, _CMP_EQ_OQ);
-        sY = _mm512_mask_blend_ps(still, _mm512_add_ps(_mm512_mul_ps(c, _mm512_sub_ps(ya[k], sY)), yb[k]), ya[k]);
-        sX = _mm512_mask_blend_ps(still, _mm512_add_ps(_mm512_mul_ps(c, _mm512_sub_ps(xa[k], sX)), xb[k]), xa[k]);
-        ya[k] = sY;
-        xa[k] = sX;
+    if (Linear) {
+        // Linear interpolation, yb + f (ya - yb); ya and xa become yd and xd.
+        for (int k = 0; k < 4; ++k) {
+            ya[k] = _mm512_add_ps(yb[k], _mm512_mul_ps(f[k], _mm512_sub_ps(ya[k], yb[k])));
+            xa[k] = _mm512_add_ps(xb[k], _mm512_mul_ps(f[k], _mm512_sub_ps(xa[k], xb[k])));
+        }
+    } else {
+        // The interpolators, step after step (AllpassStep); ya and xa become yd and xd.
+        const __m512 one = _mm512_set1_ps(1.0f), zero = _mm512_setzero_ps();
+        __m512 sY = _mm512_load_ps(s.stateY), sX = _mm512_load_ps(s.stateX);
+        for (int k = 0; k < 4; ++k) {
+            const __m512 c = _mm512_div_ps(_mm512_sub_ps(one, f[k]), _mm512_add_ps(one, f[k]));
+            const __mmask16 still = _mm512_cmp_ps_mask(f[k], zero, _CMP_EQ_OQ);
+            sY = _mm512_mask_blend_ps(still, _mm512_add_ps(_mm512_mul_ps(c, _mm512_sub_ps(ya[k], sY)), yb[k]), ya[k]);
+            sX = _mm512_mask_blend_ps(still, _mm512_add_ps(_mm512_mul_ps(c, _mm512_sub_ps(xa[k], sX)), xb[k]), xa[k]);
+            ya[k] = sY;
+            xa[k] = sX;
+        }
+        _mm512_store_ps(s.stateY, sY);
+        _mm512_store_ps(s.stateX, sX);
     }
-    _mm512_store_ps(s.stateY, sY);
-    _mm512_store_ps(s.stateX, sX);
     // The chains' arithmetic: chain c's outer stage in lane c, its inner stage in 8 + c.
     Float4 lo[4] = {rows[0], rows[1], rows[2], rows[3]}, hi[4] = {rows[4], rows[5], rows[6], rows[7]};
     Transpose4x4(lo[0], lo[1], lo[2], lo[3]);
@@ -155,7 +167,8 @@ ORLUNE_WIDE void TickWide(AllpassNestedBank::State& s, Float4 rows[AllpassNested
 
 void AllpassNestedBank::AllowWide(bool allow) { wideAllowed = allow; }
 
-void AllpassNestedBank::Begin(IIRFilterAllpassNestedMod* const chains[kChains]) {
+void AllpassNestedBank::Begin(IIRFilterAllpassNestedMod* const chains[kChains], Family f) {
+    family = f;
     wide = wideAllowed && ProcessorTier::Widest() >= ProcessorTier::kAvx512;
     for (int32_t c = 0; c < kChains; ++c) {
         IIRFilterAllpassNestedMod* outer = chains[c];
@@ -203,8 +216,16 @@ void AllpassNestedBank::Begin(IIRFilterAllpassNestedMod* const chains[kChains]) 
 }
 
 void AllpassNestedBank::Tick4(Float4 rows[kChains]) {
+    if (family == Family::kLinear) {
+        if (wide) {
+            TickWide<true>(state, rows);
+        } else {
+            for (int32_t c = 0; c < kChains; ++c) rows[c] = chain[c]->Tick4(rows[c]);
+        }
+        return;
+    }
     if (wide) {
-        TickWide(state, rows);
+        TickWide<false>(state, rows);
         return;
     }
     IIRFilterAllpassNestedMod::Tick4AllpassQuad(chain, rows);

@@ -1,17 +1,19 @@
 #pragma once
-// Eight two-stage nested allpasses of the allpass family (IIRFilterAllpassNestedMod chains
-// built with powerOfTwo) run side by side, four samples at a time: Tick4 takes each chain's
-// next four samples exactly as its Tick4Allpass would, bit for bit.
+// Eight two-stage modulated nested allpasses (IIRFilterAllpassNestedMod chains built with
+// powerOfTwo) run side by side, four samples at a time: Tick4 takes each chain's next four
+// samples exactly as its own four-lane tick of the bank's family would (Tick4 for the
+// linear family, Tick4Allpass for the allpass family), bit for bit.
 //
 // Where the processor runs AVX-512F, Begin copies what the four-lane ticks read and write
 // (lane phases, interpolator states, write positions, settings, ring addresses) into one
 // lane per stage, sixteen in all; Tick4 then runs every stage's oscillator, taps and
 // interpolator at once, one time step after another, and End copies the moving parts back.
-// Elsewhere, or when a chain has another shape, Tick4 runs Tick4AllpassQuad on four chains
-// at a time. Between Begin and End nothing else may touch the chains.
+// Elsewhere, or when a chain has another shape, Tick4 runs the chains' own ticks (the
+// allpass family four chains at a time, Tick4AllpassQuad). Between Begin and End nothing
+// else may touch the chains.
 //
 // Contract: the chains are not owned and must outlive the run; Begin follows the owner's
-// PreparePhases4 and PackQuadState, End precedes its RestorePhase and UnpackQuadState.
+// PreparePhases4 (and PackQuadState), End precedes its RestorePhase (and UnpackQuadState).
 // Allocates nothing.
 
 #include <cstdint>
@@ -26,7 +28,10 @@ public:
     static constexpr int32_t kChains = 8;
     static constexpr int32_t kLanes = 2 * kChains;  // lane c: chain c's outer stage; 8 + c: its inner one
 
-    void Begin(IIRFilterAllpassNestedMod* const chains[kChains]);
+    // Which four-lane tick the bank stands in for: Tick4 or Tick4Allpass.
+    enum class Family { kLinear, kAllpass };
+
+    void Begin(IIRFilterAllpassNestedMod* const chains[kChains], Family family = Family::kAllpass);
     // rows[c]: four consecutive samples in and out of chain c.
     void Tick4(Float4 rows[kChains]);
     void End();
@@ -61,6 +66,7 @@ private:
     IIRFilterAllpassNestedMod* chain[kChains] = {};
     IIRFilterAllpassNestedMod* stage[kLanes] = {};
     bool wide = false;
+    Family family = Family::kAllpass;
     State state;
 };
 

@@ -187,15 +187,18 @@ Float4 FDNHadamardIvy::TickFour(Float4 x) {
         fdn::RotationStage(from, to, kLines, rotationCos[static_cast<size_t>(s)], rotationSin[static_cast<size_t>(s)]);
         std::swap(from, to);
     }
+    // Each line's input through its diffuser 0, then its diffuser 1, eight lines side by
+    // side (row i: line i over the four samples).
+    Float4 diffused[kLines];
+    for (int32_t i = 0; i < kLines; ++i) diffused[i] = frame.DelayedInput4(i);
+    for (int32_t j = 0; j < kDiffusersPerLine; ++j) {
+        for (int32_t half = 0; half < kLines / AllpassNestedBank::kChains; ++half) {
+            diffuserBanks[static_cast<size_t>(j * 2 + half)].Tick4(diffused + half * AllpassNestedBank::kChains);
+        }
+    }
     Float4 sum = {0.0f, 0.0f, 0.0f, 0.0f};
     for (int32_t g = 0; g < kLines / 4; ++g) {
-        Float4 rows[4];  // row r: line 4g + r over the four samples
-        for (int32_t r = 0; r < 4; ++r) {
-            const int32_t i = 4 * g + r;
-            Float4 u = frame.DelayedInput4(i);
-            u = diffusers[static_cast<size_t>(i * kDiffusersPerLine)]->Tick4(u);
-            rows[r] = diffusers[static_cast<size_t>(i * kDiffusersPerLine + 1)]->Tick4(u);
-        }
+        Float4 rows[4] = {diffused[4 * g], diffused[4 * g + 1], diffused[4 * g + 2], diffused[4 * g + 3]};
         // The shelves run four lines at a time, one sample after the other.
         BiquadLanes& shelf = shelfLanes[static_cast<size_t>(g)];
         Transpose4x4(rows[0], rows[1], rows[2], rows[3]);
@@ -224,10 +227,21 @@ void FDNHadamardIvy::Process(const SampleBlock& in, SampleBlock& out, int32_t nF
         // the shelves' states, and hand both back at the end, so the next block may start
         // either way.
         ForEachDiffuser([](IIRFilterAllpassNestedMod& d) { d.PreparePhases4(); });
+        for (int32_t j = 0; j < kDiffusersPerLine; ++j) {
+            for (int32_t half = 0; half < kLines / AllpassNestedBank::kChains; ++half) {
+                IIRFilterAllpassNestedMod* column[AllpassNestedBank::kChains];
+                for (int32_t c = 0; c < AllpassNestedBank::kChains; ++c) {
+                    const int32_t line = half * AllpassNestedBank::kChains + c;
+                    column[c] = diffusers[static_cast<size_t>(line * kDiffusersPerLine + j)].get();
+                }
+                diffuserBanks[static_cast<size_t>(j * 2 + half)].Begin(column, AllpassNestedBank::Family::kLinear);
+            }
+        }
         GatherLanes(shelfLanes, shelves.data());
         for (int32_t k = head; k < nFrames; k += 4) {
             StoreFloat4(out.data() + k, TickFour(LoadFloat4(in.data() + k)));
         }
+        for (AllpassNestedBank& bank : diffuserBanks) bank.End();
         ForEachDiffuser([](IIRFilterAllpassNestedMod& d) { d.RestorePhase(); });
         ScatterLanes(shelfLanes, shelves.data());
     }

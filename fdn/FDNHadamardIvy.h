@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "dsp/AllpassNestedBank.h"
 #include "dsp/BiquadLanes.h"
 #include "dsp/BufferCircular.h"
 #include "dsp/Float4.h"
@@ -106,6 +107,8 @@ private:
     std::array<IIRFilterBiquad, kLines> shelves;
     std::array<BiquadLanes, kLines / 4> shelfLanes{};  // the shelves four lines at a time
     std::array<std::unique_ptr<IIRFilterAllpassNestedMod>, kLines * kDiffusersPerLine> diffusers;
+    // Diffuser j of lines 8h .. 8h + 7 in bank 2j + h, during a block's four-sample run.
+    std::array<AllpassNestedBank, kDiffusersPerLine * kLines / AllpassNestedBank::kChains> diffuserBanks;
 };
 
 }  // namespace orlune

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <tuple>
 #include <vector>
 
 #include "DspTestUtil.h"
@@ -43,15 +44,19 @@ void ExpectSameState(const Chain& a, const Chain& b, int32_t c) {
 
 }  // namespace
 
-// The bank against eight chains' own Tick4Allpass, in blocks of 64 samples, bit for bit:
-// outputs, interpolator states, phases, rings and positions, in both forms (the wide one
-// only where the processor runs it). Rates from a slow sweep to one that moves the reads
-// every few samples, so that reads wrap, cross whole samples and sit still.
+// The bank against eight chains' own Tick4Allpass or Tick4, in blocks of 64 samples, bit
+// for bit: outputs, interpolator states, phases, rings and positions, in both forms (the
+// wide one only where the processor runs it). Rates from a slow sweep to one that moves
+// the reads every few samples, so that reads wrap, cross whole samples and sit still.
 TEST(AllpassNestedBank, RunsEightChainsExactlyAsTheirOwnFourLaneTicks) {
+    using Family = AllpassNestedBank::Family;
     const SampleBlock in = Noise<SampleBlock>(8 * 3000);
-    for (bool wide : {true, false}) {
+    for (auto [wide, family, rate] : {std::tuple{true, Family::kAllpass, 0.9f}, {true, Family::kAllpass, 7.0f},
+                                      {true, Family::kAllpass, 61.0f}, {true, Family::kLinear, 0.9f},
+                                      {true, Family::kLinear, 61.0f}, {false, Family::kAllpass, 0.9f},
+                                      {false, Family::kAllpass, 61.0f}, {false, Family::kLinear, 61.0f}}) {
         AllpassNestedBank::AllowWide(wide);
-        for (float rate : {0.9f, 7.0f, 61.0f}) {
+        {
             auto banked = MakeChains(rate), plain = MakeChains(rate);
             AllpassNestedBank bank;
             IIRFilterAllpassNestedMod* heads[8];
@@ -65,13 +70,13 @@ TEST(AllpassNestedBank, RunsEightChainsExactlyAsTheirOwnFourLaneTicks) {
                     p->PreparePhases4();
                     p->PackQuadState();
                 }
-                bank.Begin(heads);
+                bank.Begin(heads, family);
                 EXPECT_EQ(bank.Wide(), wide && ProcessorTier::Widest() >= ProcessorTier::kAvx512);
                 for (size_t i = start; i < std::min<size_t>(start + 64, 3000); i += 4) {
                     Float4 rows[8], expect[8];
                     for (size_t c = 0; c < 8; ++c) {
                         rows[c] = LoadFloat4(&in[8 * i + 4 * c]);
-                        expect[c] = plain[c]->Tick4Allpass(rows[c]);
+                        expect[c] = family == Family::kAllpass ? plain[c]->Tick4Allpass(rows[c]) : plain[c]->Tick4(rows[c]);
                     }
                     bank.Tick4(rows);
                     for (int c = 0; c < 8; ++c) {
