@@ -3,6 +3,7 @@
 // GCC 12 reports the deliberately undefined sources inside its own AVX-512 intrinsics
 // (_mm512_undefined_*) as uninitialised values; nothing of ours is.
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
 
 #include "dsp/ProcessorTier.h"
@@ -46,21 +47,30 @@ ORLUNE_WIDE inline void Transpose(__m512 r[4]) {
     r[3] = _mm512_shuffle_ps(t1, t3, 0xEE);
 }
 
+// After Transpose: the four samples of lanes 4J .. 4J + 3 into their rings at their write
+// positions, none of which wraps within the four.
+template <int J>
+ORLUNE_WIDE inline void StoreChunk(const __m512 v[4], float* const ring[], const int32_t write[]) {
+    for (int i = 0; i < 4; ++i) _mm_storeu_ps(ring[4 * J + i] + write[4 * J + i], _mm512_extractf32x4_ps(v[i], J));
+}
+
 // Each lane's four new samples (step k in v[k]) into its ring at its write position, as
-// WriteFour stores them.
-ORLUNE_WIDE inline void WriteSteps(__m512 v[4], float* const ring[], const int32_t write[], const int32_t mask[]) {
+// WriteFour stores them; `wraps` marks the lanes whose four samples run past the ring's end.
+ORLUNE_WIDE inline void WriteSteps(__m512 v[4], float* const ring[], const int32_t write[], const int32_t mask[],
+                                   __mmask16 wraps) {
     Transpose(v);
+    if (wraps == 0) {
+        StoreChunk<0>(v, ring, write);
+        StoreChunk<1>(v, ring, write);
+        StoreChunk<2>(v, ring, write);
+        StoreChunk<3>(v, ring, write);
+        return;
+    }
     alignas(64) float rows[4][AllpassNestedBank::kLanes];
     for (int i = 0; i < 4; ++i) _mm512_store_ps(rows[i], v[i]);
     for (int lane = 0; lane < AllpassNestedBank::kLanes; ++lane) {
         const float* x = &rows[lane % 4][4 * (lane / 4)];
-        float* r = ring[lane];
-        const int32_t w = write[lane], m = mask[lane];
-        if (w + 4 <= m + 1) {
-            _mm_storeu_ps(r + w, _mm_load_ps(x));
-        } else {
-            for (int k = 0; k < 4; ++k) r[(w + k) & m] = x[k];
-        }
+        for (int k = 0; k < 4; ++k) ring[lane][(write[lane] + k) & mask[lane]] = x[k];
     }
 }
 
@@ -156,9 +166,11 @@ ORLUNE_WIDE void TickWide(AllpassNestedBank::State& s, Float4 rows[AllpassNested
         rows[c] = lo[c];
         rows[4 + c] = hi[c];
     }
-    WriteSteps(inputs, s.ringX, s.write, s.mask);
-    WriteSteps(outputs, s.ringY, s.write, s.mask);
-    _mm512_store_si512(s.write, _mm512_and_si512(_mm512_add_epi32(_mm512_load_si512(s.write), _mm512_set1_epi32(4)), mask));
+    const __m512i written = _mm512_add_epi32(_mm512_load_si512(s.write), _mm512_set1_epi32(4));
+    const __mmask16 wraps = _mm512_cmpgt_epi32_mask(written, _mm512_add_epi32(mask, _mm512_set1_epi32(1)));
+    WriteSteps(inputs, s.ringX, s.write, s.mask, wraps);
+    WriteSteps(outputs, s.ringY, s.write, s.mask, wraps);
+    _mm512_store_si512(s.write, _mm512_and_si512(written, mask));
 }
 
 #undef ORLUNE_WIDE

@@ -62,6 +62,17 @@ TEST(AllpassNestedBank, RunsEightChainsExactlyAsTheirOwnFourLaneTicks) {
             IIRFilterAllpassNestedMod* heads[8];
             for (int c = 0; c < 8; ++c) heads[c] = banked[static_cast<size_t>(c)].get();
             for (size_t start = 0; start < 3000; start += 64) {
+                // One to three samples one at a time first, as the owners run a block's
+                // head, so that the write positions leave multiples of four and the
+                // four-sample writes wrap.
+                for (size_t h = 0; h < 1 + start / 64 % 3; ++h) {
+                    for (size_t c = 0; c < 8; ++c) {
+                        const float x = in[c];
+                        const bool linear = family == Family::kLinear;
+                        EXPECT_EQ(linear ? banked[c]->Tick(x) : banked[c]->TickAllpass(x),
+                                  linear ? plain[c]->Tick(x) : plain[c]->TickAllpass(x));
+                    }
+                }
                 for (Chain* h : heads) {
                     h->PreparePhases4();
                     h->PackQuadState();
