@@ -30,9 +30,6 @@ ORLUNE_WIDE inline __m256 High(__m512 v) { return _mm256_castpd_ps(_mm512_extrac
 ORLUNE_WIDE inline __m512 Join(__m256 low, __m256 high) {
     return _mm512_castpd_ps(_mm512_insertf64x4(_mm512_castps_pd(_mm512_castps256_ps512(low)), _mm256_castps_pd(high), 1));
 }
-ORLUNE_WIDE inline __m256 Join(Float4 low, Float4 high) {
-    return _mm256_insertf128_ps(_mm256_castps128_ps256((__m128)low), (__m128)high, 1);
-}
 
 // Four time steps (r[k], one lane per stage) turned into four rows: afterwards the four
 // floats of chunk j of r[i] are lane 4j + i through the steps.
@@ -52,6 +49,19 @@ ORLUNE_WIDE inline void Transpose(__m512 r[4]) {
 template <int J>
 ORLUNE_WIDE inline void StoreChunk(const __m512 v[4], float* const ring[], const int32_t write[]) {
     for (int i = 0; i < 4; ++i) _mm_storeu_ps(ring[4 * J + i] + write[4 * J + i], _mm512_extractf32x4_ps(v[i], J));
+}
+
+// Four registers of two four-by-four blocks (lower and upper halves), each block turned in
+// place: afterwards half h of r[i] holds what element i of half h of r[0 .. 3] held.
+ORLUNE_WIDE inline void Transpose8(__m256 r[4]) {
+    const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]);
+    const __m256 t1 = _mm256_unpackhi_ps(r[0], r[1]);
+    const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]);
+    const __m256 t3 = _mm256_unpackhi_ps(r[2], r[3]);
+    r[0] = _mm256_shuffle_ps(t0, t2, 0x44);
+    r[1] = _mm256_shuffle_ps(t0, t2, 0xEE);
+    r[2] = _mm256_shuffle_ps(t1, t3, 0x44);
+    r[3] = _mm256_shuffle_ps(t1, t3, 0xEE);
 }
 
 // Each lane's four new samples (step k in v[k]) into its ring at its write position, as
@@ -144,28 +154,24 @@ ORLUNE_WIDE void TickWide(AllpassNestedBank::State& s, Float4 rows[AllpassNested
         _mm512_store_ps(s.stateX, sX);
     }
     // The chains' arithmetic: chain c's outer stage in lane c, its inner stage in 8 + c.
-    Float4 lo[4] = {rows[0], rows[1], rows[2], rows[3]}, hi[4] = {rows[4], rows[5], rows[6], rows[7]};
-    Transpose4x4(lo[0], lo[1], lo[2], lo[3]);
-    Transpose4x4(hi[0], hi[1], hi[2], hi[3]);
+    // Rows c and 4 + c share a register and are turned in place (Transpose8): x[k] holds
+    // step k of chains 0 .. 7, and the outputs turn back the same way.
+    float* io = reinterpret_cast<float*>(rows);
+    __m256 x[4], y[4];
+    for (int c = 0; c < 4; ++c) x[c] = _mm256_loadu2_m128(io + 4 * (4 + c), io + 4 * c);
+    Transpose8(x);
     const __m512 gain = _mm512_load_ps(s.gain);
     const __m256 gOut = Low(gain), gIn = High(gain);
     __m512 inputs[4], outputs[4];
     for (int k = 0; k < 4; ++k) {
-        const __m256 x = Join(lo[k], hi[k]);
         const __m256 u = _mm256_sub_ps(Low(xa[k]), _mm256_mul_ps(gOut, Low(ya[k])));
         const __m256 v = _mm256_add_ps(_mm256_mul_ps(gIn, _mm256_sub_ps(u, High(ya[k]))), High(xa[k]));
-        const __m256 y = _mm256_add_ps(v, _mm256_mul_ps(gOut, x));
-        inputs[k] = Join(x, u);
-        outputs[k] = Join(y, v);
-        lo[k] = (Float4)_mm256_castps256_ps128(y);
-        hi[k] = (Float4)_mm256_extractf128_ps(y, 1);
+        y[k] = _mm256_add_ps(v, _mm256_mul_ps(gOut, x[k]));
+        inputs[k] = Join(x[k], u);
+        outputs[k] = Join(y[k], v);
     }
-    Transpose4x4(lo[0], lo[1], lo[2], lo[3]);
-    Transpose4x4(hi[0], hi[1], hi[2], hi[3]);
-    for (int c = 0; c < 4; ++c) {
-        rows[c] = lo[c];
-        rows[4 + c] = hi[c];
-    }
+    Transpose8(y);
+    for (int c = 0; c < 4; ++c) _mm256_storeu2_m128(io + 4 * (4 + c), io + 4 * c, y[c]);
     const __m512i written = _mm512_add_epi32(_mm512_load_si512(s.write), _mm512_set1_epi32(4));
     const __mmask16 wraps = _mm512_cmpgt_epi32_mask(written, _mm512_add_epi32(mask, _mm512_set1_epi32(1)));
     WriteSteps(inputs, s.ringX, s.write, s.mask, wraps);
