@@ -44,13 +44,6 @@ ORLUNE_WIDE inline void Transpose(__m512 r[4]) {
     r[3] = _mm512_shuffle_ps(t1, t3, 0xEE);
 }
 
-// After Transpose: the four samples of lanes 4J .. 4J + 3 into their rings at their write
-// positions, none of which wraps within the four.
-template <int J>
-ORLUNE_WIDE inline void StoreChunk(const __m512 v[4], float* const ring[], const int32_t write[]) {
-    for (int i = 0; i < 4; ++i) _mm_storeu_ps(ring[4 * J + i] + write[4 * J + i], _mm512_extractf32x4_ps(v[i], J));
-}
-
 // Four registers of two four-by-four blocks (lower and upper halves), each block turned in
 // place: afterwards half h of r[i] holds what element i of half h of r[0 .. 3] held.
 ORLUNE_WIDE inline void Transpose8(__m256 r[4]) {
@@ -64,23 +57,43 @@ ORLUNE_WIDE inline void Transpose8(__m256 r[4]) {
     r[3] = _mm256_shuffle_ps(t1, t3, 0xEE);
 }
 
-// Each lane's four new samples (step k in v[k]) into its ring at its write position, as
-// WriteFour stores them; `wraps` marks the lanes whose four samples run past the ring's end.
-ORLUNE_WIDE inline void WriteSteps(__m512 v[4], float* const ring[], const int32_t write[], const int32_t mask[],
-                                   __mmask16 wraps) {
-    Transpose(v);
+// After Transpose: the four new inputs (x) and outputs (y) of lanes 4J .. 4J + 3 into
+// their rings at their write positions, none of which wraps within the four.
+template <int J>
+ORLUNE_WIDE __attribute__((always_inline)) inline void StoreChunk(const __m512 x[4], const __m512 y[4],
+                                                                 const AllpassNestedBank::State& s) {
+    for (int i = 0; i < 4; ++i) {
+        const int32_t lane = 4 * J + i, w = s.write[lane];
+        _mm_storeu_ps(s.ringX[lane] + w, _mm512_extractf32x4_ps(x[i], J));
+        _mm_storeu_ps(s.ringY[lane] + w, _mm512_extractf32x4_ps(y[i], J));
+    }
+}
+
+// Each lane's four new inputs (step k in x[k]) and outputs (y[k]) into its two rings at its
+// write position, as WriteFour stores them; `wraps` marks the lanes whose four samples run
+// past the ring's end.
+ORLUNE_WIDE __attribute__((always_inline)) inline void WriteSteps(__m512 x[4], __m512 y[4],
+                                                                 const AllpassNestedBank::State& s, __mmask16 wraps) {
+    Transpose(x);
+    Transpose(y);
     if (wraps == 0) {
-        StoreChunk<0>(v, ring, write);
-        StoreChunk<1>(v, ring, write);
-        StoreChunk<2>(v, ring, write);
-        StoreChunk<3>(v, ring, write);
+        StoreChunk<0>(x, y, s);
+        StoreChunk<1>(x, y, s);
+        StoreChunk<2>(x, y, s);
+        StoreChunk<3>(x, y, s);
         return;
     }
-    alignas(64) float rows[4][AllpassNestedBank::kLanes];
-    for (int i = 0; i < 4; ++i) _mm512_store_ps(rows[i], v[i]);
+    alignas(64) float rows[2][4][AllpassNestedBank::kLanes];
+    for (int i = 0; i < 4; ++i) {
+        _mm512_store_ps(rows[0][i], x[i]);
+        _mm512_store_ps(rows[1][i], y[i]);
+    }
     for (int lane = 0; lane < AllpassNestedBank::kLanes; ++lane) {
-        const float* x = &rows[lane % 4][4 * (lane / 4)];
-        for (int k = 0; k < 4; ++k) ring[lane][(write[lane] + k) & mask[lane]] = x[k];
+        const int32_t w = s.write[lane], m = s.mask[lane];
+        for (int k = 0; k < 4; ++k) {
+            s.ringX[lane][(w + k) & m] = rows[0][lane % 4][4 * (lane / 4) + k];
+            s.ringY[lane][(w + k) & m] = rows[1][lane % 4][4 * (lane / 4) + k];
+        }
     }
 }
 
@@ -174,8 +187,7 @@ ORLUNE_WIDE void TickWide(AllpassNestedBank::State& s, Float4 rows[AllpassNested
     for (int c = 0; c < 4; ++c) _mm256_storeu2_m128(io + 4 * (4 + c), io + 4 * c, y[c]);
     const __m512i written = _mm512_add_epi32(_mm512_load_si512(s.write), _mm512_set1_epi32(4));
     const __mmask16 wraps = _mm512_cmpgt_epi32_mask(written, _mm512_add_epi32(mask, _mm512_set1_epi32(1)));
-    WriteSteps(inputs, s.ringX, s.write, s.mask, wraps);
-    WriteSteps(outputs, s.ringY, s.write, s.mask, wraps);
+    WriteSteps(inputs, outputs, s, wraps);
     _mm512_store_si512(s.write, _mm512_and_si512(written, mask));
 }
 
