@@ -328,10 +328,11 @@ void Background(DrawingSurface& s, int modeIndex) {
     const Rgb edge{78, 82, 94};
     Panel(s, {{6, 36, 196, 212}}, panel, edge);                                  // source
     // The lower panels run off the bottom edge: the labels under the bottom row of knobs
-    // have no frame line beneath them. The reverb panel takes in the send and reaches left of
-    // its knobs' scales; the map's disc, drawn later, sits over its left edge.
-    Panel(s, {{6, 216, 210, kOffBottom}, {6, 262, 335, kOffBottom}}, panel, edge);  // listener and output
-    Panel(s, {{398, 68, 596, kOffBottom}, {341, 262, 596, kOffBottom}}, Mix(panel, accent, 0.10f),
+    // have no frame line beneath them. The reverb panel takes in the send and reaches past its
+    // knobs' scales on the left and above the send; the output panel reaches above the lock.
+    // The map's disc, drawn later, sits over the edges that come near it.
+    Panel(s, {{6, 216, 210, kOffBottom}, {6, 252, 335, kOffBottom}}, panel, edge);  // listener and output
+    Panel(s, {{398, 68, 596, kOffBottom}, {341, 250, 596, kOffBottom}}, Mix(panel, accent, 0.10f),
           Mix(edge, accent, 0.55f));  // send and reverb
     // The source map sits in its own bay.
     SourceMapArt(s, accent);
