@@ -238,6 +238,22 @@ const Rgb kFaceDecay{92, 34, 34};        // style D text is light red
 const Rgb kFaceRoom{88, 30, 58};         // style E text is light pink
 const Rgb kFaceWarm{86, 56, 30};         // style F text is light peach
 
+// Room left in the 3 m ring on each side of the map's "X" and "Y" (12-pixel bold letters).
+constexpr float kAxisLabelHalfGap = 8.0f;
+
+// A full ring broken by gaps, each given by its middle angle and half width (radians).
+void RingWithGaps(DrawingSurface& s, float cx, float cy, float radius, float thickness,
+                  std::vector<std::pair<float, float>> gaps, uint32_t colour) {
+    for (auto& g : gaps) g.first = std::fmod(g.first, 2.0f * kPi);
+    std::sort(gaps.begin(), gaps.end());
+    for (size_t i = 0; i < gaps.size(); ++i) {
+        const auto& [a, half] = gaps[i];
+        const auto& [b, halfNext] = gaps[(i + 1) % gaps.size()];
+        const float end = i + 1 < gaps.size() ? b - halfNext : b - halfNext + 2.0f * kPi;
+        if (end > a + half) DrawArc(s, cx, cy, radius, thickness, a + half, end, colour);
+    }
+}
+
 void SourceMapArt(DrawingSurface& s, Rgb accent) {
     const float cx = 308, cy = 153, inner = 18, outer = 100;
     // Sunken disc with a radial gradient and a faint tint of the mode.
@@ -254,30 +270,37 @@ void SourceMapArt(DrawingSurface& s, Rgb accent) {
     // Distance rings at 1, 2 and 3 metres, each with its figure set into a gap of the ring.
     // The figures stand at 127.5 degrees (lower left), half way between the default places
     // of sources 6 and 7 and between two rim ticks, so no marker or tick covers them.
+    // The 3 m ring, on which the map writes its "X" and "Y", also leaves them room where they
+    // stand with the head turned straight ahead: at the top and on the right.
     const Rgb ring = Mix({120, 130, 146}, accent, 0.25f);
     const float labelAngle = 127.5f * kPi / 180.0f;
     for (int m = 1; m <= 3; ++m) {
         const float rr = inner + float(m) * (outer - inner) / 3.0f;
         const std::string t = std::to_string(m) + " m";
         Font* f = FontCache::Get("Verdana", 8, false);
-        const float halfGap = (float(f != nullptr ? f->MeasureWidth(t) : 14) * 0.5f + 3.0f) / rr;
-        DrawArc(s, cx, cy, rr, m == 3 ? 1.4f : 1.0f, labelAngle + halfGap, labelAngle - halfGap + 2.0f * kPi,
-                Pack(ring, m == 3 ? 0.8f : 0.45f));
+        std::vector<std::pair<float, float>> gaps{{labelAngle, (float(f != nullptr ? f->MeasureWidth(t) : 14) * 0.5f + 5.0f) / rr}};
+        if (m == 3) {
+            gaps.emplace_back(1.5f * kPi, kAxisLabelHalfGap / rr);  // "X"
+            gaps.emplace_back(2.0f * kPi, kAxisLabelHalfGap / rr);  // "Y"
+        }
+        RingWithGaps(s, cx, cy, rr, m == 3 ? 1.4f : 1.0f, gaps, Pack(ring, m == 3 ? 0.8f : 0.45f));
         Text(s, t, int(std::lround(cx + rr * std::cos(labelAngle))), int(std::lround(cy + rr * std::sin(labelAngle))) - 5,
              8, Pack(ring, 0.9f), Align::Center, false);
     }
-    // Angle ticks every 15 degrees around the rim, longer every 45.
+    // Angle ticks every 15 degrees around the rim, longer every 45; none under the resting
+    // "X" and "Y", nor at 135 degrees, against the "3 m".
     for (int i = 0; i < 24; ++i) {
+        if (i == 0 || i == 18 || i == 9) continue;
         const float a = float(i) * kPi / 12.0f;
         const bool major = i % 3 == 0;
         const float r0 = outer + 1.5f, r1 = outer + (major ? 6.0f : 4.0f);
         DrawLine(s, cx + r0 * std::cos(a), cy + r0 * std::sin(a), cx + r1 * std::cos(a), cy + r1 * std::sin(a),
                  major ? 1.4f : 1.0f, Pack({170, 176, 190}, major ? 0.9f : 0.55f));
     }
-    // Cross hairs.
+    // Cross hairs, stopping short of the resting "X" and "Y".
     DrawLine(s, cx - outer + 4, cy, cx - inner - 4, cy, 1.0f, Pack(ring, 0.25f));
-    DrawLine(s, cx + inner + 4, cy, cx + outer - 4, cy, 1.0f, Pack(ring, 0.25f));
-    DrawLine(s, cx, cy - outer + 4, cx, cy - inner - 4, 1.0f, Pack(ring, 0.25f));
+    DrawLine(s, cx + inner + 4, cy, cx + outer - 13, cy, 1.0f, Pack(ring, 0.25f));
+    DrawLine(s, cx, cy - outer + 11, cx, cy - inner - 4, 1.0f, Pack(ring, 0.25f));
     DrawLine(s, cx, cy + inner + 4, cx, cy + outer - 4, 1.0f, Pack(ring, 0.25f));
     // The listener's head seen from above, facing up: ears, head and nose.
     const Rgb skin = Mix({200, 206, 218}, accent, 0.15f);
