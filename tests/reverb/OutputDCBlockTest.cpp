@@ -36,8 +36,8 @@ const char* const kPathNames[4] = {"binaural", "stereo", "spin", "spin without s
 
 // No mode passes DC, in any output path: a constant 0.01 into the reverb alone (the default
 // room, "Reverb Time" 2 s); the mean of the last second over 0.01 is each side's DC gain.
-// At this reverb time every mode's DC output has settled after 2 s (3 s and 10 s give the
-// same gains to 0.2 %, up to 34 without the output stage).
+// At this reverb time every mode's DC output has settled after 2 s (without the output
+// stage, 3 s and 10 s give the same gains, up to 34, within 1.5 %).
 TEST(OutputDCBlock, NoModePassesDcInAnyOutputPath) {
     constexpr int32_t fs = 22050, block = 512;
     const std::vector<float> dc(static_cast<size_t>(3 * fs), 0.01f);
