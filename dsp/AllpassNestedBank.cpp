@@ -12,7 +12,7 @@ namespace orlune {
 
 namespace {
 
-bool wideAllowed = true;
+int32_t selectedTier = ProcessorTier::Widest();
 
 // The kernel below is compiled for AVX-512F (this file with -ffp-contract=off, so no product
 // is fused into a sum) and does, lane by lane, the operations of Tick4Allpass in the same
@@ -193,13 +193,170 @@ ORLUNE_WIDE void TickWide(AllpassNestedBank::State& s, Float4 rows[AllpassNested
 
 #undef ORLUNE_WIDE
 
+// The same kernel in eight-lane registers, for processors with AVX2 but not AVX-512F:
+// lanes 0-7 (outer stages) and 8-15 (inner stages) each take one register.
+#define ORLUNE_AVX2 __attribute__((target("avx2")))
+
+ORLUNE_AVX2 inline __m256 Trunc8(__m256 v) { return _mm256_cvtepi32_ps(_mm256_cvttps_epi32(v)); }
+
+ORLUNE_AVX2 inline bool Any(__m256i m) { return _mm256_movemask_ps(_mm256_castsi256_ps(m)) != 0; }
+
+// Every read and interpolator step of the four steps for lanes 8h .. 8h + 7, as in
+// TickWide: yd[k] and xd[k] receive step k's interpolated taps.
+template <bool Linear>
+ORLUNE_AVX2 __attribute__((always_inline)) inline void ReadHalf(AllpassNestedBank::State& s, int h, __m256 yd[4],
+                                                                  __m256 xd[4]) {
+    const int o = 8 * h;
+    const __m256i mask = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.mask + o));
+    const __m256i write = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.write + o));
+    const __m256i back = _mm256_sub_epi32(write, _mm256_load_si256(reinterpret_cast<const __m256i*>(s.delay + o)));
+    const __m256i offsetY = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.offsetY + o));
+    const __m256i offsetX = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.offsetX + o));
+    const __m256 step = _mm256_load_ps(s.step + o), depth = _mm256_load_ps(s.depth + o);
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    const __m256i none = _mm256_set1_epi32(-1);
+    __m256 ya[4], yb[4], xa[4], xb[4], f[4];
+    __m256i before = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.lastTap + o));
+    __m256 yBefore = _mm256_load_ps(s.lastY + o), xBefore = _mm256_load_ps(s.lastX + o);
+    for (int k = 0; k < 4; ++k) {
+        const __m256 p = _mm256_load_ps(s.phases[k] + o);
+        const __m256 t = _mm256_mul_ps(
+            _mm256_and_ps(_mm256_sub_ps(_mm256_add_ps(p, _mm256_set1_ps(0.25f)), Trunc8(_mm256_add_ps(p, _mm256_set1_ps(0.75f)))),
+                          absMask),
+            _mm256_set1_ps(2.0f));
+        const __m256 q = _mm256_add_ps(p, step);
+        _mm256_store_ps(s.phases[k] + o, _mm256_sub_ps(q, Trunc8(q)));
+        const __m256 m = _mm256_mul_ps(t, depth);
+        const __m256i mi = _mm256_cvttps_epi32(m);
+        const __m256i at = _mm256_add_epi32(back, _mm256_set1_epi32(k));
+        const __m256i a = _mm256_and_si256(Linear ? _mm256_add_epi32(at, mi) : _mm256_sub_epi32(at, mi), mask);
+        const __m256i b = _mm256_and_si256(_mm256_sub_epi32(a, _mm256_set1_epi32(1)), mask);
+        f[k] = _mm256_sub_ps(m, _mm256_cvtepi32_ps(mi));
+        ya[k] = _mm256_i32gather_ps(s.base, _mm256_add_epi32(offsetY, a), 4);
+        xa[k] = _mm256_i32gather_ps(s.base, _mm256_add_epi32(offsetX, a), 4);
+        const __m256i elsewhere = _mm256_xor_si256(_mm256_cmpeq_epi32(b, before), none);
+        yb[k] = yBefore;
+        xb[k] = xBefore;
+        if (Any(elsewhere)) {
+            const __m256 sel = _mm256_castsi256_ps(elsewhere);
+            yb[k] = _mm256_mask_i32gather_ps(yBefore, s.base, _mm256_add_epi32(offsetY, b), sel, 4);
+            xb[k] = _mm256_mask_i32gather_ps(xBefore, s.base, _mm256_add_epi32(offsetX, b), sel, 4);
+        }
+        before = a;
+        yBefore = ya[k];
+        xBefore = xa[k];
+    }
+    const __m256i ahead = _mm256_and_si256(_mm256_sub_epi32(before, write), mask);
+    const __m256i overwritten = _mm256_cmpgt_epi32(_mm256_set1_epi32(4), ahead);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(s.lastTap + o), _mm256_blendv_epi8(before, none, overwritten));
+    _mm256_store_ps(s.lastY + o, yBefore);
+    _mm256_store_ps(s.lastX + o, xBefore);
+    if (Linear) {
+        for (int k = 0; k < 4; ++k) {
+            yd[k] = _mm256_add_ps(yb[k], _mm256_mul_ps(f[k], _mm256_sub_ps(ya[k], yb[k])));
+            xd[k] = _mm256_add_ps(xb[k], _mm256_mul_ps(f[k], _mm256_sub_ps(xa[k], xb[k])));
+        }
+        return;
+    }
+    const __m256 one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
+    __m256 sY = _mm256_load_ps(s.stateY + o), sX = _mm256_load_ps(s.stateX + o);
+    for (int k = 0; k < 4; ++k) {
+        const __m256 c = _mm256_div_ps(_mm256_sub_ps(one, f[k]), _mm256_add_ps(one, f[k]));
+        const __m256 still = _mm256_cmp_ps(f[k], zero, _CMP_EQ_OQ);
+        sY = _mm256_blendv_ps(_mm256_add_ps(_mm256_mul_ps(c, _mm256_sub_ps(ya[k], sY)), yb[k]), ya[k], still);
+        sX = _mm256_blendv_ps(_mm256_add_ps(_mm256_mul_ps(c, _mm256_sub_ps(xa[k], sX)), xb[k]), xa[k], still);
+        yd[k] = sY;
+        xd[k] = sX;
+    }
+    _mm256_store_ps(s.stateY + o, sY);
+    _mm256_store_ps(s.stateX + o, sX);
+}
+
+ORLUNE_AVX2 inline void Transpose8Avx2(__m256 r[4]) {
+    const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]);
+    const __m256 t1 = _mm256_unpackhi_ps(r[0], r[1]);
+    const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]);
+    const __m256 t3 = _mm256_unpackhi_ps(r[2], r[3]);
+    r[0] = _mm256_shuffle_ps(t0, t2, 0x44);
+    r[1] = _mm256_shuffle_ps(t0, t2, 0xEE);
+    r[2] = _mm256_shuffle_ps(t1, t3, 0x44);
+    r[3] = _mm256_shuffle_ps(t1, t3, 0xEE);
+}
+
+// Lanes 8h .. 8h + 7: their four new inputs (x[k]) and outputs (y[k]) into their rings.
+ORLUNE_AVX2 __attribute__((always_inline)) inline void WriteHalf(const AllpassNestedBank::State& s, int h, __m256 x[4],
+                                                                   __m256 y[4]) {
+    const int o = 8 * h;
+    const __m256i write = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.write + o));
+    const __m256i end = _mm256_add_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(s.mask + o)), _mm256_set1_epi32(1));
+    const bool wraps = Any(_mm256_cmpgt_epi32(_mm256_add_epi32(write, _mm256_set1_epi32(4)), end));
+    Transpose8Avx2(x);
+    Transpose8Avx2(y);
+    alignas(32) float rows[2][4][8];
+    for (int i = 0; i < 4; ++i) {
+        _mm256_store_ps(rows[0][i], x[i]);
+        _mm256_store_ps(rows[1][i], y[i]);
+    }
+    for (int l = 0; l < 8; ++l) {
+        const int lane = o + l;
+        const int32_t w = s.write[lane], m = s.mask[lane];
+        const float* xs = &rows[0][l % 4][4 * (l / 4)];
+        const float* ys = &rows[1][l % 4][4 * (l / 4)];
+        if (!wraps) {
+            _mm_storeu_ps(s.ringX[lane] + w, _mm_load_ps(xs));
+            _mm_storeu_ps(s.ringY[lane] + w, _mm_load_ps(ys));
+        } else {
+            for (int k = 0; k < 4; ++k) {
+                s.ringX[lane][(w + k) & m] = xs[k];
+                s.ringY[lane][(w + k) & m] = ys[k];
+            }
+        }
+    }
+}
+
+template <bool Linear>
+ORLUNE_AVX2 void TickAvx2(AllpassNestedBank::State& s, Float4 rows[AllpassNestedBank::kChains]) {
+    __m256 ydOut[4], xdOut[4], ydIn[4], xdIn[4];
+    ReadHalf<Linear>(s, 0, ydOut, xdOut);
+    ReadHalf<Linear>(s, 1, ydIn, xdIn);
+    float* io = reinterpret_cast<float*>(rows);
+    __m256 x[4], y[4], u[4], v[4];
+    for (int c = 0; c < 4; ++c) x[c] = _mm256_loadu2_m128(io + 4 * (4 + c), io + 4 * c);
+    Transpose8Avx2(x);
+    const __m256 gOut = _mm256_load_ps(s.gain), gIn = _mm256_load_ps(s.gain + 8);
+    for (int k = 0; k < 4; ++k) {
+        u[k] = _mm256_sub_ps(xdOut[k], _mm256_mul_ps(gOut, ydOut[k]));
+        v[k] = _mm256_add_ps(_mm256_mul_ps(gIn, _mm256_sub_ps(u[k], ydIn[k])), xdIn[k]);
+        y[k] = _mm256_add_ps(v[k], _mm256_mul_ps(gOut, x[k]));
+    }
+    __m256 yRows[4] = {y[0], y[1], y[2], y[3]};
+    Transpose8Avx2(yRows);
+    for (int c = 0; c < 4; ++c) _mm256_storeu2_m128(io + 4 * (4 + c), io + 4 * c, yRows[c]);
+    WriteHalf(s, 0, x, y);
+    WriteHalf(s, 1, u, v);
+    for (int h = 0; h < 2; ++h) {
+        __m256i* w = reinterpret_cast<__m256i*>(s.write + 8 * h);
+        const __m256i mask = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.mask + 8 * h));
+        _mm256_store_si256(w, _mm256_and_si256(_mm256_add_epi32(_mm256_load_si256(w), _mm256_set1_epi32(4)), mask));
+    }
+}
+
+#undef ORLUNE_AVX2
+
 }  // namespace
 
-void AllpassNestedBank::AllowWide(bool allow) { wideAllowed = allow; }
+bool AllpassNestedBank::SelectTier(int32_t tier) {
+    if (tier < ProcessorTier::kSse2 || tier > ProcessorTier::Widest()) return false;
+    selectedTier = tier;
+    return true;
+}
+
+int32_t AllpassNestedBank::Tier() { return selectedTier; }
 
 void AllpassNestedBank::Begin(IIRFilterAllpassNestedMod* const chains[kChains], Family f) {
     family = f;
-    wide = wideAllowed && ProcessorTier::Widest() >= ProcessorTier::kAvx512;
+    tier = selectedTier;
+    wide = tier >= ProcessorTier::kAvx2;
     for (int32_t c = 0; c < kChains; ++c) {
         IIRFilterAllpassNestedMod* outer = chains[c];
         chain[c] = outer;
@@ -246,16 +403,17 @@ void AllpassNestedBank::Begin(IIRFilterAllpassNestedMod* const chains[kChains], 
 }
 
 void AllpassNestedBank::Tick4(Float4 rows[kChains]) {
-    if (family == Family::kLinear) {
-        if (wide) {
-            TickWide<true>(state, rows);
+    const bool linear = family == Family::kLinear;
+    if (wide) {
+        if (tier >= ProcessorTier::kAvx512) {
+            linear ? TickWide<true>(state, rows) : TickWide<false>(state, rows);
         } else {
-            for (int32_t c = 0; c < kChains; ++c) rows[c] = chain[c]->Tick4(rows[c]);
+            linear ? TickAvx2<true>(state, rows) : TickAvx2<false>(state, rows);
         }
         return;
     }
-    if (wide) {
-        TickWide<false>(state, rows);
+    if (linear) {
+        for (int32_t c = 0; c < kChains; ++c) rows[c] = chain[c]->Tick4(rows[c]);
         return;
     }
     IIRFilterAllpassNestedMod::Tick4AllpassQuad(chain, rows);

@@ -4,10 +4,11 @@
 // samples exactly as its own four-lane tick of the bank's family would (Tick4 for the
 // linear family, Tick4Allpass for the allpass family), bit for bit.
 //
-// Where the processor runs AVX-512F, Begin copies what the four-lane ticks read and write
-// (lane phases, interpolator states, write positions, settings, ring addresses) into one
-// lane per stage, sixteen in all; Tick4 then runs every stage's oscillator, taps and
-// interpolator at once, one time step after another, and End copies the moving parts back.
+// Where the processor runs AVX2 (two eight-lane registers) or AVX-512F (one sixteen-lane
+// register), Begin copies what the four-lane ticks read and write (lane phases,
+// interpolator states, write positions, settings, ring addresses) into one lane per stage,
+// sixteen in all; Tick4 then runs every stage's oscillator, taps and interpolator at once,
+// one time step after another, and End copies the moving parts back.
 // Elsewhere, or when a chain has another shape, Tick4 runs the chains' own ticks (the
 // allpass family four chains at a time, Tick4AllpassQuad). Between Begin and End nothing
 // else may touch the chains.
@@ -36,10 +37,13 @@ public:
     void Tick4(Float4 rows[kChains]);
     void End();
 
-    // Whether Begin took the sixteen-lane form (false: four chains at a time).
+    // Whether Begin took the sixteen-lane form (false: the chains' own ticks).
     bool Wide() const { return wide; }
-    // Narrows the choice, for tests: false keeps the four-chain form whatever the processor.
-    static void AllowWide(bool allow);
+    // The instruction set the banks use from their next Begin on (ProcessorTier's tiers;
+    // kSse2: the chains' own ticks): the widest this processor runs unless a test picks a
+    // narrower one. False, and nothing changes, for a tier the processor does not run.
+    static bool SelectTier(int32_t tier);
+    static int32_t Tier();
 
     // The sixteen-lane state, one entry per lane (the wide kernel's view; plain data).
     struct State {
@@ -66,6 +70,7 @@ private:
     IIRFilterAllpassNestedMod* chain[kChains] = {};
     IIRFilterAllpassNestedMod* stage[kLanes] = {};
     bool wide = false;
+    int32_t tier = 0;
     Family family = Family::kAllpass;
     State state;
 };

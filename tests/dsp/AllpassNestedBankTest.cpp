@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "DspTestUtil.h"
@@ -45,17 +45,18 @@ void ExpectSameState(const Chain& a, const Chain& b, int32_t c) {
 }  // namespace
 
 // The bank against eight chains' own Tick4Allpass or Tick4, in blocks of 64 samples, bit
-// for bit: outputs, interpolator states, phases, rings and positions, in both forms (the
-// wide one only where the processor runs it). Rates from a slow sweep to one that moves
-// the reads every few samples, so that reads wrap, cross whole samples and sit still.
+// for bit: outputs, interpolator states, phases, rings and positions, with every
+// instruction set this processor runs. Rates from a slow sweep to one that moves the reads
+// every few samples, so that reads wrap, cross whole samples and sit still.
 TEST(AllpassNestedBank, RunsEightChainsExactlyAsTheirOwnFourLaneTicks) {
     using Family = AllpassNestedBank::Family;
+    const int32_t widest = AllpassNestedBank::Tier();
     const SampleBlock in = Noise<SampleBlock>(8 * 3000);
-    for (auto [wide, family, rate] : {std::tuple{true, Family::kAllpass, 0.9f}, {true, Family::kAllpass, 7.0f},
-                                      {true, Family::kAllpass, 61.0f}, {true, Family::kLinear, 0.9f},
-                                      {true, Family::kLinear, 61.0f}, {false, Family::kAllpass, 0.9f},
-                                      {false, Family::kAllpass, 61.0f}, {false, Family::kLinear, 61.0f}}) {
-        AllpassNestedBank::AllowWide(wide);
+    for (int32_t tier : {ProcessorTier::kAvx512, ProcessorTier::kAvx2, ProcessorTier::kSse2})
+    for (auto [family, rate] : {std::pair{Family::kAllpass, 0.9f}, {Family::kAllpass, 7.0f}, {Family::kAllpass, 61.0f},
+                                {Family::kLinear, 0.9f}, {Family::kLinear, 61.0f}}) {
+        if (!AllpassNestedBank::SelectTier(tier)) continue;
+        const bool wide = tier >= ProcessorTier::kAvx2;
         {
             auto banked = MakeChains(rate), plain = MakeChains(rate);
             AllpassNestedBank bank;
@@ -82,7 +83,7 @@ TEST(AllpassNestedBank, RunsEightChainsExactlyAsTheirOwnFourLaneTicks) {
                     p->PackQuadState();
                 }
                 bank.Begin(heads, family);
-                EXPECT_EQ(bank.Wide(), wide && ProcessorTier::Widest() >= ProcessorTier::kAvx512);
+                EXPECT_EQ(bank.Wide(), wide);
                 for (size_t i = start; i < std::min<size_t>(start + 64, 3000); i += 4) {
                     Float4 rows[8], expect[8];
                     for (size_t c = 0; c < 8; ++c) {
@@ -91,7 +92,7 @@ TEST(AllpassNestedBank, RunsEightChainsExactlyAsTheirOwnFourLaneTicks) {
                     }
                     bank.Tick4(rows);
                     for (int c = 0; c < 8; ++c) {
-                        for (int k = 0; k < 4; ++k) ASSERT_EQ(rows[c][k], expect[c][k]) << wide << " " << rate << " " << i << " " << c;
+                        for (int k = 0; k < 4; ++k) ASSERT_EQ(rows[c][k], expect[c][k]) << tier << " " << rate << " " << i << " " << c;
                     }
                 }
                 bank.End();
@@ -107,5 +108,5 @@ TEST(AllpassNestedBank, RunsEightChainsExactlyAsTheirOwnFourLaneTicks) {
             for (int c = 0; c < 8; ++c) ExpectSameState(*banked[static_cast<size_t>(c)], *plain[static_cast<size_t>(c)], c);
         }
     }
-    AllpassNestedBank::AllowWide(true);
+    AllpassNestedBank::SelectTier(widest);
 }

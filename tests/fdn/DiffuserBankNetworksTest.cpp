@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "dsp/AllpassNestedBank.h"
+#include "dsp/ProcessorTier.h"
 #include "fdn/FDNHadamardIvy.h"
 #include "fdn/FDNHadamardZephyr.h"
 #include "fdn/NetworkTestKit.h"
@@ -17,20 +18,20 @@ using test::RunBlocks;
 
 namespace {
 
-// Ten seconds of noise through a network whose diffusers run in the sixteen-lane kernel
-// (where the processor has it) and through one whose diffusers run their own four-lane
-// ticks, in blocks of 512, 61 and 7 frames (so that blocks start with one-sample heads).
+// Ten seconds of noise through a network whose diffusers run in the bank's widest kernel
+// and through one whose diffusers run their own four-lane ticks, in blocks of 512, 61 and
+// 7 frames (so that blocks start with one-sample heads).
 template <class Network>
 void ExpectSameWithEitherKernel(const Design& d, const ModParams& p) {
     const std::vector<float> x = Noise(480000, 5);
     const std::vector<int32_t> sizes = {512, 61, 7};
-    AllpassNestedBank::AllowWide(true);
+    const int32_t widest = AllpassNestedBank::Tier();
     Network wide(d.delays, d.a, d.b, 512, 48000, &p);
     const std::vector<float> a = RunBlocks(wide, x, sizes);
-    AllpassNestedBank::AllowWide(false);
+    AllpassNestedBank::SelectTier(ProcessorTier::kSse2);
     Network narrow(d.delays, d.a, d.b, 512, 48000, &p);
     const std::vector<float> b = RunBlocks(narrow, x, sizes);
-    AllpassNestedBank::AllowWide(true);
+    AllpassNestedBank::SelectTier(widest);
     ASSERT_EQ(a.size(), b.size());
     EXPECT_GT(test::Peak(a), 0.1f);
     for (size_t k = 0; k < a.size(); ++k) ASSERT_EQ(a[k], b[k]) << k;
