@@ -13,6 +13,7 @@ namespace orlune {
 namespace {
 
 int32_t selectedTier = ProcessorTier::Widest();
+bool alwaysAddresses = false;
 
 // The kernel below is compiled for AVX-512F (this file with -ffp-contract=off, so no product
 // is fused into a sum) and does, lane by lane, the operations of Tick4Allpass in the same
@@ -97,14 +98,33 @@ ORLUNE_WIDE __attribute__((always_inline)) inline void WriteSteps(__m512 x[4], _
     }
 }
 
+// Lane l's sample at position idx[l] of its ring, where mask is set (src elsewhere). Near:
+// the rings lie within reach of 32-bit offsets from s.base; otherwise every lane's ring
+// address is widened to 64 bits (rings far apart, as some allocators place them).
+template <bool Near>
+ORLUNE_WIDE __attribute__((always_inline)) inline __m512 Gather16(const AllpassNestedBank::State& s,
+                                                                 const int32_t* offset, const int64_t* address,
+                                                                 __m512i idx, __m512 src, __mmask16 mask) {
+    if (Near) {
+        return _mm512_mask_i32gather_ps(src, mask, _mm512_add_epi32(_mm512_load_si512(offset), idx), s.base, 4);
+    }
+    const __m512i lo = _mm512_add_epi64(_mm512_load_si512(address),
+                                        _mm512_slli_epi64(_mm512_cvtepi32_epi64(_mm512_castsi512_si256(idx)), 2));
+    const __m512i hi = _mm512_add_epi64(_mm512_load_si512(address + 8),
+                                        _mm512_slli_epi64(_mm512_cvtepi32_epi64(_mm512_extracti64x4_epi64(idx, 1)), 2));
+    const __m256 l = _mm512_mask_i64gather_ps(Low(src), static_cast<__mmask8>(mask), lo, nullptr, 1);
+    const __m256 h = _mm512_mask_i64gather_ps(High(src), static_cast<__mmask8>(mask >> 8), hi, nullptr, 1);
+    return Join(l, h);
+}
+
 // Linear: the taps of Tick4 (read at D + 1 - m, linear interpolation); otherwise those of
 // Tick4Allpass.
-template <bool Linear>
+template <bool Linear, bool Near>
 ORLUNE_WIDE void TickWide(AllpassNestedBank::State& s, Float4 rows[AllpassNestedBank::kChains]) {
     const __m512i mask = _mm512_load_si512(s.mask);
     const __m512i back = _mm512_sub_epi32(_mm512_load_si512(s.write), _mm512_load_si512(s.delay));
-    const __m512i offsetY = _mm512_load_si512(s.offsetY), offsetX = _mm512_load_si512(s.offsetX);
     const __m512 step = _mm512_load_ps(s.step), depth = _mm512_load_ps(s.depth);
+    const __m512 zero = _mm512_setzero_ps();
     // Every read of the four steps (AdvanceLanes(-1) and the taps), before any write. The
     // older tap b = a - 1 of a step is nearly always the newer tap a of the step before
     // (the excursion moves a sample every few hundred): then it is taken from there, and
@@ -125,14 +145,14 @@ ORLUNE_WIDE void TickWide(AllpassNestedBank::State& s, Float4 rows[AllpassNested
         const __m512i a = _mm512_and_si512(Linear ? _mm512_add_epi32(at, mi) : _mm512_sub_epi32(at, mi), mask);
         const __m512i b = _mm512_and_si512(_mm512_sub_epi32(a, _mm512_set1_epi32(1)), mask);
         f[k] = _mm512_sub_ps(m, _mm512_cvtepi32_ps(mi));
-        ya[k] = _mm512_i32gather_ps(_mm512_add_epi32(offsetY, a), s.base, 4);
-        xa[k] = _mm512_i32gather_ps(_mm512_add_epi32(offsetX, a), s.base, 4);
+        ya[k] = Gather16<Near>(s, s.offsetY, s.addressY, a, zero, 0xFFFF);
+        xa[k] = Gather16<Near>(s, s.offsetX, s.addressX, a, zero, 0xFFFF);
         const __mmask16 elsewhere = _mm512_cmpneq_epi32_mask(b, before);
         yb[k] = yBefore;
         xb[k] = xBefore;
         if (elsewhere != 0) {
-            yb[k] = _mm512_mask_i32gather_ps(yBefore, elsewhere, _mm512_add_epi32(offsetY, b), s.base, 4);
-            xb[k] = _mm512_mask_i32gather_ps(xBefore, elsewhere, _mm512_add_epi32(offsetX, b), s.base, 4);
+            yb[k] = Gather16<Near>(s, s.offsetY, s.addressY, b, yBefore, elsewhere);
+            xb[k] = Gather16<Near>(s, s.offsetX, s.addressX, b, xBefore, elsewhere);
         }
         before = a;
         yBefore = ya[k];
@@ -153,7 +173,7 @@ ORLUNE_WIDE void TickWide(AllpassNestedBank::State& s, Float4 rows[AllpassNested
         }
     } else {
         // The interpolators, step after step (AllpassStep); ya and xa become yd and xd.
-        const __m512 one = _mm512_set1_ps(1.0f), zero = _mm512_setzero_ps();
+        const __m512 one = _mm512_set1_ps(1.0f);
         __m512 sY = _mm512_load_ps(s.stateY), sX = _mm512_load_ps(s.stateX);
         for (int k = 0; k < 4; ++k) {
             const __m512 c = _mm512_div_ps(_mm512_sub_ps(one, f[k]), _mm512_add_ps(one, f[k]));
@@ -201,17 +221,33 @@ ORLUNE_AVX2 inline __m256 Trunc8(__m256 v) { return _mm256_cvtepi32_ps(_mm256_cv
 
 ORLUNE_AVX2 inline bool Any(__m256i m) { return _mm256_movemask_ps(_mm256_castsi256_ps(m)) != 0; }
 
+// Gather16's eight-lane form for lanes o .. o + 7 (mask: all bits of a lane set).
+template <bool Near>
+ORLUNE_AVX2 __attribute__((always_inline)) inline __m256 Gather8(const AllpassNestedBank::State& s, const int32_t* offset,
+                                                                   const int64_t* address, __m256i idx, __m256 src,
+                                                                   __m256 mask) {
+    if (Near) {
+        return _mm256_mask_i32gather_ps(src, s.base, _mm256_add_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(offset)), idx),
+                                        mask, 4);
+    }
+    const __m256i lo = _mm256_add_epi64(_mm256_load_si256(reinterpret_cast<const __m256i*>(address)),
+                                        _mm256_slli_epi64(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(idx)), 2));
+    const __m256i hi = _mm256_add_epi64(_mm256_load_si256(reinterpret_cast<const __m256i*>(address + 4)),
+                                        _mm256_slli_epi64(_mm256_cvtepi32_epi64(_mm256_extracti128_si256(idx, 1)), 2));
+    const __m128 l = _mm256_mask_i64gather_ps(_mm256_castps256_ps128(src), nullptr, lo, _mm256_castps256_ps128(mask), 1);
+    const __m128 h = _mm256_mask_i64gather_ps(_mm256_extractf128_ps(src, 1), nullptr, hi, _mm256_extractf128_ps(mask, 1), 1);
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(l), h, 1);
+}
+
 // Every read and interpolator step of the four steps for lanes 8h .. 8h + 7, as in
 // TickWide: yd[k] and xd[k] receive step k's interpolated taps.
-template <bool Linear>
+template <bool Linear, bool Near>
 ORLUNE_AVX2 __attribute__((always_inline)) inline void ReadHalf(AllpassNestedBank::State& s, int h, __m256 yd[4],
                                                                   __m256 xd[4]) {
     const int o = 8 * h;
     const __m256i mask = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.mask + o));
     const __m256i write = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.write + o));
     const __m256i back = _mm256_sub_epi32(write, _mm256_load_si256(reinterpret_cast<const __m256i*>(s.delay + o)));
-    const __m256i offsetY = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.offsetY + o));
-    const __m256i offsetX = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.offsetX + o));
     const __m256 step = _mm256_load_ps(s.step + o), depth = _mm256_load_ps(s.depth + o);
     const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
     const __m256i none = _mm256_set1_epi32(-1);
@@ -232,15 +268,16 @@ ORLUNE_AVX2 __attribute__((always_inline)) inline void ReadHalf(AllpassNestedBan
         const __m256i a = _mm256_and_si256(Linear ? _mm256_add_epi32(at, mi) : _mm256_sub_epi32(at, mi), mask);
         const __m256i b = _mm256_and_si256(_mm256_sub_epi32(a, _mm256_set1_epi32(1)), mask);
         f[k] = _mm256_sub_ps(m, _mm256_cvtepi32_ps(mi));
-        ya[k] = _mm256_i32gather_ps(s.base, _mm256_add_epi32(offsetY, a), 4);
-        xa[k] = _mm256_i32gather_ps(s.base, _mm256_add_epi32(offsetX, a), 4);
+        const __m256 all = _mm256_castsi256_ps(none);
+        ya[k] = Gather8<Near>(s, s.offsetY + o, s.addressY + o, a, _mm256_setzero_ps(), all);
+        xa[k] = Gather8<Near>(s, s.offsetX + o, s.addressX + o, a, _mm256_setzero_ps(), all);
         const __m256i elsewhere = _mm256_xor_si256(_mm256_cmpeq_epi32(b, before), none);
         yb[k] = yBefore;
         xb[k] = xBefore;
         if (Any(elsewhere)) {
             const __m256 sel = _mm256_castsi256_ps(elsewhere);
-            yb[k] = _mm256_mask_i32gather_ps(yBefore, s.base, _mm256_add_epi32(offsetY, b), sel, 4);
-            xb[k] = _mm256_mask_i32gather_ps(xBefore, s.base, _mm256_add_epi32(offsetX, b), sel, 4);
+            yb[k] = Gather8<Near>(s, s.offsetY + o, s.addressY + o, b, yBefore, sel);
+            xb[k] = Gather8<Near>(s, s.offsetX + o, s.addressX + o, b, xBefore, sel);
         }
         before = a;
         yBefore = ya[k];
@@ -314,11 +351,11 @@ ORLUNE_AVX2 __attribute__((always_inline)) inline void WriteHalf(const AllpassNe
     }
 }
 
-template <bool Linear>
+template <bool Linear, bool Near>
 ORLUNE_AVX2 void TickAvx2(AllpassNestedBank::State& s, Float4 rows[AllpassNestedBank::kChains]) {
     __m256 ydOut[4], xdOut[4], ydIn[4], xdIn[4];
-    ReadHalf<Linear>(s, 0, ydOut, xdOut);
-    ReadHalf<Linear>(s, 1, ydIn, xdIn);
+    ReadHalf<Linear, Near>(s, 0, ydOut, xdOut);
+    ReadHalf<Linear, Near>(s, 1, ydIn, xdIn);
     float* io = reinterpret_cast<float*>(rows);
     __m256 x[4], y[4], u[4], v[4];
     for (int c = 0; c < 4; ++c) x[c] = _mm256_loadu2_m128(io + 4 * (4 + c), io + 4 * c);
@@ -353,6 +390,8 @@ bool AllpassNestedBank::SelectTier(int32_t tier) {
 
 int32_t AllpassNestedBank::Tier() { return selectedTier; }
 
+void AllpassNestedBank::AlwaysGatherByAddress(bool always) { alwaysAddresses = always; }
+
 void AllpassNestedBank::Begin(IIRFilterAllpassNestedMod* const chains[kChains], Family f) {
     family = f;
     tier = selectedTier;
@@ -366,10 +405,14 @@ void AllpassNestedBank::Begin(IIRFilterAllpassNestedMod* const chains[kChains], 
     State& s = state;
     s.base = chain[0]->outputHistory.samples.data();
     const auto origin = reinterpret_cast<intptr_t>(s.base);
-    // A ring's distance from base in samples, or false when a gather's index cannot hold it.
+    near = !alwaysAddresses;
+    // A ring's distance from base in samples; false when a gather's 32-bit index cannot
+    // hold it (with the ring's own positions added), so that the kernels take the rings'
+    // 64-bit addresses instead.
     auto offset = [origin](const float* ring, int32_t& out) {
         const intptr_t bytes = reinterpret_cast<intptr_t>(ring) - origin;
         const intptr_t samples = bytes / static_cast<intptr_t>(sizeof(float));
+        out = 0;
         if (bytes % static_cast<intptr_t>(sizeof(float)) != 0 || samples > INT32_MAX / 2 || samples < INT32_MIN / 2) {
             return false;
         }
@@ -388,7 +431,9 @@ void AllpassNestedBank::Begin(IIRFilterAllpassNestedMod* const chains[kChains], 
         s.write[lane] = st->outputHistory.writeIndex;
         s.ringY[lane] = st->outputHistory.samples.data();
         s.ringX[lane] = st->inputHistory.samples.data();
-        if (!offset(s.ringY[lane], s.offsetY[lane]) || !offset(s.ringX[lane], s.offsetX[lane])) wide = false;
+        s.addressY[lane] = static_cast<int64_t>(reinterpret_cast<intptr_t>(s.ringY[lane]));
+        s.addressX[lane] = static_cast<int64_t>(reinterpret_cast<intptr_t>(s.ringX[lane]));
+        if (!offset(s.ringY[lane], s.offsetY[lane]) || !offset(s.ringX[lane], s.offsetX[lane])) near = false;
     }
     for (int32_t lane = 0; lane < kLanes; ++lane) {
         s.lastTap[lane] = -1;  // no earlier tap to take over
@@ -405,11 +450,11 @@ void AllpassNestedBank::Begin(IIRFilterAllpassNestedMod* const chains[kChains], 
 void AllpassNestedBank::Tick4(Float4 rows[kChains]) {
     const bool linear = family == Family::kLinear;
     if (wide) {
-        if (tier >= ProcessorTier::kAvx512) {
-            linear ? TickWide<true>(state, rows) : TickWide<false>(state, rows);
-        } else {
-            linear ? TickAvx2<true>(state, rows) : TickAvx2<false>(state, rows);
-        }
+        using Kernel = void (*)(State&, Float4*);
+        static constexpr Kernel kKernels[2][2][2] = {  // [AVX-512][linear][near]
+            {{TickAvx2<false, false>, TickAvx2<false, true>}, {TickAvx2<true, false>, TickAvx2<true, true>}},
+            {{TickWide<false, false>, TickWide<false, true>}, {TickWide<true, false>, TickWide<true, true>}}};
+        kKernels[tier >= ProcessorTier::kAvx512][linear][near](state, rows);
         return;
     }
     if (linear) {

@@ -44,6 +44,9 @@ public:
     // narrower one. False, and nothing changes, for a tier the processor does not run.
     static bool SelectTier(int32_t tier);
     static int32_t Tier();
+    // For tests: true makes the kernels gather through every ring's 64-bit address, as
+    // they do by themselves when the rings lie too far apart for 32-bit offsets.
+    static void AlwaysGatherByAddress(bool always);
 
     // The sixteen-lane state, one entry per lane (the wide kernel's view; plain data).
     struct State {
@@ -58,6 +61,8 @@ public:
         alignas(64) int32_t write[kLanes] = {};
         alignas(64) int32_t offsetY[kLanes] = {};  // output ring from base, in samples (for gathers)
         alignas(64) int32_t offsetX[kLanes] = {};  // input ring from base
+        alignas(64) int64_t addressY[kLanes] = {};  // the output ring's address (rings far apart)
+        alignas(64) int64_t addressX[kLanes] = {};  // and the input ring's
         alignas(64) int32_t lastTap[kLanes] = {};  // where the last step's newer tap was read (-1: nowhere)
         alignas(64) float lastY[kLanes] = {};      // and what it read from each ring
         alignas(64) float lastX[kLanes] = {};
@@ -70,6 +75,7 @@ private:
     IIRFilterAllpassNestedMod* chain[kChains] = {};
     IIRFilterAllpassNestedMod* stage[kLanes] = {};
     bool wide = false;
+    bool near = true;  // every ring within a 32-bit gather index of state.base
     int32_t tier = 0;
     Family family = Family::kAllpass;
     State state;

@@ -46,16 +46,19 @@ void ExpectSameState(const Chain& a, const Chain& b, int32_t c) {
 
 // The bank against eight chains' own Tick4Allpass or Tick4, in blocks of 64 samples, bit
 // for bit: outputs, interpolator states, phases, rings and positions, with every
-// instruction set this processor runs. Rates from a slow sweep to one that moves the reads
+// instruction set this processor runs, with the rings reached through 32-bit offsets and
+// through their addresses. Rates from a slow sweep to one that moves the reads
 // every few samples, so that reads wrap, cross whole samples and sit still.
 TEST(AllpassNestedBank, RunsEightChainsExactlyAsTheirOwnFourLaneTicks) {
     using Family = AllpassNestedBank::Family;
     const int32_t widest = AllpassNestedBank::Tier();
     const SampleBlock in = Noise<SampleBlock>(8 * 3000);
+    for (bool byAddress : {false, true})
     for (int32_t tier : {ProcessorTier::kAvx512, ProcessorTier::kAvx2, ProcessorTier::kSse2})
     for (auto [family, rate] : {std::pair{Family::kAllpass, 0.9f}, {Family::kAllpass, 7.0f}, {Family::kAllpass, 61.0f},
                                 {Family::kLinear, 0.9f}, {Family::kLinear, 61.0f}}) {
         if (!AllpassNestedBank::SelectTier(tier)) continue;
+        AllpassNestedBank::AlwaysGatherByAddress(byAddress);
         const bool wide = tier >= ProcessorTier::kAvx2;
         {
             auto banked = MakeChains(rate), plain = MakeChains(rate);
@@ -92,7 +95,7 @@ TEST(AllpassNestedBank, RunsEightChainsExactlyAsTheirOwnFourLaneTicks) {
                     }
                     bank.Tick4(rows);
                     for (int c = 0; c < 8; ++c) {
-                        for (int k = 0; k < 4; ++k) ASSERT_EQ(rows[c][k], expect[c][k]) << tier << " " << rate << " " << i << " " << c;
+                        for (int k = 0; k < 4; ++k) ASSERT_EQ(rows[c][k], expect[c][k]) << byAddress << " " << tier << " " << rate << " " << i << " " << c;
                     }
                 }
                 bank.End();
@@ -109,4 +112,5 @@ TEST(AllpassNestedBank, RunsEightChainsExactlyAsTheirOwnFourLaneTicks) {
         }
     }
     AllpassNestedBank::SelectTier(widest);
+    AllpassNestedBank::AlwaysGatherByAddress(false);
 }
