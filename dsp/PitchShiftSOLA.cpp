@@ -3,20 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/PhaseVocoderBins.h"
+
 namespace orlune {
 
 namespace {
 
 constexpr double kPi = 3.141592653589793;
 constexpr double kTwoPi = 2.0 * kPi;
-constexpr double kInvTwoPi = 0.15915494309189535;
 constexpr double kQuarterPi = kPi / 4.0;
-
-// x truncated toward zero, less one when x is negative.
-inline double FloorStep(double x) {
-    const double t = std::trunc(x);
-    return x < 0.0 ? t - 1.0 : t;
-}
 
 }  // namespace
 
@@ -39,8 +34,15 @@ void PitchShiftSOLA::Init(float newRatio, int32_t blockSize, int32_t /*sampleRat
     spectrum.assign(2 * kBinCount, 0.0f);
     accum.assign(kAccumLength, 0.0f);
     accumPos = 0;
-    for (SampleBlock* v : {&magnitude, &phase, &synthMagnitude, &synthFrequency, &phaseAdvance, &lastPhase, &sumPhase})
+    for (SampleBlock* v : {&magnitude, &synthMagnitude, &synthFrequency, &phaseAdvance, &lastPhase, &sumPhase, &binRe, &binIm})
         v->assign(kBinCount, 0.0f);
+    // The advance of bin k's centre over a hop, less pi, summed bin by bin in float.
+    expectedAdvance.assign(kBinCount, 0.0f);
+    float expected = -3.1415927f;
+    for (int32_t k = 0; k < kBinCount; ++k) {
+        expectedAdvance[k] = expected;
+        expected += phaseStep;
+    }
 
     sinTable.assign(kTableLength, 0.0f);
     cosTable.assign(kTableLength, 0.0f);
@@ -95,29 +97,12 @@ void PitchShiftSOLA::ProcessFrame() {
 // Magnitude and phase of every bin, and its phase advance over one hop unwrapped around
 // the advance expected of the bin's centre frequency.
 void PitchShiftSOLA::AnalyseBins() {
-    float expected = -3.1415927f;
     for (int32_t k = 0; k < kBinCount; ++k) {
-        const float re = spectrum[2 * k];
-        const float im = spectrum[2 * k + 1];
-        magnitude[k] = std::sqrt(re * re + im * im);
-
-        // First-order arctangent approximation.
-        const float ay = static_cast<float>(static_cast<double>(std::fabs(im)) + 1e-10);
-        float phi;
-        if (re >= 0.0f) {
-            phi = static_cast<float>(kQuarterPi - kQuarterPi * static_cast<double>(re - ay) / static_cast<double>(re + ay));
-        } else {
-            phi = static_cast<float>(3.0 * kQuarterPi - kQuarterPi * static_cast<double>(re + ay) / static_cast<double>(ay - re));
-        }
-        if (im < 0.0f) phi = -phi;
-        phase[k] = phi;
-
-        const float d = phi - lastPhase[k] - expected;
-        const double dd = d;
-        phaseAdvance[k] = static_cast<float>(dd - FloorStep(dd * kInvTwoPi) * kTwoPi + expected);
-        expected += phaseStep;
+        binRe[k] = spectrum[2 * k];
+        binIm[k] = spectrum[2 * k + 1];
     }
-    std::copy(phase.begin(), phase.end(), lastPhase.begin());
+    PhaseVocoderBins::Analyse(binRe.data(), binIm.data(), expectedAdvance.data(), lastPhase.data(), magnitude.data(),
+                              phaseAdvance.data(), kBinCount);
 }
 
 // Moves every bin to the bin nearest its index times the ratio; magnitudes landing on one
@@ -137,14 +122,11 @@ void PitchShiftSOLA::ShiftBins() {
 
 // Integrates the synthesis phase of every bin and builds the output bins from the tables.
 void PitchShiftSOLA::SynthesiseBins() {
-    constexpr double kTableScale = 5215.189175235227;  // 32768 / (2 pi)
+    PhaseVocoderBins::Synthesise(synthFrequency.data(), synthMagnitude.data(), cosTable.data(), sinTable.data(),
+                                 sumPhase.data(), binRe.data(), binIm.data(), kBinCount);
     for (int32_t k = 0; k < kBinCount; ++k) {
-        const float s = sumPhase[k] + synthFrequency[k];
-        const double sd = s;
-        sumPhase[k] = static_cast<float>(sd - FloorStep(sd * kInvTwoPi) * kTwoPi);
-        const int32_t t = static_cast<int32_t>(static_cast<int64_t>(FloorStep(sumPhase[k] * kTableScale + 0.5)) & (kTableLength - 1));
-        spectrum[2 * k] = cosTable[t] * synthMagnitude[k];
-        spectrum[2 * k + 1] = sinTable[t] * synthMagnitude[k];
+        spectrum[2 * k] = binRe[k];
+        spectrum[2 * k + 1] = binIm[k];
     }
     spectrum[1] = 0.0f;
     spectrum[2 * (kBinCount - 1) + 1] = 0.0f;

@@ -47,7 +47,9 @@ public:
     SampleBlock spectrum;  // kBinCount complex values, interleaved (re, im)
     SampleBlock accum;
     int32_t accumPos = 0;
-    SampleBlock magnitude, phase, synthMagnitude, synthFrequency, phaseAdvance, lastPhase, sumPhase;
+    SampleBlock magnitude, synthMagnitude, synthFrequency, phaseAdvance, lastPhase, sumPhase;
+    SampleBlock binRe, binIm;        // the spectrum in two arrays
+    SampleBlock expectedAdvance;     // per bin, fixed at construction
     std::unique_ptr<RealFFT> dft;
     SampleBlock sinTable, cosTable;
 
