@@ -31,7 +31,6 @@ void PitchShiftSOLA::Init(float newRatio, int32_t blockSize, int32_t /*sampleRat
     phaseStep = static_cast<float>(kQuarterPi);
 
     frame.assign(kFrameSize, 0.0f);
-    spectrum.assign(2 * kBinCount, 0.0f);
     accum.assign(kAccumLength, 0.0f);
     accumPos = 0;
     for (SampleBlock* v : {&magnitude, &synthMagnitude, &synthFrequency, &phaseAdvance, &lastPhase, &sumPhase, &binRe, &binIm})
@@ -71,13 +70,13 @@ void PitchShiftSOLA::ProcessFrame() {
     // A silent frame adds nothing; the phases keep their last values.
     if (!IsSilent(frameIn.data(), kFrameSize)) {
         for (int32_t i = 0; i < kFrameSize; ++i) frame[i] = frameIn[i] * window[i];
-        dft->Forward(frame.data(), spectrum.data());
+        dft->ForwardSplit(frame.data(), binRe.data(), binIm.data());
 
         AnalyseBins();
         ShiftBins();
         SynthesiseBins();
 
-        dft->Inverse(spectrum.data(), frame.data());
+        dft->InverseSplit(binRe.data(), binIm.data(), frame.data());
         for (int32_t i = 0; i < kFrameSize; ++i) frame[i] = (window[i] * outputGain) * frame[i];
 
         // Overlap-add; the hop at accumPos is now complete.
@@ -97,10 +96,6 @@ void PitchShiftSOLA::ProcessFrame() {
 // Magnitude and phase of every bin, and its phase advance over one hop unwrapped around
 // the advance expected of the bin's centre frequency.
 void PitchShiftSOLA::AnalyseBins() {
-    for (int32_t k = 0; k < kBinCount; ++k) {
-        binRe[k] = spectrum[2 * k];
-        binIm[k] = spectrum[2 * k + 1];
-    }
     PhaseVocoderBins::Analyse(binRe.data(), binIm.data(), expectedAdvance.data(), lastPhase.data(), magnitude.data(),
                               phaseAdvance.data(), kBinCount);
 }
@@ -124,12 +119,6 @@ void PitchShiftSOLA::ShiftBins() {
 void PitchShiftSOLA::SynthesiseBins() {
     PhaseVocoderBins::Synthesise(synthFrequency.data(), synthMagnitude.data(), cosTable.data(), sinTable.data(),
                                  sumPhase.data(), binRe.data(), binIm.data(), kBinCount);
-    for (int32_t k = 0; k < kBinCount; ++k) {
-        spectrum[2 * k] = binRe[k];
-        spectrum[2 * k + 1] = binIm[k];
-    }
-    spectrum[1] = 0.0f;
-    spectrum[2 * (kBinCount - 1) + 1] = 0.0f;
 }
 
 }  // namespace orlune

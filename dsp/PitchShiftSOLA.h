@@ -44,11 +44,10 @@ public:
     float outputGain = 0.0f;
     float phaseStep = 0.0f;
     SampleBlock frame;
-    SampleBlock spectrum;  // kBinCount complex values, interleaved (re, im)
     SampleBlock accum;
     int32_t accumPos = 0;
     SampleBlock magnitude, synthMagnitude, synthFrequency, phaseAdvance, lastPhase, sumPhase;
-    SampleBlock binRe, binIm;        // the spectrum in two arrays
+    SampleBlock binRe, binIm;        // the spectrum, kBinCount values each
     SampleBlock expectedAdvance;     // per bin, fixed at construction
     std::unique_ptr<RealFFT> dft;
     SampleBlock sinTable, cosTable;
