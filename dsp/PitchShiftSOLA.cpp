@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
+#include "dsp/Float4.h"
 #include "dsp/PhaseVocoderBins.h"
 
 namespace orlune {
@@ -28,6 +30,11 @@ void PitchShiftSOLA::Init(float newRatio, int32_t blockSize, int32_t /*sampleRat
 
     window = HannWindow(kFrameSize);
     outputGain = 1.0f / 3.0f;  // eight overlapping squared Hann windows sum to 3
+    synthesisWindow.assign(kFrameSize, 0.0f);
+    for (int32_t i = 0; i < kFrameSize; ++i) synthesisWindow[i] = window[i] * outputGain;
+    hopPeaksPrimed = false;
+    targetBin.assign(kBinCount, -1);
+    targetRatio = std::numeric_limits<float>::quiet_NaN();
     phaseStep = static_cast<float>(kQuarterPi);
 
     frame.assign(kFrameSize, 0.0f);
@@ -64,12 +71,36 @@ void PitchShiftSOLA::Reset() {
     std::fill(sumPhase.begin(), sumPhase.end(), 0.0f);
     std::fill(accum.begin(), accum.end(), 0.0f);
     accumPos = 0;
+    hopPeaksPrimed = false;
 }
+
+// Each frame is the one before moved on by a hop, so only its newest hop needs a new peak
+// (all of them after a restart).
+bool PitchShiftSOLA::FrameIsSilent() {
+    constexpr int32_t kHops = kFrameSize / kHopSize;
+    if (hopPeaksPrimed) {
+        std::copy(hopPeaks.begin() + 1, hopPeaks.end(), hopPeaks.begin());
+        hopPeaks[kHops - 1] = Peak(frameIn.data() + kFrameSize - kHopSize, kHopSize);
+    } else {
+        for (int32_t h = 0; h < kHops; ++h) hopPeaks[h] = Peak(frameIn.data() + h * kHopSize, kHopSize);
+        hopPeaksPrimed = true;
+    }
+    return *std::max_element(hopPeaks.begin(), hopPeaks.end()) < kSilentPeak;
+}
+
+namespace {
+
+// acc[i] += x[i], n a multiple of 4.
+void Accumulate(const float* x, float* acc, int32_t n) {
+    for (int32_t i = 0; i < n; i += 4) StoreFloat4(acc + i, LoadFloat4(acc + i) + LoadFloat4(x + i));
+}
+
+}  // namespace
 
 void PitchShiftSOLA::ProcessFrame() {
     // A silent frame adds nothing; the phases keep their last values.
-    if (!IsSilent(frameIn.data(), kFrameSize)) {
-        for (int32_t i = 0; i < kFrameSize; ++i) frame[i] = frameIn[i] * window[i];
+    if (!FrameIsSilent()) {
+        Multiply(frameIn.data(), window.data(), frame.data(), kFrameSize);
         dft->ForwardSplit(frame.data(), binRe.data(), binIm.data());
 
         AnalyseBins();
@@ -77,10 +108,12 @@ void PitchShiftSOLA::ProcessFrame() {
         SynthesiseBins();
 
         dft->InverseSplit(binRe.data(), binIm.data(), frame.data());
-        for (int32_t i = 0; i < kFrameSize; ++i) frame[i] = (window[i] * outputGain) * frame[i];
+        Multiply(synthesisWindow.data(), frame.data(), frame.data(), kFrameSize);
 
         // Overlap-add; the hop at accumPos is now complete.
-        for (int32_t i = 0; i < kFrameSize; ++i) accum[(accumPos + i) % kAccumLength] += frame[i];
+        const int32_t first = std::min(kFrameSize, kAccumLength - accumPos);
+        Accumulate(frame.data(), accum.data() + accumPos, first);
+        Accumulate(frame.data() + first, accum.data(), kFrameSize - first);
     }
     const bool muted = muteNearUnity && std::fabs(ratio - 1.0f) <= 0.01;
     float* hop = accum.data() + accumPos;
@@ -103,13 +136,20 @@ void PitchShiftSOLA::AnalyseBins() {
 // Moves every bin to the bin nearest its index times the ratio; magnitudes landing on one
 // bin add up, the highest source bin's advance wins, bins moved past the top are dropped.
 void PitchShiftSOLA::ShiftBins() {
+    if (!(targetRatio == ratio)) {
+        // The targets change with the ratio only: worked out again when it has changed.
+        targetRatio = ratio;
+        for (int32_t k = 0; k < kBinCount; ++k) {
+            const float target = static_cast<float>(k) * ratio + 0.5f;
+            // Also keeps a negative or NaN ratio from indexing outside the bins.
+            targetBin[k] = (target >= 0.0f && target < static_cast<float>(kBinCount)) ? static_cast<int32_t>(target) : -1;
+        }
+    }
     std::fill(synthMagnitude.begin(), synthMagnitude.end(), 0.0f);
     std::fill(synthFrequency.begin(), synthFrequency.end(), 0.0f);
     for (int32_t k = 0; k < kBinCount; ++k) {
-        const float target = static_cast<float>(k) * ratio + 0.5f;
-        // Also keeps a negative or NaN ratio from indexing outside the bins.
-        if (!(target >= 0.0f && target < static_cast<float>(kBinCount))) continue;
-        const int32_t j = static_cast<int32_t>(target);
+        const int32_t j = targetBin[k];
+        if (j < 0) continue;
         synthMagnitude[j] += magnitude[k];
         synthFrequency[j] = phaseAdvance[k] * ratio;
     }

@@ -10,6 +10,7 @@
 // the transform plans included, is allocated at construction; Process allocates
 // nothing. To change the ratio while running use SetRatio.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 
@@ -49,12 +50,18 @@ public:
     SampleBlock magnitude, synthMagnitude, synthFrequency, phaseAdvance, lastPhase, sumPhase;
     SampleBlock binRe, binIm;        // the spectrum, kBinCount values each
     SampleBlock expectedAdvance;     // per bin, fixed at construction
+    SampleBlock synthesisWindow;     // window times outputGain, fixed at construction
+    Int32Array targetBin;            // where each bin moves at targetRatio (-1: dropped)
+    float targetRatio = 0.0f;
+    std::array<float, kFrameSize / kHopSize> hopPeaks{};  // peak of each hop of frameIn
+    bool hopPeaksPrimed = false;
     std::unique_ptr<RealFFT> dft;
     SampleBlock sinTable, cosTable;
 
 private:
     void Init(float newRatio, int32_t blockSize, int32_t sampleRate);
     void ProcessFrame() override;
+    bool FrameIsSilent();
     void AnalyseBins();
     void ShiftBins();
     void SynthesiseBins();

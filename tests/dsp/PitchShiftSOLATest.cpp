@@ -132,3 +132,32 @@ TEST(PitchShiftSOLA, RatioChangeRestartsPhasesAndKeepsTheOutputFlowing) {
     EXPECT_GT(ToneLevel(b, 14000, 8000, 32 * kBinHz, kRate), 0.25);
     EXPECT_GT(ToneLevel(a, 8192, 8192, 128 * kBinHz, kRate), 0.25);
 }
+
+// An impulse lies in eight successive frames, from its newest hop to its oldest; each of
+// them is transformed, so the output spreads over 4096 + 7 x 512 samples, not one frame.
+TEST(PitchShiftSOLA, EveryFrameHoldingASoundIsTransformedWhereverTheSoundLies) {
+    PitchShiftSOLA ps(2.0f, 512, 48000);
+    std::vector<float> in(24000, 0.0f);
+    in[6000] = 0.5f;
+    const auto out = Stream(ps, in, 512);
+    size_t first = out.size(), last = 0;
+    for (size_t i = 0; i < out.size(); ++i) {
+        if (std::fabs(out[i]) > 1e-7f) {
+            first = std::min(first, i);
+            last = i;
+        }
+    }
+    ASSERT_LT(first, last);
+    EXPECT_GT(last - first, 7000u);
+}
+
+// What it played before a Reset leaves no trace in which frames count as silent.
+TEST(PitchShiftSOLA, AfterResetSilentFramesAreSkippedAsInANewOne) {
+    PitchShiftSOLA used(1.5f, 512, 48000), fresh(1.5f, 512, 48000);
+    Stream(used, Sine(64 * kBinHz, kRate, 9000, 0.5), 512);
+    used.Reset();
+    std::vector<float> x(6000, 0.0f);
+    const auto tone = Sine(80 * kBinHz, kRate, 12000, 0.5);
+    x.insert(x.end(), tone.begin(), tone.end());
+    EXPECT_EQ(Stream(used, x, 512), Stream(fresh, x, 512));
+}
