@@ -67,11 +67,23 @@ namespace avx2 {
 }  // namespace avx2
 #pragma GCC pop_options
 
+// AVX-512F brings fused multiply-add with it: contraction is switched off so that every
+// product is rounded before its sum, as in the other tiers.
+#pragma GCC push_options
+#pragma GCC target("avx512f")
+#pragma GCC optimize("fp-contract=off")
+namespace avx512 {
+#include "dsp/LanesAvx512.inc"
+#include "dsp/PhaseVocoderBinsKernels.inc"
+}  // namespace avx512
+#pragma GCC pop_options
+
 }  // namespace
 
 PhaseVocoderBins::Kernels PhaseVocoderBins::kernels_ = PhaseVocoderBins::Choose(ProcessorTier::Widest());
 
 PhaseVocoderBins::Kernels PhaseVocoderBins::Choose(int32_t tier) {
+    if (tier >= ProcessorTier::kAvx512) return {&avx512::Analyse, &avx512::Synthesise, ProcessorTier::kAvx512};
     if (tier >= ProcessorTier::kAvx2) return {&avx2::Analyse, &avx2::Synthesise, ProcessorTier::kAvx2};
     return {&sse2::Analyse, &sse2::Synthesise, ProcessorTier::kSse2};
 }

@@ -9,8 +9,8 @@
 //
 // Every lane computes exactly what the scalar loop does, operation by operation and in the
 // same precision (no fused multiply-add), so the results are the same bits in every tier.
-// The kernels are chosen once, by the widest instructions the processor has (AVX2 or the
-// SSE2 every x86-64 processor has). Arrays of n values each; outputs must not overlap
+// The kernels are chosen once, by the widest instructions the processor has (AVX-512F,
+// AVX2 or the SSE2 every x86-64 processor has). Arrays of n values each; outputs must not overlap
 // inputs except where named in-out. Stateless.
 
 #include <cstdint>

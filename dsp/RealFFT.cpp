@@ -35,6 +35,8 @@ namespace avx2 {
 
 RealFFT::Kernels RealFFT::kernels_ = RealFFT::Choose(ProcessorTier::Widest());
 
+// The AVX2 kernels serve AVX-512 processors too: sixteen-lane forms of these steps (most
+// of whose strides are narrower than sixteen) measured slower than the eight-lane ones.
 RealFFT::Kernels RealFFT::Choose(int32_t tier) {
     if (tier >= ProcessorTier::kAvx2) return {&avx2::Forward, &avx2::Inverse, ProcessorTier::kAvx2};
     return {&sse2::Forward, &sse2::Inverse, ProcessorTier::kSse2};

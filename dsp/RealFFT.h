@@ -12,8 +12,8 @@
 //
 // An N/2-point complex Stockham transform of radix 4 (and one radix-2 step where N/2 is
 // not a power of 4) on separate real and imaginary arrays, with the real-input split
-// around it; each step runs four or eight values at a time (SSE2 or AVX2, chosen once
-// when the plug-in loads). Nothing allocates after construction. Input and output may not
+// around it; each step runs four or eight values at a time (SSE2, or AVX2 where the
+// processor has it, chosen once when the plug-in loads). Nothing allocates after construction. Input and output may not
 // overlap. Not thread-safe: one object per user.
 
 #include <cstdint>
@@ -56,8 +56,8 @@ public:
         SampleBlock twiddles, post, work;
     };
 
-    // Kernels in use (a ProcessorTier); for tests, the use of a tier up to the widest
-    // (false, and no change, above it).
+    // Kernels in use (a ProcessorTier: AVX2 at most); for tests, the use of a tier up to
+    // the widest (false, and no change, above it).
     static int32_t Tier() { return kernels_.tier; }
     static bool SelectTier(int32_t tier);
 
