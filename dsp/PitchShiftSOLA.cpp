@@ -34,6 +34,8 @@ void PitchShiftSOLA::Init(float newRatio, int32_t blockSize, int32_t /*sampleRat
     for (int32_t i = 0; i < kFrameSize; ++i) synthesisWindow[i] = window[i] * outputGain;
     hopPeaksPrimed = false;
     targetBin.assign(kBinCount, -1);
+    sourceBegin.assign(kBinCount, 0);
+    sourceEnd.assign(kBinCount, 0);
     targetRatio = std::numeric_limits<float>::quiet_NaN();
     phaseStep = static_cast<float>(kQuarterPi);
 
@@ -136,14 +138,17 @@ void PitchShiftSOLA::AnalyseBins() {
 // Moves every bin to the bin nearest its index times the ratio; magnitudes landing on one
 // bin add up, the highest source bin's advance wins, bins moved past the top are dropped.
 void PitchShiftSOLA::ShiftBins() {
-    if (!(targetRatio == ratio)) {
-        // The targets change with the ratio only: worked out again when it has changed.
-        targetRatio = ratio;
-        for (int32_t k = 0; k < kBinCount; ++k) {
-            const float target = static_cast<float>(k) * ratio + 0.5f;
-            // Also keeps a negative or NaN ratio from indexing outside the bins.
-            targetBin[k] = (target >= 0.0f && target < static_cast<float>(kBinCount)) ? static_cast<int32_t>(target) : -1;
+    if (!(targetRatio == ratio)) PlanShift();
+    if (sourcesContiguous) {
+        // Bin j gathers its sources sourceBegin[j] .. sourceEnd[j] - 1 in ascending order,
+        // the same sums as adding each source into its target in turn.
+        for (int32_t j = 0; j < kBinCount; ++j) {
+            float sum = 0.0f;
+            for (int32_t k = sourceBegin[j]; k < sourceEnd[j]; ++k) sum += magnitude[k];
+            synthMagnitude[j] = sum;
+            synthFrequency[j] = sourceEnd[j] > sourceBegin[j] ? phaseAdvance[sourceEnd[j] - 1] * ratio : 0.0f;
         }
+        return;
     }
     std::fill(synthMagnitude.begin(), synthMagnitude.end(), 0.0f);
     std::fill(synthFrequency.begin(), synthFrequency.end(), 0.0f);
@@ -152,6 +157,28 @@ void PitchShiftSOLA::ShiftBins() {
         if (j < 0) continue;
         synthMagnitude[j] += magnitude[k];
         synthFrequency[j] = phaseAdvance[k] * ratio;
+    }
+}
+
+// The target of every bin at the current ratio, and for every target the run of bins that
+// land on it (a run, as the targets never fall with the index, for every ratio but NaN).
+void PitchShiftSOLA::PlanShift() {
+    targetRatio = ratio;
+    std::fill(sourceBegin.begin(), sourceBegin.end(), 0);
+    std::fill(sourceEnd.begin(), sourceEnd.end(), 0);
+    sourcesContiguous = true;
+    for (int32_t k = 0; k < kBinCount; ++k) {
+        const float target = static_cast<float>(k) * ratio + 0.5f;
+        // Also keeps a negative or NaN ratio from indexing outside the bins.
+        const int32_t j = (target >= 0.0f && target < static_cast<float>(kBinCount)) ? static_cast<int32_t>(target) : -1;
+        targetBin[k] = j;
+        if (j < 0) continue;
+        if (sourceEnd[j] == sourceBegin[j]) {
+            sourceBegin[j] = k;
+        } else if (sourceEnd[j] != k) {
+            sourcesContiguous = false;
+        }
+        sourceEnd[j] = k + 1;
     }
 }
 

@@ -52,6 +52,8 @@ public:
     SampleBlock expectedAdvance;     // per bin, fixed at construction
     SampleBlock synthesisWindow;     // window times outputGain, fixed at construction
     Int32Array targetBin;            // where each bin moves at targetRatio (-1: dropped)
+    Int32Array sourceBegin, sourceEnd;  // the bins that move to each bin
+    bool sourcesContiguous = true;
     float targetRatio = 0.0f;
     std::array<float, kFrameSize / kHopSize> hopPeaks{};  // peak of each hop of frameIn
     bool hopPeaksPrimed = false;
@@ -62,6 +64,7 @@ private:
     void Init(float newRatio, int32_t blockSize, int32_t sampleRate);
     void ProcessFrame() override;
     bool FrameIsSilent();
+    void PlanShift();
     void AnalyseBins();
     void ShiftBins();
     void SynthesiseBins();

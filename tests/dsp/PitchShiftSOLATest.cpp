@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "dsp/PitchShiftSOLA.h"
@@ -160,4 +161,31 @@ TEST(PitchShiftSOLA, AfterResetSilentFramesAreSkippedAsInANewOne) {
     const auto tone = Sine(80 * kBinHz, kRate, 12000, 0.5);
     x.insert(x.end(), tone.begin(), tone.end());
     EXPECT_EQ(Stream(used, x, 512), Stream(fresh, x, 512));
+}
+
+// The moved bins of a noise frame, for transpositions down, up, to nothing and backwards,
+// match adding each bin into its target in turn (the plain loop), bit for bit.
+TEST(PitchShiftSOLA, MovedBinsMatchThePlainLoopAtEveryRatio) {
+    std::vector<float> noise(8192);
+    uint32_t state = 1;
+    for (float& v : noise) {
+        state = state * 1664525u + 1013904223u;
+        v = static_cast<float>(state >> 8) / 16777216.0f - 0.5f;
+    }
+    for (const float ratio : {0.5f, 0.7071f, 1.0f, 1.4983f, 2.0f, 3.3f, 0.0f, -0.5f, std::nanf("")}) {
+        SCOPED_TRACE(ratio);
+        PitchShiftSOLA ps(ratio, 512, 48000);
+        Stream(ps, noise, 512);
+        const int32_t n = PitchShiftSOLA::kBinCount;
+        std::vector<float> magnitude(n, 0.0f), frequency(n, 0.0f);
+        for (int32_t k = 0; k < n; ++k) {
+            const float target = static_cast<float>(k) * ratio + 0.5f;
+            if (!(target >= 0.0f && target < static_cast<float>(n))) continue;
+            const auto j = static_cast<size_t>(target);
+            magnitude[j] += ps.magnitude[k];
+            frequency[j] = ps.phaseAdvance[k] * ratio;
+        }
+        EXPECT_EQ(std::memcmp(magnitude.data(), ps.synthMagnitude.data(), n * sizeof(float)), 0);
+        EXPECT_EQ(std::memcmp(frequency.data(), ps.synthFrequency.data(), n * sizeof(float)), 0);
+    }
 }
