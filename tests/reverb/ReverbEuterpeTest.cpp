@@ -274,6 +274,7 @@ TEST(ReverbEuterpe, BinauralAndSpinAverageTheThreeGroups) {
                 expected.right.push_back(rr[static_cast<size_t>(t)] / 3.0f);
             }
         }
+        expected = test::ThroughOutputStage(expected, s.fs);
         EXPECT_GT(Energy(expected.left, 2000), 0.0) << spin;
         EXPECT_LE(test::MaxDifference(y.left, expected.left), 1e-5f * test::Peak(expected.left)) << spin;
         EXPECT_LE(test::MaxDifference(y.right, expected.right), 1e-5f * test::Peak(expected.right)) << spin;
