@@ -15,6 +15,8 @@ constexpr double kPi = 3.141592653589793;
 constexpr double kTwoPi = 2.0 * kPi;
 constexpr double kQuarterPi = kPi / 4.0;
 
+static_assert(PitchShiftSOLA::kTableLength == PhaseVocoderBins::kTableLength, "the bins read the shifter's tables");
+
 }  // namespace
 
 PitchShiftSOLA::PitchShiftSOLA(float newRatio, int32_t blockSize, int32_t sampleRate) {
