@@ -58,7 +58,7 @@ public:
     // The audio thread: allocates nothing and waits on nothing but the plug-in's lock.
     void ProcessAudio(double** inputs, double** outputs, int nFrames) override;
     // A preset or a saved state: every parameter through ParameterChanged, "Mix" kept while
-    // the mix lock is on.
+    // the mix lock is on. A state too short to read changes nothing, "Mix" included.
     int ReadState(const StateChunk* chunk, int startPos) override;
 
     // The framework's rate truncated to whole hertz; 44100 when it is 0 (or not a number).
