@@ -6,7 +6,7 @@
 #include <random>
 
 #include "TestHost.h"
-#include "fuzz/ChunkProperty.h"
+#include "common/ChunkProperty.h"
 #include "framework/VSTEntry.h"
 #include "gain/GainPlugin.h"
 

@@ -1,4 +1,4 @@
-#include "fuzz/ChunkProperty.h"
+#include "common/ChunkProperty.h"
 
 #include <algorithm>
 #include <bit>
