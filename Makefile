@@ -4,7 +4,7 @@ BUILD_SAN  ?= build-sanitize
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 
-.PHONY: deps configure build test demo bench sanitize soak install install-user fuzz clean
+.PHONY: deps configure build test demo bench sanitize soak install install-user fuzz fuzz-deps clean
 
 deps:
 	@scripts/install-deps.sh
@@ -54,14 +54,22 @@ bench: configure
 	  $$(cmake --build $(BUILD) --target help | sed -n 's/^\(bench_[a-z_]*\):.*/\1/p')
 	$(BUILD)/tools/orlune-host $(BUILD)/plugin/Orlune.so --cost-table --seconds 10 $(PEERS)
 
-# libFuzzer run over the chunk reader (clang with its fuzzer runtime), FUZZ_SECONDS long.
+# libFuzzer run over the chunk reader (clang with its fuzzer runtime, installed by the
+# target's own step), FUZZ_SECONDS long, on the plug-in's parameter table and presets;
+# new inputs go to $(BUILD)/fuzz/corpus and findings to $(BUILD)/fuzz/, the seeds stay in
+# tests/framework/fuzz/corpus.
 FUZZ_SECONDS ?= 60
-fuzz:
+FUZZ_PACKAGES := clang libclang-rt-14-dev
+
+fuzz-deps:
+	@scripts/install-deps.sh $(FUZZ_PACKAGES)
+
+fuzz: fuzz-deps
 	@mkdir -p $(BUILD)/fuzz/corpus
-	clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -I. -Itests/framework \
-	  framework/*.cpp tests/framework/gain/GainPlugin.cpp tests/framework/fuzz/ChunkFuzzer.cpp \
-	  -o $(BUILD)/fuzz/chunk-fuzzer
-	$(BUILD)/fuzz/chunk-fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=4096 $(BUILD)/fuzz/corpus
+	clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I. -Itests \
+	  framework/*.cpp plugin/OrluneParameters.cpp plugin/OrlunePresets.cpp tests/common/ChunkProperty.cpp \
+	  tests/framework/fuzz/ChunkFuzzer.cpp -o $(BUILD)/fuzz/chunk-fuzzer
+	$(BUILD)/fuzz/chunk-fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -artifact_prefix=$(BUILD)/fuzz/ $(BUILD)/fuzz/corpus tests/framework/fuzz/corpus
 
 clean:
 	rm -rf $(BUILD) $(BUILD_SAN)

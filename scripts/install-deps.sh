@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, tests and demo need, when missing.
+# Installs the Debian packages the build, tests and demo need, when missing; with package
+# names as arguments, those instead (a target's own tools, such as the fuzzer's compiler).
 # Run as root on Debian 12; does nothing when everything is present.
 set -euo pipefail
 
@@ -14,6 +15,9 @@ packages=(
   libx11-dev xvfb xauth xdotool
   libsndfile1-dev dragonfly-reverb-vst binutils
 )
+if [ $# -gt 0 ]; then
+  packages=("$@")
+fi
 
 missing=()
 for p in "${packages[@]}"; do

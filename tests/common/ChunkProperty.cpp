@@ -152,6 +152,8 @@ std::string Describe(double v) {
     return text;
 }
 
+}  // namespace
+
 std::string Difference(const InstanceState& got, const InstanceState& want) {
     for (size_t i = 0; i < want.values.size(); ++i) {
         if (std::bit_cast<uint64_t>(got.values[i]) != std::bit_cast<uint64_t>(want.values[i]))
@@ -167,8 +169,6 @@ std::string Difference(const InstanceState& got, const InstanceState& want) {
     }
     return {};
 }
-
-}  // namespace
 
 InstanceState Capture(const IPlugBase& plug) {
     InstanceState s;

@@ -20,6 +20,8 @@ struct InstanceState {
 };
 
 InstanceState Capture(const IPlugBase& plug);
+// The first difference between two states, bit for bit; empty when they are the same.
+std::string Difference(const InstanceState& got, const InstanceState& want);
 
 // Hands `chunk` to the plug-in as a bank chunk (bank) or a program chunk and checks the
 // property. Empty when it holds, otherwise what broke.
