@@ -3,9 +3,10 @@
 // value in the parameter's own unit (degrees, dB, counts...). The host sees it as a
 // normalised number 0..1 (linear shape). Setting a value clamps it to the range at both
 // ends, rounds int and bool values to whole steps and ignores NaN, so no host value or
-// saved state can leave the range or hold a value between two steps. The value is atomic so that
-// host and editor threads may read it while the audio thread's owner writes it under the
-// plug-in's lock; the definition itself is made once, before the host sees the plug-in.
+// saved state can leave the range or hold a value between two steps. The value is atomic
+// so that host and editor threads may read it while the audio thread's owner writes it
+// under the plug-in's lock; the definition itself is made once, before the host sees the
+// plug-in.
 
 #include <atomic>
 #include <cstddef>

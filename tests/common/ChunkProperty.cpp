@@ -19,7 +19,8 @@ constexpr size_t kMaxNameLength = 255;
 // the reader fails and stays failed.
 class Reader {
 public:
-    Reader(const StateChunk& chunk, size_t pos) : data_(chunk.Data()), size_(static_cast<size_t>(chunk.Size())), pos_(pos) {}
+    Reader(const StateChunk& chunk, size_t pos)
+        : data_(chunk.Data()), size_(static_cast<size_t>(chunk.Size())), pos_(pos) {}
 
     bool Ok() const { return ok_; }
     size_t Remaining() const { return size_ - pos_; }
@@ -53,7 +54,8 @@ private:
 // The value a parameter takes from a number in a chunk: int and bool parameters the whole
 // number nearest to it (halves up), then the range.
 double Held(const ParameterRecord& p, double v) {
-    if (p.GetKind() == ParameterRecord::Kind::Int || p.GetKind() == ParameterRecord::Kind::Bool) v = std::floor(v + 0.5);
+    const bool whole = p.GetKind() == ParameterRecord::Kind::Int || p.GetKind() == ParameterRecord::Kind::Bool;
+    if (whole) v = std::floor(v + 0.5);
     return std::clamp(v, p.Minimum(), p.Maximum());
 }
 
@@ -157,13 +159,15 @@ std::string Describe(double v) {
 std::string Difference(const InstanceState& got, const InstanceState& want) {
     for (size_t i = 0; i < want.values.size(); ++i) {
         if (std::bit_cast<uint64_t>(got.values[i]) != std::bit_cast<uint64_t>(want.values[i]))
-            return "value " + std::to_string(i) + " is " + Describe(got.values[i]) + ", not " + Describe(want.values[i]);
+            return "value " + std::to_string(i) + " is " + Describe(got.values[i]) + ", not " +
+                   Describe(want.values[i]);
     }
     if (got.currentPreset != want.currentPreset)
         return "current program " + std::to_string(got.currentPreset) + ", not " + std::to_string(want.currentPreset);
     for (size_t i = 0; i < want.presets.size(); ++i) {
         const PresetRecord &g = got.presets[i], &w = want.presets[i];
-        if (g.name != w.name) return "program " + std::to_string(i) + " named \"" + g.name + "\", not \"" + w.name + "\"";
+        if (g.name != w.name)
+            return "program " + std::to_string(i) + " named \"" + g.name + "\", not \"" + w.name + "\"";
         if (g.initialised != w.initialised) return "program " + std::to_string(i) + " initialised flag changed";
         if (!(g.state == w.state)) return "program " + std::to_string(i) + " holds other values";
     }
@@ -182,8 +186,10 @@ std::string CheckChunk(IPlugBase& plug, const StateChunk& chunk, bool bank) {
     const InstanceState before = Capture(plug);
     const Outcome want = Expect(plug, before, chunk, bank);
     const bool accepted = bank ? plug.SetBankChunk(chunk) : plug.SetProgramChunk(chunk);
-    const std::string what = std::string(bank ? "bank" : "program") + " chunk of " + std::to_string(chunk.Size()) + " bytes";
-    if (accepted != want.accepted) return what + (accepted ? " accepted, should be refused" : " refused, should be accepted");
+    const std::string what =
+        std::string(bank ? "bank" : "program") + " chunk of " + std::to_string(chunk.Size()) + " bytes";
+    if (accepted != want.accepted)
+        return what + (accepted ? " accepted, should be refused" : " refused, should be accepted");
     const std::string difference = Difference(Capture(plug), want.state);
     if (!difference.empty()) return what + (accepted ? " accepted: " : " refused: ") + difference;
     return {};

@@ -113,7 +113,8 @@ TEST(OrluneState, WholeNumberParametersFromAChunkPlayWhatTheyShow) {
         int index;
         double stored, held;
     };
-    const Case cases[] = {{kReverbMode, 4.5, 5}, {kQuality, 2.5, 3}, {kPitchSlide, -2.5, -2}, {kLatticePattern, 1.7, 2}};
+    const Case cases[] = {
+        {kReverbMode, 4.5, 5}, {kQuality, 2.5, 3}, {kPitchSlide, -2.5, -2}, {kLatticePattern, 1.7, 2}};
     OrluneTestHost source;
     std::vector<uint8_t> between = GetChunk(source, false), steps = between;
     for (const Case& c : cases) {
@@ -130,7 +131,8 @@ TEST(OrluneState, WholeNumberParametersFromAChunkPlayWhatTheyShow) {
         EXPECT_EQ(p->DisplayText(), stepped.plug->ParameterAt(c.index)->DisplayText()) << p->Name();
     }
     EXPECT_EQ(chunked.plug->CurrentReverbMode(), 5);
-    for (int i = 0; i < kNumParams; ++i) oneByOne.effect->setParameter(oneByOne.effect, i, chunked.effect->getParameter(chunked.effect, i));
+    for (int i = 0; i < kNumParams; ++i)
+        oneByOne.effect->setParameter(oneByOne.effect, i, chunked.effect->getParameter(chunked.effect, i));
     for (const Case& c : cases) EXPECT_EQ(oneByOne.Get(c.index), c.held) << oneByOne.plug->ParameterAt(c.index)->Name();
 
     const Channel click = Impulse<Channel>(24000, 100);

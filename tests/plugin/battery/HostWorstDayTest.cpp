@@ -450,7 +450,9 @@ TEST_P(HostWorstDay, ADecayedTailCostsNoSubnormalArithmetic) {
         EXPECT_EQ(wordChanged, 0) << where << ": calls that changed the host's control word or left a subnormal flag";
         // The quickest call of each kind: what the work costs when the machine's other
         // load left it alone (a stall in the silence slows every call, load only some).
-        auto perFrame = [](const std::vector<double>& t) { return *std::min_element(t.begin(), t.end()) / kBlock * 1e9; };
+        auto perFrame = [](const std::vector<double>& t) {
+            return *std::min_element(t.begin(), t.end()) / kBlock * 1e9;
+        };
         const double activeCost = perFrame(activeTimes), silentCost = perFrame(silentTimes);
         std::printf("mode %d at %6d Hz: %.1f ns per frame active, %.1f ns per frame in the decayed silence (%.2f)\n",
                     mode, rate, activeCost, silentCost, silentCost / activeCost);
