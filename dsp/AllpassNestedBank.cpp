@@ -46,8 +46,9 @@ ORLUNE_WIDE inline void Transpose(__m512 r[4]) {
 }
 
 // Four registers of two four-by-four blocks (lower and upper halves), each block turned in
-// place: afterwards half h of r[i] holds what element i of half h of r[0 .. 3] held.
-ORLUNE_WIDE inline void Transpose8(__m256 r[4]) {
+// place: afterwards half h of r[i] holds what element i of half h of r[0 .. 3] held. (AVX2,
+// so that both kernels below take it.)
+__attribute__((target("avx2"))) inline void Transpose8(__m256 r[4]) {
     const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]);
     const __m256 t1 = _mm256_unpackhi_ps(r[0], r[1]);
     const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]);
@@ -309,16 +310,6 @@ ORLUNE_AVX2 __attribute__((always_inline)) inline void ReadHalf(AllpassNestedBan
     _mm256_store_ps(s.stateX + o, sX);
 }
 
-ORLUNE_AVX2 inline void Transpose8Avx2(__m256 r[4]) {
-    const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]);
-    const __m256 t1 = _mm256_unpackhi_ps(r[0], r[1]);
-    const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]);
-    const __m256 t3 = _mm256_unpackhi_ps(r[2], r[3]);
-    r[0] = _mm256_shuffle_ps(t0, t2, 0x44);
-    r[1] = _mm256_shuffle_ps(t0, t2, 0xEE);
-    r[2] = _mm256_shuffle_ps(t1, t3, 0x44);
-    r[3] = _mm256_shuffle_ps(t1, t3, 0xEE);
-}
 
 // Lanes 8h .. 8h + 7: their four new inputs (x[k]) and outputs (y[k]) into their rings.
 ORLUNE_AVX2 __attribute__((always_inline)) inline void WriteHalf(const AllpassNestedBank::State& s, int h, __m256 x[4],
@@ -327,8 +318,8 @@ ORLUNE_AVX2 __attribute__((always_inline)) inline void WriteHalf(const AllpassNe
     const __m256i write = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.write + o));
     const __m256i end = _mm256_add_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(s.mask + o)), _mm256_set1_epi32(1));
     const bool wraps = Any(_mm256_cmpgt_epi32(_mm256_add_epi32(write, _mm256_set1_epi32(4)), end));
-    Transpose8Avx2(x);
-    Transpose8Avx2(y);
+    Transpose8(x);
+    Transpose8(y);
     alignas(32) float rows[2][4][8];
     for (int i = 0; i < 4; ++i) {
         _mm256_store_ps(rows[0][i], x[i]);
@@ -359,7 +350,7 @@ ORLUNE_AVX2 void TickAvx2(AllpassNestedBank::State& s, Float4 rows[AllpassNested
     float* io = reinterpret_cast<float*>(rows);
     __m256 x[4], y[4], u[4], v[4];
     for (int c = 0; c < 4; ++c) x[c] = _mm256_loadu2_m128(io + 4 * (4 + c), io + 4 * c);
-    Transpose8Avx2(x);
+    Transpose8(x);
     const __m256 gOut = _mm256_load_ps(s.gain), gIn = _mm256_load_ps(s.gain + 8);
     for (int k = 0; k < 4; ++k) {
         u[k] = _mm256_sub_ps(xdOut[k], _mm256_mul_ps(gOut, ydOut[k]));
@@ -367,7 +358,7 @@ ORLUNE_AVX2 void TickAvx2(AllpassNestedBank::State& s, Float4 rows[AllpassNested
         y[k] = _mm256_add_ps(v[k], _mm256_mul_ps(gOut, x[k]));
     }
     __m256 yRows[4] = {y[0], y[1], y[2], y[3]};
-    Transpose8Avx2(yRows);
+    Transpose8(yRows);
     for (int c = 0; c < 4; ++c) _mm256_storeu2_m128(io + 4 * (4 + c), io + 4 * c, yRows[c]);
     WriteHalf(s, 0, x, y);
     WriteHalf(s, 1, u, v);
