@@ -66,12 +66,18 @@ public:
     void Process(const SampleBlock& in, SampleBlock& outL, SampleBlock& outR, int32_t n);
     // Process for up to kGroup voices on the same send, side by side: each voice's outL[g]
     // and outR[g] are what its own Process writes, bit for bit, but the voices' filter
-    // recursions run in one loop and overlap instead of each waiting on its own.
-    static constexpr int32_t kGroup = 8;
+    // recursions run in one loop and overlap instead of each waiting on its own (eight
+    // voices to a loop with SSE2, up to 24 with AVX2: one voice per lane).
+    static constexpr int32_t kGroup = 24;
     static void ProcessGroup(CalliopeVoice* const* voices, int32_t count, const SampleBlock& in, SampleBlock* const* outL,
                              SampleBlock* const* outR, int32_t n);
     // Each input through its own chain; each output is its network's sum plus its comb.
     void ProcessStereo(const SampleBlock& inL, const SampleBlock& inR, SampleBlock& outL, SampleBlock& outR, int32_t n);
+
+    // The instruction set ProcessGroup's filter kernel uses (a ProcessorTier, chosen at load)
+    // and, for tests, a narrower one (false for a tier this processor does not run).
+    static int32_t Tier() { return filterTier; }
+    static bool SelectTier(int32_t tier);
 
     int32_t GetDistanceDelay() const { return distanceDelay; }
     const Int32Array& LineDelaysL() const { return lineDelaysL; }
@@ -91,6 +97,10 @@ private:
     // four voices to a vector.
     template <int32_t Count>
     static void RunFilters(CalliopeVoice* const* voices, int32_t n);
+    // The same for up to kGroup voices, with AVX2, eight voices to a vector.
+    static void RunFiltersWide(CalliopeVoice* const* voices, int32_t count, int32_t n);
+    static void RunFiltersNarrow(CalliopeVoice* const* voices, int32_t count, int32_t n);
+    static int32_t filterTier;
     // The left network and the two line reads of Process, after the left chain ran.
     void FinishProcess(SampleBlock& outL, SampleBlock& outR, int32_t n);
     // Lines 0 and 1 of the left network, times 4, plus the comb: the outputs of Process.

@@ -9,6 +9,7 @@
 
 #include "common/DecayMeasure.h"
 #include "dsp/GeneratePrimes.h"
+#include "dsp/ProcessorTier.h"
 #include "fdn/FDNFrame.h"
 #include "reverb/BuildModulationTable.h"
 #include "reverb/CalliopeVoice.h"
@@ -233,42 +234,52 @@ TEST(CalliopeVoice, ModPhaseTakesTheLow32BitsOfAnyHostPosition) {
     }
 }
 
-// Voices run side by side give each voice what its own Process gives, bit for bit: groups of
-// every size, blocks of every length (four samples at a time and one at a time, combs
-// wrapping anywhere).
+// Voices run side by side give each voice what its own Process gives, bit for bit, with
+// every filter kernel this processor runs: groups of every size up to the largest, blocks of
+// every length (four samples at a time and one at a time, combs wrapping anywhere).
 TEST(CalliopeVoice, GroupedVoicesGiveWhatEachGivesAlone) {
-    const LatticePoint points[] = {P(1, 0, 0), P(0, 1, 0), P(1, 1, 0), P(2, 1, 0), P(3, 1, 0),
-                                   P(1, 2, 0), P(1, 1, 1), P(2, 2, 1), P(1, 2, 3)};
-    constexpr size_t kVoices = std::size(points);
-    VoiceOwner alone(22050, 200, 5), grouped(22050, 200, 5);
-    std::vector<std::unique_ptr<CalliopeVoice>> a, b;
-    for (const LatticePoint& p : points) {
-        a.push_back(alone.Make(p, {5, 6, 5}, 1.5f, 60.0f, 4.0f, 2.0f));
-        b.push_back(grouped.Make(p, {5, 6, 5}, 1.5f, 60.0f, 4.0f, 2.0f));
-    }
-    std::mt19937 rng(3);
-    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
-    SampleBlock in(200);
-    std::vector<SampleBlock> al(kVoices, SampleBlock(200)), ar(al), bl(al), br(al);
-    const int32_t sizes[] = {1, 3, 4, 200, 7, 64, 199, 5};
-    for (int32_t round = 0; round < 120; ++round) {
-        const int32_t n = sizes[round % std::size(sizes)];
-        for (int32_t k = 0; k < n; ++k) in[static_cast<size_t>(k)] = u(rng);
-        for (size_t i = 0; i < kVoices; ++i) a[i]->Process(in, al[i], ar[i], n);
-        // Groups of 1 .. 8 voices in turn, the rest in a second group.
-        const size_t first = 1 + static_cast<size_t>(round) % CalliopeVoice::kGroup;
-        for (auto [from, to] : {std::pair{size_t{0}, first}, std::pair{first, kVoices}}) {
-            CalliopeVoice* v[CalliopeVoice::kGroup];
-            SampleBlock* l[CalliopeVoice::kGroup];
-            SampleBlock* r[CalliopeVoice::kGroup];
-            for (size_t i = from; i < to; ++i) v[i - from] = b[i].get(), l[i - from] = &bl[i], r[i - from] = &br[i];
-            CalliopeVoice::ProcessGroup(v, static_cast<int32_t>(to - from), in, l, r, n);
+    std::vector<LatticePoint> points;
+    for (int32_t x = 0; x <= 3 && points.size() < CalliopeVoice::kGroup + 1; ++x)
+        for (int32_t y = 0; y <= 3 && points.size() < CalliopeVoice::kGroup + 1; ++y)
+            for (int32_t z = 0; z <= 2 && points.size() < CalliopeVoice::kGroup + 1; ++z)
+                if (x + y + z > 0) points.push_back(P(x, y, z));
+    const size_t kVoices = points.size();
+    for (int32_t tier = 0; tier <= ProcessorTier::Widest(); ++tier) {
+        ASSERT_TRUE(CalliopeVoice::SelectTier(tier));
+        VoiceOwner alone(22050, 200, 5), grouped(22050, 200, 5);
+        std::vector<std::unique_ptr<CalliopeVoice>> a, b;
+        for (const LatticePoint& p : points) {
+            a.push_back(alone.Make(p, {5, 6, 5}, 1.5f, 60.0f, 4.0f, 2.0f));
+            b.push_back(grouped.Make(p, {5, 6, 5}, 1.5f, 60.0f, 4.0f, 2.0f));
         }
-        for (size_t i = 0; i < kVoices; ++i) {
-            for (int32_t k = 0; k < n; ++k) {
-                ASSERT_EQ(bl[i][static_cast<size_t>(k)], al[i][static_cast<size_t>(k)]) << round << " voice " << i << " " << k;
-                ASSERT_EQ(br[i][static_cast<size_t>(k)], ar[i][static_cast<size_t>(k)]) << round << " voice " << i << " " << k;
+        std::mt19937 rng(3);
+        std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+        SampleBlock in(200);
+        std::vector<SampleBlock> al(kVoices, SampleBlock(200)), ar(al), bl(al), br(al);
+        const int32_t sizes[] = {1, 3, 4, 200, 7, 64, 199, 5};
+        for (int32_t round = 0; round < 3 * CalliopeVoice::kGroup; ++round) {
+            const int32_t n = sizes[round % std::size(sizes)];
+            for (int32_t k = 0; k < n; ++k) in[static_cast<size_t>(k)] = u(rng);
+            for (size_t i = 0; i < kVoices; ++i) a[i]->Process(in, al[i], ar[i], n);
+            // Groups of 1 .. kGroup voices in turn, the rest in a second group.
+            const size_t first = 1 + static_cast<size_t>(round) % CalliopeVoice::kGroup;
+            for (auto [from, to] : {std::pair{size_t{0}, first}, std::pair{first, kVoices}}) {
+                CalliopeVoice* v[CalliopeVoice::kGroup];
+                SampleBlock* l[CalliopeVoice::kGroup];
+                SampleBlock* r[CalliopeVoice::kGroup];
+                for (size_t i = from; i < to; ++i) v[i - from] = b[i].get(), l[i - from] = &bl[i], r[i - from] = &br[i];
+                CalliopeVoice::ProcessGroup(v, static_cast<int32_t>(to - from), in, l, r, n);
+            }
+            for (size_t i = 0; i < kVoices; ++i) {
+                for (int32_t k = 0; k < n; ++k) {
+                    ASSERT_EQ(bl[i][static_cast<size_t>(k)], al[i][static_cast<size_t>(k)])
+                        << "tier " << tier << " round " << round << " voice " << i << " " << k;
+                    ASSERT_EQ(br[i][static_cast<size_t>(k)], ar[i][static_cast<size_t>(k)])
+                        << "tier " << tier << " round " << round << " voice " << i << " " << k;
+                }
             }
         }
     }
+    CalliopeVoice::SelectTier(ProcessorTier::Widest());
+    EXPECT_FALSE(CalliopeVoice::SelectTier(ProcessorTier::Widest() + 1));
 }
