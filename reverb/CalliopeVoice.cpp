@@ -3,6 +3,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <utility>
 
@@ -242,8 +243,8 @@ CalliopeVoice::CalliopeVoice(const LatticePoint& point_, const std::vector<float
     largestRoomDelay = std::max(DistanceDelay(point, maxScale, sampleRate), 1);
     distanceDelay = DistanceDelay(point, scale, sampleRate);
     modDelayL.position = modDelayR.position = distanceDelay % modDelayTemplate.tableLength;
-    modRingLength = modDelayTemplate.ring.length;
-    // The rings come with Wake; the design is complete either way.
+    modReach = ModReach(modDelayTemplate);
+    // The micro-delays read the distance lines: they keep no rings.
     modDelayL.ring = modDelayR.ring = BufferCircular<float>();
     lineDelaysL.assign(kLineCount, 0);
     lineDelaysR.assign(kLineCount, 0);
@@ -262,11 +263,11 @@ void CalliopeVoice::Wake() {
     // Lines for the room in use and a quarter more (a room that grows by as much keeps the
     // lines' past), rings and networks silent, every one-sample state at 0.
     const int32_t lineDelay = std::max(distanceDelay + distanceDelay / 4, 1);
-    delayL.Init(distanceDelay, lineDelay, blockSize);
-    delayR.Init(distanceDelay, lineDelay, blockSize);
+    // A block and the micro-delay's reach beyond the largest tap.
+    delayL.Init(distanceDelay, lineDelay, blockSize + modReach);
+    delayR.Init(distanceDelay, lineDelay, blockSize + modReach);
     combL.Init(combA, combB, distanceDelay, lineDelay, blockSize);
     combR.Init(combA, combB, distanceDelay, lineDelay, blockSize);
-    modDelayL.ring = modDelayR.ring = BufferCircular<float>(modRingLength);
     networkL = FDNDecayHouseholder(lineDelaysL, dampingAL, dampingBL, blockSize);
     networkR = FDNDecayHouseholder(lineDelaysR, dampingAR, dampingBR, blockSize);
     scratchL.assign(static_cast<size_t>(blockSize), 0.0f);
@@ -377,11 +378,101 @@ float CalliopeVoice::InputGain() const {
     return static_cast<float>(1.0 / (static_cast<double>(seconds) * kSpeedOfSound + 1.0));
 }
 
+int32_t CalliopeVoice::ModReach(const QuickDelayModLockedIIR& modDelay) {
+    int32_t reach = 0;
+    if (modDelay.tables) {
+        for (int32_t d : modDelay.tables->delayInt) reach = std::max(reach, d);
+        for (int32_t d : modDelay.tables->delayIntPlus1) reach = std::max(reach, d);
+    }
+    return reach + 1;
+}
+
+void CalliopeVoice::RunDistanceDelay(const SampleBlock& in, float gain, int32_t n, IIRFilterDelay& delay,
+                                     QuickDelayModLockedIIR& modDelay, int32_t reach, SampleBlock& out) {
+    BufferCircular<float>& line = delay.inputHistory;
+    const int32_t L = line.length;
+    if (n <= 0 || L <= 0) return;
+    float* s = line.samples.data();
+    // The block times the gain into the line (it holds at least a block).
+    const int32_t w0 = line.writeIndex;
+    const int32_t first = std::min(n, L - w0);
+    for (auto [from, to, at] : {std::array<int32_t, 3>{0, first, w0}, std::array<int32_t, 3>{first, n, 0}}) {
+        float* d = s + at - from;
+        int32_t k = from;
+        for (; k + 4 <= to; k += 4) StoreFloat4(d + k, LoadFloat4(in.data() + k) * gain);
+        for (; k < to; ++k) d[k] = in[k] * gain;
+    }
+    line.writeIndex = (w0 + n) % L;
+
+    // Line position of the tap for in[0], and the table.
+    int32_t base = w0 - delay.delay;
+    if (base < 0) base += L;
+    const DelayModTables* t = modDelay.tables.get();
+    const int32_t len = t ? std::min({modDelay.tableLength, t->Size(), static_cast<int32_t>(t->delayIntPlus1.size()),
+                                      static_cast<int32_t>(t->delayFrac.size())})
+                          : 0;
+    if (len <= 0) {
+        // No tables: the plain delay.
+        for (int32_t k = 0; k < n; ++k) out[k] = s[(base + k) % L];
+        return;
+    }
+    const int32_t* dInt = t->delayInt.data();
+    const int32_t* dInt1 = t->delayIntPlus1.data();
+    const float* frac = t->delayFrac.data();
+    int32_t pos = modDelay.position;
+    if (pos < 0 || pos >= len) pos = (pos % len + len) % len;
+    for (int32_t k = 0; k < n;) {
+        int32_t b = base + k;  // below 2 L: base < L and k < n <= L
+        if (b >= L) b -= L;
+        if (b < reach) {
+            // Taps that may lie before the line's start: one sample, wrapping.
+            const float near = s[(b - dInt[pos] + L) % L];
+            const float far = s[(b - dInt1[pos] + L) % L];
+            out[k] = near + frac[pos] * (far - near);
+            ++k;
+            if (++pos == len) pos = 0;
+            continue;
+        }
+        // A run in which no tap wraps (b - reach .. b + run stay inside the line) and the
+        // table does not end.
+        const int32_t run = std::min({n - k, len - pos, L - b});
+        const float* src = s + b;
+        const int32_t* di = dInt + pos;
+        const int32_t* di1 = dInt1 + pos;
+        const float* fr = frac + pos;
+        float* o = out.data() + k;
+        int32_t j = 0;
+        // Four at a time where the delay stands still over the four (it moves slowly): the
+        // taps lie side by side.
+        for (; j + 4 <= run; j += 4) {
+            const int32_t d = di[j], d1 = di1[j];
+            Float4 near, far;
+            if (di[j + 1] == d && di[j + 2] == d && di[j + 3] == d && di1[j + 1] == d1 && di1[j + 2] == d1 &&
+                di1[j + 3] == d1) {
+                near = LoadFloat4(src + j - d);
+                far = LoadFloat4(src + j - d1);
+            } else {
+                for (int32_t q = 0; q < 4; ++q) {
+                    near[q] = src[j + q - di[j + q]];
+                    far[q] = src[j + q - di1[j + q]];
+                }
+            }
+            StoreFloat4(o + j, near + LoadFloat4(fr + j) * (far - near));
+        }
+        for (; j < run; ++j) {
+            const float near = src[j - di[j]];
+            const float far = src[j - di1[j]];
+            o[j] = near + fr[j] * (far - near);
+        }
+        k += run;
+        pos += run;
+        if (pos == len) pos = 0;
+    }
+    modDelay.position = pos;
+}
+
 void CalliopeVoice::RunDelays(const SampleBlock& in, int32_t n, IIRFilterDelay& delay, QuickDelayModLockedIIR& modDelay) {
-    const float g = InputGain();
-    for (int32_t k = 0; k < n; ++k) scratchL[k] = in[k] * g;
-    delay.Process(scratchL, scratchR, n);
-    modDelay.Process(scratchR, scratchL, n);
+    RunDistanceDelay(in, InputGain(), n, delay, modDelay, modReach, scratchL);
 }
 
 void CalliopeVoice::RunChain(const SampleBlock& in, int32_t n, IIRFilterDelay& delay, QuickDelayModLockedIIR& modDelay,

@@ -79,6 +79,16 @@ public:
     static int32_t Tier() { return filterTier; }
     static bool SelectTier(int32_t tier);
 
+    // The chain's delays in one pass: in x gain written into the distance line `delay`, then
+    // read back through the micro-delay at the line's tap plus the table's delay. out takes
+    // what the delay followed by the micro-delay with a ring of its own gives, bit for bit
+    // while the tap stands; the line needs `reach` (at least the largest delay of the table,
+    // plus one) and a block beyond its largest tap. modDelay's ring is not used.
+    static void RunDistanceDelay(const SampleBlock& in, float gain, int32_t n, IIRFilterDelay& delay,
+                                 QuickDelayModLockedIIR& modDelay, int32_t reach, SampleBlock& out);
+    // The reach a voice's lines keep for a micro-delay with these tables.
+    static int32_t ModReach(const QuickDelayModLockedIIR& modDelay);
+
     int32_t GetDistanceDelay() const { return distanceDelay; }
     const Int32Array& LineDelaysL() const { return lineDelaysL; }
     const Int32Array& LineDelaysR() const { return lineDelaysR; }
@@ -91,7 +101,7 @@ private:
     void ComputeAir();
     // Delay lines and combs able to serve distanceDelay, grown with some room to spare.
     void FitLines();
-    // The chain's gain, delay and micro-delay, into scratchL.
+    // The chain's gain, delay and micro-delay (RunDistanceDelay), into scratchL.
     void RunDelays(const SampleBlock& in, int32_t n, IIRFilterDelay& delay, QuickDelayModLockedIIR& modDelay);
     // The left chains' DC blockers, air filters and combs of `Count` voices in one loop,
     // four voices to a vector.
@@ -124,7 +134,7 @@ private:
     float highFrequencyDecayRate;
     int32_t distanceDelay = 0;
     int32_t largestRoomDelay = 0;  // distance delay in the largest room the owner allows
-    int32_t modRingLength = 0;     // ring of each micro-delay when awake
+    int32_t modReach = 1;          // the micro-delay's reach into the distance line
     bool awake = false;
     IIRFilterDelay delayL, delayR;
     QuickDelayModLockedIIR modDelayL, modDelayR;
