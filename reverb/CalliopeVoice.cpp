@@ -387,33 +387,46 @@ int32_t CalliopeVoice::ModReach(const QuickDelayModLockedIIR& modDelay) {
     return reach + 1;
 }
 
-void CalliopeVoice::RunDistanceDelay(const SampleBlock& in, float gain, int32_t n, IIRFilterDelay& delay,
-                                     QuickDelayModLockedIIR& modDelay, int32_t reach, SampleBlock& out) {
+void CalliopeVoice::WriteLine(IIRFilterDelay& delay, const SampleBlock& in, float gain, int32_t n) {
     BufferCircular<float>& line = delay.inputHistory;
     const int32_t L = line.length;
     if (n <= 0 || L <= 0) return;
     float* s = line.samples.data();
-    // The block times the gain into the line (it holds at least a block).
+    // The block (times the gain) into the line, which holds at least a block.
     const int32_t w0 = line.writeIndex;
     const int32_t first = std::min(n, L - w0);
     for (auto [from, to, at] : {std::array<int32_t, 3>{0, first, w0}, std::array<int32_t, 3>{first, n, 0}}) {
         float* d = s + at - from;
         int32_t k = from;
+        if (gain == 1.0f) {
+            std::copy(in.data() + from, in.data() + to, d + from);
+            continue;
+        }
         for (; k + 4 <= to; k += 4) StoreFloat4(d + k, LoadFloat4(in.data() + k) * gain);
         for (; k < to; ++k) d[k] = in[k] * gain;
     }
     line.writeIndex = (w0 + n) % L;
+}
 
-    // Line position of the tap for in[0], and the table.
-    int32_t base = w0 - delay.delay;
-    if (base < 0) base += L;
+template <bool Scale>
+void CalliopeVoice::ReadModulated(const IIRFilterDelay& delay, int32_t tap, float gain, int32_t n,
+                                  QuickDelayModLockedIIR& modDelay, int32_t reach, SampleBlock& out) {
+    const BufferCircular<float>& line = delay.inputHistory;
+    const int32_t L = line.length;
+    if (n <= 0 || L <= 0) return;
+    const float* s = line.samples.data();
+    // Scaled reads round as the scaled samples a line of the voice's own would hold.
+    auto at = [&](int32_t i) { return Scale ? s[i] * gain : s[i]; };
+    // Line position of the tap for the block's first sample, and the table.
+    int32_t base = line.writeIndex - n - tap;
+    while (base < 0) base += L;
     const DelayModTables* t = modDelay.tables.get();
     const int32_t len = t ? std::min({modDelay.tableLength, t->Size(), static_cast<int32_t>(t->delayIntPlus1.size()),
                                       static_cast<int32_t>(t->delayFrac.size())})
                           : 0;
     if (len <= 0) {
         // No tables: the plain delay.
-        for (int32_t k = 0; k < n; ++k) out[k] = s[(base + k) % L];
+        for (int32_t k = 0; k < n; ++k) out[k] = at((base + k) % L);
         return;
     }
     const int32_t* dInt = t->delayInt.data();
@@ -426,8 +439,8 @@ void CalliopeVoice::RunDistanceDelay(const SampleBlock& in, float gain, int32_t 
         if (b >= L) b -= L;
         if (b < reach) {
             // Taps that may lie before the line's start: one sample, wrapping.
-            const float near = s[(b - dInt[pos] + L) % L];
-            const float far = s[(b - dInt1[pos] + L) % L];
+            const float near = at((b - dInt[pos] + L) % L);
+            const float far = at((b - dInt1[pos] + L) % L);
             out[k] = near + frac[pos] * (far - near);
             ++k;
             if (++pos == len) pos = 0;
@@ -451,17 +464,21 @@ void CalliopeVoice::RunDistanceDelay(const SampleBlock& in, float gain, int32_t 
                 di1[j + 3] == d1) {
                 near = LoadFloat4(src + j - d);
                 far = LoadFloat4(src + j - d1);
+                if (Scale) {
+                    near *= gain;
+                    far *= gain;
+                }
             } else {
                 for (int32_t q = 0; q < 4; ++q) {
-                    near[q] = src[j + q - di[j + q]];
-                    far[q] = src[j + q - di1[j + q]];
+                    near[q] = Scale ? src[j + q - di[j + q]] * gain : src[j + q - di[j + q]];
+                    far[q] = Scale ? src[j + q - di1[j + q]] * gain : src[j + q - di1[j + q]];
                 }
             }
             StoreFloat4(o + j, near + LoadFloat4(fr + j) * (far - near));
         }
         for (; j < run; ++j) {
-            const float near = src[j - di[j]];
-            const float far = src[j - di1[j]];
+            const float near = Scale ? src[j - di[j]] * gain : src[j - di[j]];
+            const float far = Scale ? src[j - di1[j]] * gain : src[j - di1[j]];
             o[j] = near + fr[j] * (far - near);
         }
         k += run;
@@ -471,6 +488,21 @@ void CalliopeVoice::RunDistanceDelay(const SampleBlock& in, float gain, int32_t 
     modDelay.position = pos;
 }
 
+void CalliopeVoice::RunDistanceDelay(const SampleBlock& in, float gain, int32_t n, IIRFilterDelay& delay,
+                                     QuickDelayModLockedIIR& modDelay, int32_t reach, SampleBlock& out) {
+    WriteLine(delay, in, gain, n);
+    ReadModulated<false>(delay, delay.delay, 1.0f, n, modDelay, reach, out);
+}
+
+void CalliopeVoice::FitSend(IIRFilterDelay& send, int32_t largestDelay, int32_t blockSize, int32_t reach) {
+    if (send.inputHistory.length == 0) {
+        send.Init(0, largestDelay, blockSize + reach);
+    } else if (largestDelay > send.maxDelay) {
+        // A quarter more, so that a room growing in small steps does not move the line at every step.
+        send.GrowLine(largestDelay + largestDelay / 4);
+    }
+}
+
 void CalliopeVoice::RunDelays(const SampleBlock& in, int32_t n, IIRFilterDelay& delay, QuickDelayModLockedIIR& modDelay) {
     RunDistanceDelay(in, InputGain(), n, delay, modDelay, modReach, scratchL);
 }
@@ -478,6 +510,10 @@ void CalliopeVoice::RunDelays(const SampleBlock& in, int32_t n, IIRFilterDelay& 
 void CalliopeVoice::RunChain(const SampleBlock& in, int32_t n, IIRFilterDelay& delay, QuickDelayModLockedIIR& modDelay,
                              DCBlockIIR& dcBlock, IIRFilterOnePole& air, IIRFilterCombDecayOnePole& comb) {
     RunDelays(in, n, delay, modDelay);
+    RunChainFilters(n, dcBlock, air, comb);
+}
+
+void CalliopeVoice::RunChainFilters(int32_t n, DCBlockIIR& dcBlock, IIRFilterOnePole& air, IIRFilterCombDecayOnePole& comb) {
     if (!comb.Steppable()) {
         dcBlock.Process(scratchL, scratchR, n);
         air.Process(scratchR, scratchL, n);
@@ -686,21 +722,25 @@ void CalliopeVoice::RunFiltersNarrow(CalliopeVoice* const* voices, int32_t count
     }
 }
 
-void CalliopeVoice::ProcessGroup(CalliopeVoice* const* voices, int32_t count, const SampleBlock& in, SampleBlock* const* outL,
-                                 SampleBlock* const* outR, int32_t n) {
+void CalliopeVoice::ProcessGroup(CalliopeVoice* const* voices, int32_t count, const IIRFilterDelay& send,
+                                 SampleBlock* const* outL, SampleBlock* const* outR, int32_t n) {
     if (n <= 0) return;
     bool steppable = count >= 1 && count <= kGroup;
     // The lanes read each comb four samples ahead: every comb delay must be at least that.
     for (int32_t g = 0; g < count && steppable; ++g) steppable = voices[g]->combL.Steppable() && voices[g]->combL.delay >= 4;
+    // Each voice's taps from the shared send, scaled by its gain as its own line would hold it.
+    for (int32_t g = 0; g < count; ++g) {
+        CalliopeVoice& v = *voices[g];
+        ReadModulated<true>(send, v.distanceDelay, v.InputGain(), n, v.modDelayL, v.modReach, v.scratchL);
+    }
     if (!steppable) {
         for (int32_t g = 0; g < count; ++g) {
             CalliopeVoice& v = *voices[g];
-            v.RunChain(in, n, v.delayL, v.modDelayL, v.dcBlockL, v.airL, v.combL);
+            v.RunChainFilters(n, v.dcBlockL, v.airL, v.combL);
             v.FinishProcess(*outL[g], *outR[g], n);
         }
         return;
     }
-    for (int32_t g = 0; g < count; ++g) voices[g]->RunDelays(in, n, voices[g]->delayL, voices[g]->modDelayL);
     if (filterTier >= ProcessorTier::kAvx2) {
         RunFiltersWide(voices, count, n);
     } else {

@@ -69,8 +69,16 @@ public:
     // recursions run in one loop and overlap instead of each waiting on its own (eight
     // voices to a loop with SSE2, up to 24 with AVX2: one voice per lane).
     static constexpr int32_t kGroup = 24;
-    static void ProcessGroup(CalliopeVoice* const* voices, int32_t count, const SampleBlock& in, SampleBlock* const* outL,
-                             SampleBlock* const* outR, int32_t n);
+    // The voices read the send from `send`, a line the owner sized with FitSend and into
+    // which it wrote the block (WriteLine, gain 1) just before: one line for all of them.
+    static void ProcessGroup(CalliopeVoice* const* voices, int32_t count, const IIRFilterDelay& send,
+                             SampleBlock* const* outL, SampleBlock* const* outR, int32_t n);
+    // Sizes a send line (Init when empty) for voices whose distance delays reach up to
+    // largestDelay, in blocks of up to blockSize, with the micro-delay's reach (ModReach);
+    // a longer line keeps its recent past.
+    static void FitSend(IIRFilterDelay& send, int32_t largestDelay, int32_t blockSize, int32_t reach);
+    // in x gain into the line (at its write position, which moves on by n).
+    static void WriteLine(IIRFilterDelay& delay, const SampleBlock& in, float gain, int32_t n);
     // Each input through its own chain; each output is its network's sum plus its comb.
     void ProcessStereo(const SampleBlock& inL, const SampleBlock& inR, SampleBlock& outL, SampleBlock& outR, int32_t n);
 
@@ -121,6 +129,13 @@ private:
     // comb's in scratchR.
     void RunChain(const SampleBlock& in, int32_t n, IIRFilterDelay& delay, QuickDelayModLockedIIR& modDelay,
                   DCBlockIIR& dcBlock, IIRFilterOnePole& air, IIRFilterCombDecayOnePole& comb);
+    // RunChain after the delays: from scratchL on.
+    void RunChainFilters(int32_t n, DCBlockIIR& dcBlock, IIRFilterOnePole& air, IIRFilterCombDecayOnePole& comb);
+    // The micro-delay of the block just written into `delay`, read at `tap` (and the table's
+    // delay); with Scale, every sample read is times gain first.
+    template <bool Scale>
+    static void ReadModulated(const IIRFilterDelay& delay, int32_t tap, float gain, int32_t n,
+                              QuickDelayModLockedIIR& modDelay, int32_t reach, SampleBlock& out);
     float InputGain() const;
 
     Int32Array* primes;

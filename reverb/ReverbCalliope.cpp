@@ -1,5 +1,6 @@
 #include "reverb/ReverbCalliope.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "dsp/GeneratePrimes.h"
@@ -112,6 +113,12 @@ void ReverbCalliope::BuildVoices() {
     }
 }
 
+void ReverbCalliope::FitSend() {
+    int32_t largest = 1;
+    for (const auto& v : voices) largest = std::max(largest, v->GetDistanceDelay());
+    CalliopeVoice::FitSend(send, largest, blockSize, CalliopeVoice::ModReach(modDelayTemplate));
+}
+
 void ReverbCalliope::SetRandomSeed(uint32_t seed) {
     randomSeed = seed;
     geometryDirty = true;
@@ -181,6 +188,7 @@ void ReverbCalliope::Update() {
         }
         if (geometryDirty || panDirty) UpdateImageDirections(i);
     }
+    if (geometryDirty) FitSend();
     geometryDirty = panDirty = decayDirty = false;
 }
 
@@ -270,8 +278,9 @@ void ReverbCalliope::ForActiveVoices(const SampleBlock& in, float radius, int32_
     SampleBlock* right[G];
     for (int32_t g = 0; g < G; ++g) left[g] = &groupOut[2 * g], right[g] = &groupOut[2 * g + 1];
     int32_t count = 0;
+    CalliopeVoice::WriteLine(send, in, 1.0f, n);
     auto flush = [&] {
-        CalliopeVoice::ProcessGroup(group, count, in, left, right, n);
+        CalliopeVoice::ProcessGroup(group, count, send, left, right, n);
         for (int32_t g = 0; g < count; ++g) use(index[g], *left[g], *right[g]);
         count = 0;
     };
@@ -293,6 +302,7 @@ void ReverbCalliope::RenderImages(size_t i, const float* left, const float* righ
 
 void ReverbCalliope::Reset() {
     for (auto& v : voices) v->Clear();
+    send.Reset();
     for (auto& side : {&inputLeft, &inputRight}) {
         for (auto& ring : *side) ring->Clear();
     }

@@ -235,8 +235,8 @@ TEST(CalliopeVoice, ModPhaseTakesTheLow32BitsOfAnyHostPosition) {
     }
 }
 
-// Voices run side by side give each voice what its own Process gives, bit for bit, with
-// every filter kernel this processor runs: groups of every size up to the largest, blocks of
+// Voices run side by side on one send line give each voice what its own Process (with a
+// line of its own) gives, bit for bit, with every filter kernel this processor runs: groups of every size up to the largest, blocks of
 // every length (four samples at a time and one at a time, combs wrapping anywhere).
 TEST(CalliopeVoice, GroupedVoicesGiveWhatEachGivesAlone) {
     std::vector<LatticePoint> points;
@@ -253,6 +253,11 @@ TEST(CalliopeVoice, GroupedVoicesGiveWhatEachGivesAlone) {
             a.push_back(alone.Make(p, {5, 6, 5}, 1.5f, 60.0f, 4.0f, 2.0f));
             b.push_back(grouped.Make(p, {5, 6, 5}, 1.5f, 60.0f, 4.0f, 2.0f));
         }
+        // The grouped voices read one send line; each voice alone has its own.
+        IIRFilterDelay send;
+        int32_t largest = 1;
+        for (const auto& v : b) largest = std::max(largest, v->GetDistanceDelay());
+        CalliopeVoice::FitSend(send, largest, 200, CalliopeVoice::ModReach(grouped.modTemplate));
         std::mt19937 rng(3);
         std::uniform_real_distribution<float> u(-1.0f, 1.0f);
         SampleBlock in(200);
@@ -262,6 +267,7 @@ TEST(CalliopeVoice, GroupedVoicesGiveWhatEachGivesAlone) {
             const int32_t n = sizes[round % std::size(sizes)];
             for (int32_t k = 0; k < n; ++k) in[static_cast<size_t>(k)] = u(rng);
             for (size_t i = 0; i < kVoices; ++i) a[i]->Process(in, al[i], ar[i], n);
+            CalliopeVoice::WriteLine(send, in, 1.0f, n);
             // Groups of 1 .. kGroup voices in turn, the rest in a second group.
             const size_t first = 1 + static_cast<size_t>(round) % CalliopeVoice::kGroup;
             for (auto [from, to] : {std::pair{size_t{0}, first}, std::pair{first, kVoices}}) {
@@ -269,7 +275,7 @@ TEST(CalliopeVoice, GroupedVoicesGiveWhatEachGivesAlone) {
                 SampleBlock* l[CalliopeVoice::kGroup];
                 SampleBlock* r[CalliopeVoice::kGroup];
                 for (size_t i = from; i < to; ++i) v[i - from] = b[i].get(), l[i - from] = &bl[i], r[i - from] = &br[i];
-                CalliopeVoice::ProcessGroup(v, static_cast<int32_t>(to - from), in, l, r, n);
+                CalliopeVoice::ProcessGroup(v, static_cast<int32_t>(to - from), send, l, r, n);
             }
             for (size_t i = 0; i < kVoices; ++i) {
                 for (int32_t k = 0; k < n; ++k) {
