@@ -211,6 +211,42 @@ __attribute__((target("avx2"))) void RunFilterLanes(FilterLane* lanes, int32_t c
     }
 }
 
+// Eight samples at a time of a run of micro-delay reads (see CalliopeVoice::ReadModulated):
+// where the delay stands still over the eight, the taps lie side by side. Each sample rounds
+// as the four-sample form: taps times the gain (with Scale), then near + frac (far - near).
+// Returns the samples done.
+template <bool Scale>
+__attribute__((target("avx2"))) int32_t ReadRunEight(const float* src, const int32_t* di, const int32_t* di1,
+                                                      const float* fr, float* o, int32_t run, float gain) {
+    const __m256 g = _mm256_set1_ps(gain);
+    int32_t j = 0;
+    for (; j + 8 <= run; j += 8) {
+        const int32_t d = di[j], d1 = di1[j];
+        const __m256i same =
+            _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(di + j)), _mm256_set1_epi32(d)),
+                             _mm256_cmpeq_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(di1 + j)), _mm256_set1_epi32(d1)));
+        __m256 near, far;
+        if (_mm256_movemask_ps(_mm256_castsi256_ps(same)) == 0xFF) {
+            near = _mm256_loadu_ps(src + j - d);
+            far = _mm256_loadu_ps(src + j - d1);
+        } else {
+            alignas(32) float n8[8], f8[8];
+            for (int32_t q = 0; q < 8; ++q) {
+                n8[q] = src[j + q - di[j + q]];
+                f8[q] = src[j + q - di1[j + q]];
+            }
+            near = _mm256_load_ps(n8);
+            far = _mm256_load_ps(f8);
+        }
+        if (Scale) {
+            near = _mm256_mul_ps(near, g);
+            far = _mm256_mul_ps(far, g);
+        }
+        _mm256_storeu_ps(o + j, _mm256_add_ps(near, _mm256_mul_ps(_mm256_loadu_ps(fr + j), _mm256_sub_ps(far, near))));
+    }
+    return j;
+}
+
 }  // namespace
 
 int32_t CalliopeVoice::DistanceDelay(const LatticePoint& p, const std::vector<float>& s, int32_t rate) {
@@ -454,7 +490,7 @@ void CalliopeVoice::ReadModulated(const IIRFilterDelay& delay, int32_t tap, floa
         const int32_t* di1 = dInt1 + pos;
         const float* fr = frac + pos;
         float* o = out.data() + k;
-        int32_t j = 0;
+        int32_t j = kernelTier >= ProcessorTier::kAvx2 ? ReadRunEight<Scale>(src, di, di1, fr, o, run, gain) : 0;
         // Four at a time where the delay stands still over the four (it moves slowly): the
         // taps lie side by side.
         for (; j + 4 <= run; j += 4) {
@@ -672,11 +708,11 @@ void CalliopeVoice::RunFilters(CalliopeVoice* const* voices, int32_t n) {
     }
 }
 
-int32_t CalliopeVoice::filterTier = ProcessorTier::Widest() >= ProcessorTier::kAvx2 ? ProcessorTier::kAvx2 : ProcessorTier::kSse2;
+int32_t CalliopeVoice::kernelTier = ProcessorTier::Widest() >= ProcessorTier::kAvx2 ? ProcessorTier::kAvx2 : ProcessorTier::kSse2;
 
 bool CalliopeVoice::SelectTier(int32_t tier) {
     if (tier < 0 || tier > ProcessorTier::Widest()) return false;
-    filterTier = std::min(tier, ProcessorTier::kAvx2);
+    kernelTier = std::min(tier, ProcessorTier::kAvx2);
     return true;
 }
 
@@ -741,7 +777,7 @@ void CalliopeVoice::ProcessGroup(CalliopeVoice* const* voices, int32_t count, co
         }
         return;
     }
-    if (filterTier >= ProcessorTier::kAvx2) {
+    if (kernelTier >= ProcessorTier::kAvx2) {
         RunFiltersWide(voices, count, n);
     } else {
         RunFiltersNarrow(voices, count, n);

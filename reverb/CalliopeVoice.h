@@ -82,9 +82,9 @@ public:
     // Each input through its own chain; each output is its network's sum plus its comb.
     void ProcessStereo(const SampleBlock& inL, const SampleBlock& inR, SampleBlock& outL, SampleBlock& outR, int32_t n);
 
-    // The instruction set ProcessGroup's filter kernel uses (a ProcessorTier, chosen at load)
+    // The instruction set the voices' kernels use (a ProcessorTier, chosen at load)
     // and, for tests, a narrower one (false for a tier this processor does not run).
-    static int32_t Tier() { return filterTier; }
+    static int32_t Tier() { return kernelTier; }
     static bool SelectTier(int32_t tier);
 
     // The chain's delays in one pass: in x gain written into the distance line `delay`, then
@@ -118,7 +118,7 @@ private:
     // The same for up to kGroup voices, with AVX2, eight voices to a vector.
     static void RunFiltersWide(CalliopeVoice* const* voices, int32_t count, int32_t n);
     static void RunFiltersNarrow(CalliopeVoice* const* voices, int32_t count, int32_t n);
-    static int32_t filterTier;
+    static int32_t kernelTier;
     // The left network and the two line reads of Process, after the left chain ran.
     void FinishProcess(SampleBlock& outL, SampleBlock& outR, int32_t n);
     // Lines 0 and 1 of the left network, times 4, plus the comb: the outputs of Process.

@@ -292,7 +292,8 @@ TEST(CalliopeVoice, GroupedVoicesGiveWhatEachGivesAlone) {
 }
 
 // The chain's delays read the micro-delay straight from the distance line: what a plain
-// delay followed by a micro-delay with a ring of its own gives, bit for bit, for taps short
+// delay followed by a micro-delay with a ring of its own gives, bit for bit, with every
+// kernel this processor runs, for taps short
 // and long, blocks of any length, lines and tables wrapping anywhere.
 TEST(CalliopeVoice, DistanceDelayReadsTheMicroDelayFromTheLineAsTwoDelaysWould) {
     struct Case {
@@ -300,34 +301,39 @@ TEST(CalliopeVoice, DistanceDelayReadsTheMicroDelayFromTheLineAsTwoDelaysWould) 
     };
     const Case cases[] = {{48000, 512, 1234, 1500, 0}, {48000, 64, 0, 10, 47999}, {22050, 200, 3, 3, 17},
                           {96000, 333, 700, 875, 5000}, {16000, 32, 40, 41, 1}};
-    for (const Case& c : cases) {
-        VoiceOwner owner(c.rate, c.block, 1);
-        const int32_t reach = CalliopeVoice::ModReach(owner.modTemplate);
-        IIRFilterDelay line, plain;
-        line.Init(c.tap, c.maxTap, c.block + reach);
-        plain.Init(c.tap, c.maxTap, c.block);
-        QuickDelayModLockedIIR mod = owner.modTemplate, ref = owner.modTemplate;
-        mod.ring = BufferCircular<float>();
-        mod.position = ref.position = c.position;
-        std::mt19937 rng(static_cast<uint32_t>(c.tap));
-        std::uniform_real_distribution<float> u(-1.0f, 1.0f);
-        std::uniform_int_distribution<int32_t> size(1, c.block);
-        SampleBlock in(static_cast<size_t>(c.block)), scaled(in), delayed(in), want(in), got(in);
-        const float gain = 0.3f;
-        for (int32_t done = 0; done < 3 * c.rate / 2;) {
-            const int32_t n = size(rng);
-            for (int32_t k = 0; k < n; ++k) {
-                in[static_cast<size_t>(k)] = u(rng);
-                scaled[static_cast<size_t>(k)] = in[static_cast<size_t>(k)] * gain;
+    for (int32_t tier = 0; tier <= ProcessorTier::Widest(); ++tier) {
+        for (const Case& c : cases) {
+            ASSERT_TRUE(CalliopeVoice::SelectTier(tier));
+            VoiceOwner owner(c.rate, c.block, 1);
+            const int32_t reach = CalliopeVoice::ModReach(owner.modTemplate);
+            IIRFilterDelay line, plain;
+            line.Init(c.tap, c.maxTap, c.block + reach);
+            plain.Init(c.tap, c.maxTap, c.block);
+            QuickDelayModLockedIIR mod = owner.modTemplate, ref = owner.modTemplate;
+            mod.ring = BufferCircular<float>();
+            mod.position = ref.position = c.position;
+            std::mt19937 rng(static_cast<uint32_t>(c.tap));
+            std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+            std::uniform_int_distribution<int32_t> size(1, c.block);
+            SampleBlock in(static_cast<size_t>(c.block)), scaled(in), delayed(in), want(in), got(in);
+            const float gain = 0.3f;
+            for (int32_t done = 0; done < 3 * c.rate / 2;) {
+                const int32_t n = size(rng);
+                for (int32_t k = 0; k < n; ++k) {
+                    in[static_cast<size_t>(k)] = u(rng);
+                    scaled[static_cast<size_t>(k)] = in[static_cast<size_t>(k)] * gain;
+                }
+                plain.Process(scaled, delayed, n);
+                ref.Process(delayed, want, n);
+                CalliopeVoice::RunDistanceDelay(in, gain, n, line, mod, reach, got);
+                for (int32_t k = 0; k < n; ++k) {
+                    ASSERT_EQ(got[static_cast<size_t>(k)], want[static_cast<size_t>(k)])
+                        << "tier " << tier << " " << c.rate << " tap " << c.tap << " at " << done + k;
+                }
+                ASSERT_EQ(mod.position, ref.position);
+                done += n;
             }
-            plain.Process(scaled, delayed, n);
-            ref.Process(delayed, want, n);
-            CalliopeVoice::RunDistanceDelay(in, gain, n, line, mod, reach, got);
-            for (int32_t k = 0; k < n; ++k) {
-                ASSERT_EQ(got[static_cast<size_t>(k)], want[static_cast<size_t>(k)]) << c.rate << " tap " << c.tap << " at " << done + k;
-            }
-            ASSERT_EQ(mod.position, ref.position);
-            done += n;
         }
     }
+    CalliopeVoice::SelectTier(ProcessorTier::Widest());
 }
