@@ -262,7 +262,7 @@ CalliopeVoice::CalliopeVoice(const LatticePoint& point_, const std::vector<float
                              const std::vector<float>& maxScale, float decayRate_, float highFrequencyDecayRate_,
                              float specularMultiplier, float diffuseMultiplier, int32_t blockSize_, int32_t sampleRate_,
                              Int32Array& primes_, BitArray& primeSieve_, RandomGenerator& random_,
-                             const QuickDelayModLockedIIR& modDelayTemplate, bool awake_)
+                             const QuickDelayModLockedIIR& modDelayTemplate, bool awake_, int32_t reach)
     : primes(&primes_),
       primeSieve(&primeSieve_),
       random(&random_),
@@ -279,7 +279,7 @@ CalliopeVoice::CalliopeVoice(const LatticePoint& point_, const std::vector<float
     largestRoomDelay = std::max(DistanceDelay(point, maxScale, sampleRate), 1);
     distanceDelay = DistanceDelay(point, scale, sampleRate);
     modDelayL.position = modDelayR.position = distanceDelay % modDelayTemplate.tableLength;
-    modReach = ModReach(modDelayTemplate);
+    modReach = reach > 0 ? reach : ModReach(modDelayTemplate);
     // The micro-delays read the distance lines: they keep no rings.
     modDelayL.ring = modDelayR.ring = BufferCircular<float>();
     lineDelaysL.assign(kLineCount, 0);

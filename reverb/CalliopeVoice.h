@@ -35,11 +35,13 @@ namespace orlune {
 class CalliopeVoice {
 public:
     // scale and maxScale hold three lengths in metres; the multipliers are the ones the
-    // owner stores (1 .. 16).
+    // owner stores (1 .. 16). reach is ModReach(modDelayTemplate), which an owner of many
+    // voices works out once; 0 has the voice work it out.
     CalliopeVoice(const LatticePoint& point, const std::vector<float>& scale, const std::vector<float>& maxScale,
                   float decayRate, float highFrequencyDecayRate, float specularMultiplier, float diffuseMultiplier,
                   int32_t blockSize, int32_t sampleRate, Int32Array& primes, BitArray& primeSieve,
-                  RandomGenerator& random, const QuickDelayModLockedIIR& modDelayTemplate, bool awake = true);
+                  RandomGenerator& random, const QuickDelayModLockedIIR& modDelayTemplate, bool awake = true,
+                  int32_t reach = 0);
     CalliopeVoice(const CalliopeVoice&) = delete;
     CalliopeVoice& operator=(const CalliopeVoice&) = delete;
 

@@ -91,12 +91,13 @@ void ReverbCalliope::BuildVoices() {
     for (SampleBlock& b : groupOut) b.assign(static_cast<size_t>(blockSize), 0.0f);
     const std::vector<float> maxScale(3, kMaxScale);
     const float radius = QualityRadius(quality);
+    modReach = CalliopeVoice::ModReach(modDelayTemplate);  // once: it scans the tables
     for (size_t i = 0; i < count; ++i) {
         voices[i] = std::make_unique<CalliopeVoice>(latticePoints[i], scale, maxScale, decayRate,
                                                     highFrequencyDecayRate, specularDecayMultiplier,
                                                     diffuseDecayMultiplier, blockSize, sampleRate, primes,
                                                     primeSieve, random, modDelayTemplate,
-                                                    latticeDistances[i] <= radius);
+                                                    latticeDistances[i] <= radius, modReach);
         mirrorPoints[i] = MirrorImages(latticePoints[i]);
         inputLeft[i] = std::make_unique<HRTFInputRing>(hrtfDatabase, blockSize);
         inputRight[i] = std::make_unique<HRTFInputRing>(hrtfDatabase, blockSize);
@@ -116,7 +117,7 @@ void ReverbCalliope::BuildVoices() {
 void ReverbCalliope::FitSend() {
     int32_t largest = 1;
     for (const auto& v : voices) largest = std::max(largest, v->GetDistanceDelay());
-    CalliopeVoice::FitSend(send, largest, blockSize, CalliopeVoice::ModReach(modDelayTemplate));
+    CalliopeVoice::FitSend(send, largest, blockSize, modReach);
 }
 
 void ReverbCalliope::SetRandomSeed(uint32_t seed) {

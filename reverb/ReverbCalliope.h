@@ -95,6 +95,7 @@ private:
     void FitSend();
     std::shared_ptr<DelayModTables> modTables;
     QuickDelayModLockedIIR modDelayTemplate;
+    int32_t modReach = 1;  // CalliopeVoice::ModReach of the template
     RandomGenerator random;
     bool geometryDirty = true;
     bool panDirty = true;
