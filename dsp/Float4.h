@@ -54,4 +54,34 @@ inline void Transpose4x4(float m[16]) {
     StoreFloat4(m + 12, r3);
 }
 
+// Block loops four lanes at a time, each sample the same single operation as the plain
+// loop (so the same bits): dst = gain x src, dst = dst + src, dst = dst + gain x src,
+// dst = dst + (a + b) x 0.5.
+inline void ScaleBlock(float* dst, const float* src, float gain, int32_t n) {
+    int32_t t = 0;
+    const Float4 g = SplatFloat4(gain);
+    for (; t + 4 <= n; t += 4) StoreFloat4(dst + t, g * LoadFloat4(src + t));
+    for (; t < n; ++t) dst[t] = gain * src[t];
+}
+
+inline void AddBlock(float* dst, const float* src, int32_t n) {
+    int32_t t = 0;
+    for (; t + 4 <= n; t += 4) StoreFloat4(dst + t, LoadFloat4(dst + t) + LoadFloat4(src + t));
+    for (; t < n; ++t) dst[t] = dst[t] + src[t];
+}
+
+inline void AddScaledBlock(float* dst, const float* src, float gain, int32_t n) {
+    int32_t t = 0;
+    const Float4 g = SplatFloat4(gain);
+    for (; t + 4 <= n; t += 4) StoreFloat4(dst + t, LoadFloat4(dst + t) + g * LoadFloat4(src + t));
+    for (; t < n; ++t) dst[t] = dst[t] + gain * src[t];
+}
+
+inline void AddMeanBlock(float* dst, const float* a, const float* b, int32_t n) {
+    int32_t t = 0;
+    const Float4 half = SplatFloat4(0.5f);
+    for (; t + 4 <= n; t += 4) StoreFloat4(dst + t, LoadFloat4(dst + t) + (LoadFloat4(a + t) + LoadFloat4(b + t)) * half);
+    for (; t < n; ++t) dst[t] = dst[t] + (a[t] + b[t]) * 0.5f;
+}
+
 }  // namespace orlune

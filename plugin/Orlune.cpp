@@ -7,7 +7,7 @@
 #include "plugin/MixDryWetRamp.h"
 #include "plugin/OrlunePresets.h"
 #include "spatial/HRTFDatabase.h"
-#include "spatial/HRTFIIR.h"
+#include "spatial/HRTFPairIIR.h"
 #include "spatial/Quaternion.h"
 
 namespace orlune {
@@ -105,7 +105,7 @@ void Orlune::InitDSP() {
 
 void Orlune::AllocateWorkBlocks() {
     const auto n = static_cast<size_t>(blockSize_);
-    for (SampleBlock* block : {&sourceBlock_, &echoBlock_, &leftEar_, &rightEar_, &send_, &leftAcc_, &rightAcc_}) {
+    for (SampleBlock* block : {&sourceBlock_, &echoBlock_, &send_, &leftAcc_, &rightAcc_}) {
         block->assign(n, 0.0f);
     }
     dryLeft_.assign(n, 0.0);
@@ -121,15 +121,13 @@ void Orlune::InitEcho() {
 }
 
 void Orlune::BuildRenderers() {
-    leftRenderers_.clear();
-    rightRenderers_.clear();
+    renderers_.clear();
     for (int s = 0; s < kNumSources; ++s) {
         const auto i = static_cast<size_t>(s);
         const Point3& position = sourcePositions_[i];
         const float w = DistanceWeight(sourceDistances_[i]);
         HRTFDatabase* const set = dataSet_.get();
-        leftRenderers_.push_back(std::make_unique<HRTFIIR>(set, position, blockSize_, HRTFDatabase::kLeftEar, w));
-        rightRenderers_.push_back(std::make_unique<HRTFIIR>(set, position, blockSize_, HRTFDatabase::kRightEar, w));
+        renderers_.push_back(std::make_unique<HRTFPairIIR>(set, position, blockSize_, w));
     }
 }
 
@@ -142,8 +140,7 @@ void Orlune::ReportLatency() { SetLatency(zeroLatency_ ? 0 : blockSize_); }
 void Orlune::FreeDSP() {
     // The renderers and the reverb hold the data set: they go first.
     reverb_.reset();
-    leftRenderers_.clear();
-    rightRenderers_.clear();
+    renderers_.clear();
     dataSet_.reset();
 }
 
@@ -168,8 +165,7 @@ void Orlune::OnStreamReset() {
     }
     if (ReverbOrlune* reverb = CurrentReverb()) reverb->Reset();
     echo_.Reset();
-    for (auto& r : leftRenderers_) r->Reset();
-    for (auto& r : rightRenderers_) r->Reset();
+    for (auto& r : renderers_) r->Reset();
     adapter_.Reset();
     // A new stream starts at the set gain and mix: no ramp from before it.
     gainCurrent_ = gainTarget_;
@@ -324,12 +320,7 @@ void Orlune::RenderEcho(int32_t n) {
 }
 
 void Orlune::RenderSource(int s, const SampleBlock& signal, int32_t n) {
-    leftRenderers_[static_cast<size_t>(s)]->Process(signal, leftEar_, n);
-    rightRenderers_[static_cast<size_t>(s)]->Process(signal, rightEar_, n);
-    for (int32_t k = 0; k < n; ++k) {
-        leftAcc_[static_cast<size_t>(k)] += leftEar_[static_cast<size_t>(k)];
-        rightAcc_[static_cast<size_t>(k)] += rightEar_[static_cast<size_t>(k)];
-    }
+    renderers_[static_cast<size_t>(s)]->ProcessAdd(signal.data(), leftAcc_.data(), rightAcc_.data(), n);
 }
 
 // The accumulators out as doubles through the output gain, ramped across the block when

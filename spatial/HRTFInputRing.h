@@ -13,11 +13,13 @@
 // Neither copied nor moved (the list holds its address). The list is shared between the
 // data set and its rings, so either may be destroyed first. Write allocates nothing.
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "dsp/BufferCircularInterp.h"
+#include "dsp/Float4.h"
 
 namespace orlune {
 
@@ -51,6 +53,16 @@ public:
     // Appends n (<= maxBlock) samples.
     void Write(const float* in, int32_t n) {
         ring_.CopyIn(ring_.writeIndex, in, n);
+        ring_.writeIndex = (ring_.writeIndex + n) & ring_.mask;
+        virtualWrite_ = (virtualWrite_ + n) & (virtualLength_ - 1);
+        stamp_ = ++registry_->stamps_;
+    }
+    // Appends gain x in[0 .. n-1] (n <= maxBlock): the same samples as scaling a block and
+    // writing that.
+    void WriteScaled(const float* in, float gain, int32_t n) {
+        const int32_t first = std::min(n, ring_.length - ring_.writeIndex);
+        ScaleBlock(ring_.samples.data() + ring_.writeIndex, in, gain, first);
+        ScaleBlock(ring_.samples.data(), in + first, gain, n - first);
         ring_.writeIndex = (ring_.writeIndex + n) & ring_.mask;
         virtualWrite_ = (virtualWrite_ + n) & (virtualLength_ - 1);
         stamp_ = ++registry_->stamps_;

@@ -135,6 +135,28 @@ TEST(HRTFPairIIR, ProcessWritesWhatProcessAddAdds) {
     }
 }
 
+// The scaled input goes into the ring directly: the same bits as scaling a block and adding
+// its rendering, over blocks of every size that wrap the ring at every place, and a move.
+TEST(HRTFPairIIR, ProcessAddScaledGivesTheScaledBlocksBits) {
+    HRTFDatabase db(128, 48000, 0, 50.0f, 1.0f, false);
+    HRTFPairIIR scaling(&db, Point3(1, -2, 0.5f), 128, 1.0f), plain(&db, Point3(1, -2, 0.5f), 128, 1.0f);
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    std::uniform_int_distribution<int> sizes(1, 128);
+    for (int b = 0; b < 60; ++b) {
+        const int n = sizes(rng);
+        const float gain = u(rng);
+        std::vector<float> in(static_cast<size_t>(n)), scaled(in.size()), l(in.size()), r(in.size());
+        for (size_t k = 0; k < in.size(); ++k) in[k] = u(rng), scaled[k] = gain * in[k], l[k] = u(rng), r[k] = u(rng);
+        std::vector<float> pl = l, pr = r;
+        if (b == 20) scaling.SetPosition(Point3(-1, 0, 1)), plain.SetPosition(Point3(-1, 0, 1));
+        scaling.ProcessAddScaled(in.data(), gain, l.data(), r.data(), n);
+        plain.ProcessAdd(scaled.data(), pl.data(), pr.data(), n);
+        ASSERT_EQ(l, pl) << b;
+        ASSERT_EQ(r, pr) << b;
+    }
+}
+
 TEST(ShortConvolution, EveryKernelGivesThePlainSumBitForBit) {
     std::mt19937 rng(5);
     std::uniform_real_distribution<float> u(-1.0f, 1.0f);
