@@ -153,12 +153,14 @@ void VirtualSources::SpinSend(const SampleBlock& in, int32_t n, SampleBlock (&wo
 
 void VirtualSources::AddSpinSend(const SampleBlock& in, SampleBlock& dst, int32_t n, SampleBlock (&work)[4]) {
     for (const auto& pair : pairs) {
+        pair->SetRingReads(false);
         pair->Process(in.data(), work[2].data(), work[3].data(), n);
         AddMeanBlock(dst.data(), work[2].data(), work[3].data(), n);
     }
 }
 
 void VirtualSources::RenderPair(int32_t i, const SampleBlock& in, SampleBlock& dstL, SampleBlock& dstR, int32_t n) {
+    pairs[static_cast<size_t>(i)]->SetRingReads(false);
     pairs[static_cast<size_t>(i)]->ProcessAdd(in.data(), dstL.data(), dstR.data(), n);
 }
 

@@ -286,6 +286,8 @@ public:
                      [](const SampleBlock& x) -> const SampleBlock& { return x; });
     }
 
+    // The renderers of the send (SpinSend, AddSpinSend, RenderPair) feed a network: their
+    // sums round as they always did (HRTFEar::SetRingReads off), the outputs' may not.
     // The spin send: the mean over the sources of (left + right) / 2 of the renderer
     // pairs run on `in`; kept in SpinMix(). Uses work[2] and work[3].
     void SpinSend(const SampleBlock& in, int32_t n, SampleBlock (&work)[4]);
@@ -300,6 +302,7 @@ public:
         for (int32_t i = 0; i < Count(); ++i) {
             network.Line(i).ReadLatest(work[2], n);
             const float g = DistanceGain(stage.k, delays[static_cast<size_t>(i)], sampleRate);
+            pairs[static_cast<size_t>(i)]->SetRingReads(true);
             pairs[static_cast<size_t>(i)]->ProcessAddScaled(work[2].data(), g, dstL.data(), dstR.data(), n);
         }
     }

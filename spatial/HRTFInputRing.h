@@ -1,9 +1,10 @@
 #pragma once
 // The recent input of one rendered source, which its ears read back at their interaural
-// delays. Long enough for a block of maxBlock frames plus the largest delay the data set's
-// ITD scale gives now (not the largest it could ever give): every ring of a data set is
-// listed with it, and when its scale rises the data set grows them all at once, outside
-// processing, keeping what they hold. A ring starts as long as the delays in force need.
+// delays. Long enough for a block of maxBlock frames, the Taps() - 1 samples before it, and
+// the largest delay the data set's ITD scale gives now (not the largest it could ever
+// give): every ring of a data set is listed with it, and when its scale rises the data set
+// grows them all at once, outside processing, keeping what they hold. A ring starts as long
+// as the delays in force need.
 // Reads give what a ring sized for the largest scale would give, bit for bit, also while
 // the delay glides: positions are formed in that longer ring's coordinates (the glide's
 // position sums round with the position) and read through the shorter ring's mask. Only a
@@ -104,6 +105,7 @@ private:
     void Fit(int32_t delay);
 
     int32_t maxBlock_;
+    int32_t taps_;  // the data set's response length
     BufferCircularInterp<float> ring_;
     int32_t virtualLength_;    // the ring for the largest ITD scale that this one stands in for
     int32_t virtualWrite_ = 0;  // its write index

@@ -36,6 +36,11 @@ public:
     // Both ears; take effect in the next block.
     void SetPosition(const Point3& p);
     void SetDistanceWeight(float w);
+    // HRTFEar::SetRingReads for both ears.
+    void SetRingReads(bool on) {
+        ears[0].SetRingReads(on);
+        ears[1].SetRingReads(on);
+    }
 
     const HRTFEar& Ear(int32_t e) const { return ears[e == 0 ? 0 : 1]; }
     int32_t MaxBlock() const { return input.MaxBlock(); }
