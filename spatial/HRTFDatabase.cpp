@@ -225,6 +225,7 @@ const float* HRTFDatabase::WeightedResponse(int32_t direction, float w, int32_t 
     assert(direction >= 0 && direction < directionCount_ && (ear == kLeftEar || ear == kRightEar));
     const int32_t L = activeTaps_;
     const float* far = levelsActive_ ? &levels_[static_cast<size_t>(ear)][static_cast<size_t>(direction)] : Response(ear, direction);
+    if (w == 1.0f) return far;  // the common case first: every virtual source
     const float* near =
         levelsActive_ ? &levels_[static_cast<size_t>(2 + ear)][static_cast<size_t>(direction)] : Response(2 + ear, direction);
     float* scratch = responseScratch_.data();
@@ -233,7 +234,6 @@ const float* HRTFDatabase::WeightedResponse(int32_t direction, float w, int32_t 
         for (int32_t k = 0; k < L; ++k) scratch[k] = g * far[k];
         return scratch;
     }
-    if (w == 1.0f) return far;
     if (w > 0.0f) {
         for (int32_t k = 0; k < L; ++k) scratch[k] = w * far[k] + (1.0f - w) * near[k];
         return scratch;
