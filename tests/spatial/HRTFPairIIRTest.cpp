@@ -119,6 +119,54 @@ TEST(HRTFPairIIR, BothRenderersMatchThePlainReferenceUnderRandomMoves) {
     }
 }
 
+// Long still spells, where a block is read straight from the ring, between moves, a weight
+// change and a head turn: ten seconds of noise against the plain reference, in the small
+// blocks where that read matters most, in full blocks and in random ones.
+TEST(HRTFPairIIR, StillSpellsStayOnThePlainReferenceOverTenSeconds) {
+    constexpr int kRate = 48000, kFrames = 10 * kRate;
+    for (const int block : {32, 64, 512, 0}) {
+        const int maxBlock = block > 0 ? block : 512;
+        HRTFDatabase db(maxBlock, kRate, 0, 2.0f, 1.0f, true);
+        const Point3 start(0.3f, 1.0f, 0.2f);
+        HRTFPairIIR pair(&db, start, maxBlock, 1.0f);
+        ReferenceRenderer ref0(db, start, maxBlock, 0, 1.0f), ref1(db, start, maxBlock, 1, 1.0f);
+        std::mt19937 rng(17u + static_cast<unsigned>(block));
+        std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+        std::uniform_int_distribution<int> sizes(1, maxBlock);
+        std::vector<float> in(static_cast<size_t>(maxBlock)), l(in.size()), r(in.size()), e0(in.size()), e1(in.size());
+        float peak = 0.0f, largest = 0.0f;
+        int nextChange = kRate;
+        for (int pos = 0, change = 0; pos < kFrames;) {
+            const int n = std::min(block > 0 ? block : sizes(rng), kFrames - pos);
+            if (pos >= nextChange) {
+                // A move, a weight, a head turn, in turn, each followed by a second or more of stillness.
+                if (change % 3 == 0) {
+                    const Point3 p = RandomDirection(rng);
+                    pair.SetPosition(p), ref0.SetPosition(p), ref1.SetPosition(p);
+                } else if (change % 3 == 1) {
+                    const float w = change % 2 == 0 ? 0.6f : 1.0f;
+                    pair.SetDistanceWeight(w), ref0.SetDistanceWeight(w), ref1.SetDistanceWeight(w);
+                } else {
+                    db.orientation = Quaternion::FromEuler(Point3(0.0f, 0.2f * u(rng), 2.0f * u(rng)));
+                }
+                ++change;
+                nextChange += kRate;
+            }
+            for (int k = 0; k < n; ++k) in[static_cast<size_t>(k)] = u(rng), l[static_cast<size_t>(k)] = r[static_cast<size_t>(k)] = 0.0f;
+            pair.ProcessAdd(in.data(), l.data(), r.data(), n);
+            ref0.Process(in.data(), e0.data(), n);
+            ref1.Process(in.data(), e1.data(), n);
+            for (size_t k = 0; k < static_cast<size_t>(n); ++k) {
+                peak = std::max({peak, std::fabs(e0[k]), std::fabs(e1[k])});
+                largest = std::max({largest, std::fabs(l[k] - e0[k]), std::fabs(r[k] - e1[k])});
+            }
+            pos += n;
+        }
+        ASSERT_GT(peak, 0.0f);
+        EXPECT_LE(largest, 1e-6f * peak) << "block " << block;
+    }
+}
+
 TEST(HRTFPairIIR, ProcessWritesWhatProcessAddAdds) {
     HRTFDatabase db(128, 48000, 0, 50.0f, 1.0f, false);
     HRTFPairIIR writing(&db, Point3(1, 2, 0), 128, 0.5f), adding(&db, Point3(1, 2, 0), 128, 0.5f);
