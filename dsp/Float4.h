@@ -21,6 +21,17 @@ inline Float4 LoadFloat4(const float* p) {
 
 inline void StoreFloat4(float* p, Float4 v) { std::memcpy(p, &v, sizeof v); }
 
+// The four lanes widened to doubles (exactly) at p[0 .. 3].
+inline void StoreFloat4AsDoubles(double* p, Float4 v) {
+    _mm_storeu_pd(p, _mm_cvtps_pd((__m128)v));
+    _mm_storeu_pd(p + 2, _mm_cvtps_pd(_mm_movehl_ps((__m128)v, (__m128)v)));
+}
+
+// Four doubles rounded to floats (to nearest, as a cast does).
+inline Float4 LoadFloat4FromDoubles(const double* p) {
+    return (Float4)_mm_movelh_ps(_mm_cvtpd_ps(_mm_loadu_pd(p)), _mm_cvtpd_ps(_mm_loadu_pd(p + 2)));
+}
+
 inline Float4 SplatFloat4(float x) { return Float4{x, x, x, x}; }
 inline Int4 SplatInt4(int32_t x) { return Int4{x, x, x, x}; }
 

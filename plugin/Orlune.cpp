@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cmath>
 
+#include "dsp/Float4.h"
 #include "plugin/MixDryWetRamp.h"
 #include "plugin/OrlunePresets.h"
 #include "spatial/HRTFDatabase.h"
@@ -301,10 +302,18 @@ void Orlune::RenderInputs(double** inputs, int32_t n) {
     for (int s = 0; s < channels; ++s) {
         if (!IsInputConnected(s) || SourceMuted(s)) continue;
         const double* in = inputs[s];
-        for (int32_t k = 0; k < n; ++k) {
+        float* source = sourceBlock_.data();
+        float* send = send_.data();
+        int32_t k = 0;
+        for (; k + 4 <= n; k += 4) {
+            const Float4 x = LoadFloat4FromDoubles(in + k);
+            StoreFloat4(source + k, x);
+            StoreFloat4(send + k, LoadFloat4(send + k) + x);
+        }
+        for (; k < n; ++k) {
             const float x = static_cast<float>(in[k]);
-            sourceBlock_[static_cast<size_t>(k)] = x;
-            send_[static_cast<size_t>(k)] += x;
+            source[k] = x;
+            send[k] += x;
         }
         if (!soloReverb_) RenderSource(s, sourceBlock_, n);
     }
@@ -315,7 +324,7 @@ void Orlune::RenderEcho(int32_t n) {
     constexpr int kEcho = kNumSources - 1;
     if (SourceMuted(kEcho)) return;
     echo_.Process(send_, echoBlock_, n);
-    for (int32_t k = 0; k < n; ++k) send_[static_cast<size_t>(k)] += echoBlock_[static_cast<size_t>(k)];
+    AddBlock(send_.data(), echoBlock_.data(), n);
     if (!soloReverb_) RenderSource(kEcho, echoBlock_, n);
 }
 
@@ -328,7 +337,12 @@ void Orlune::RenderSource(int s, const SampleBlock& signal, int32_t n) {
 void Orlune::WriteGained(double** outputs, int32_t n) {
     const float g = powf(10.0f, gainTarget_ / 20.0f);
     if (gainCurrent_ == gainTarget_) {
-        for (int32_t k = 0; k < n; ++k) {
+        int32_t k = 0;
+        for (const Float4 gain = SplatFloat4(g); k + 4 <= n; k += 4) {
+            StoreFloat4AsDoubles(outputs[0] + k, gain * LoadFloat4(leftAcc_.data() + k));
+            StoreFloat4AsDoubles(outputs[1] + k, gain * LoadFloat4(rightAcc_.data() + k));
+        }
+        for (; k < n; ++k) {
             outputs[0][k] = static_cast<double>(g * leftAcc_[static_cast<size_t>(k)]);
             outputs[1][k] = static_cast<double>(g * rightAcc_[static_cast<size_t>(k)]);
         }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -30,6 +31,22 @@ TEST(Float4Blocks, EveryBlockLoopGivesThePlainLoopsBits) {
             EXPECT_EQ(added[k], in ? dst[k] + a[k] : dst[k]) << n << " " << t;
             EXPECT_EQ(addedScaled[k], in ? dst[k] + gain * a[k] : dst[k]) << n << " " << t;
             EXPECT_EQ(mean[k], in ? dst[k] + (a[k] + b[k]) * 0.5f : dst[k]) << n << " " << t;
+        }
+    }
+}
+
+TEST(Float4Blocks, ConversionsRoundAsCastsDo) {
+    // Halfway cases, values beyond float's precision, subnormal and huge ones, signed zeros.
+    const double in[8] = {1.0 + 0x1p-24, 1.0 + 3 * 0x1p-24, -0.1, 1e-40, -0.0, 3.4e38, 123456789.123, 0x1p-150};
+    for (int at = 0; at < 8; at += 4) {
+        float f[4];
+        StoreFloat4(f, LoadFloat4FromDoubles(in + at));
+        double back[4];
+        StoreFloat4AsDoubles(back, LoadFloat4(f));
+        for (int j = 0; j < 4; ++j) {
+            const float cast = static_cast<float>(in[at + j]);
+            EXPECT_EQ(std::memcmp(&f[j], &cast, sizeof cast), 0) << in[at + j];
+            EXPECT_EQ(back[j], static_cast<double>(cast)) << in[at + j];
         }
     }
 }
