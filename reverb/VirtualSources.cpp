@@ -93,6 +93,7 @@ VirtualSources::VirtualSources(const std::vector<Point3>& lattice, WindowRule wi
                                int32_t sampleRate_, int32_t blockSize, HRTFDatabase* database)
     : sources(lattice.size()),
       delays(lattice.size(), 0),
+      binauralGains(lattice.size(), DistanceGain(stage_.k, 0, sampleRate_)),
       dampingA(lattice.size(), 0.0f),
       dampingB(lattice.size(), 0.0f),
       spinMix(static_cast<size_t>(std::max(blockSize, 0)), 0.0f),
@@ -137,6 +138,7 @@ void VirtualSources::DrawDelays(const RoomSettings& room, PrimeDraw& draw) {
 void VirtualSources::SetDelay(int32_t i, int32_t delay, float dbLow, float dbHigh) {
     const size_t k = static_cast<size_t>(i);
     delays[k] = delay;
+    binauralGains[k] = DistanceGain(stage.k, delay, sampleRate);
     fdn::CoefficientsFromDecay(std::min(dbLow, sweepFloor), dbHigh, delay, sampleRate, dampingA[k], dampingB[k]);
 }
 

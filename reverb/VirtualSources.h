@@ -301,7 +301,7 @@ public:
     void RenderLines(const Network& network, SampleBlock& dstL, SampleBlock& dstR, int32_t n, SampleBlock (&work)[4]) {
         for (int32_t i = 0; i < Count(); ++i) {
             network.Line(i).ReadLatest(work[2], n);
-            const float g = DistanceGain(stage.k, delays[static_cast<size_t>(i)], sampleRate);
+            const float g = binauralGains[static_cast<size_t>(i)];
             pairs[static_cast<size_t>(i)]->SetRingReads(true);
             pairs[static_cast<size_t>(i)]->ProcessAddScaled(work[2].data(), g, dstL.data(), dstR.data(), n);
         }
@@ -335,6 +335,7 @@ private:
 
     std::vector<VirtualSource> sources;
     Int32Array delays;
+    SampleBlock binauralGains;  // DistanceGain(K, delay) per line, formed with the delay
     SampleBlock dampingA, dampingB;
     float sweepFloor = 0.0f;
     std::vector<std::unique_ptr<HRTFPairIIR>> pairs;
