@@ -149,7 +149,9 @@ void HRTFDatabase::Resample(int32_t hostRate) {
 }
 
 void HRTFDatabase::PointActiveSets() {
-    levelsActive_ = mode_ == kOneTapLevels;
+    const bool levels = mode_ == kOneTapLevels;
+    if (levels != levelsActive_) ++revision_;
+    levelsActive_ = levels;
     activeTaps_ = levelsActive_ ? 1 : taps_;
 }
 
@@ -256,12 +258,14 @@ int32_t HRTFDatabase::Convolve(int32_t direction, float w, int32_t ear, int32_t 
 }
 
 void HRTFDatabase::SetITDScale(float scale) {
+    const float before = itdScale_;
     if (scale >= itdScaleLimit_) {
         itdScale_ = itdScaleLimit_;
     } else {
         // A negative (or NaN) scale would read ahead of the newest input.
         itdScale_ = scale > 0.0f ? scale : 0.0f;
     }
+    if (itdScale_ != before) ++revision_;
     if (inputRings_) inputRings_->Require(DelayCapacity());
 }
 

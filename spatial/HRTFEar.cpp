@@ -29,6 +29,7 @@ void HRTFEar::SetPosition(const Point3& p) {
 void HRTFEar::Reset() {
     std::fill(tail.begin(), tail.end(), 0.0f);
     tailHeld = true;
+    stillResponse = nullptr;
     settle = true;
 }
 
@@ -36,6 +37,14 @@ void HRTFEar::Render(const HRTFInputRing& input, int32_t n, float* out, bool add
     assert(n >= 1 && n <= input.MaxBlock() && n <= database->WorkBlock());
     // Direction: looked up again only when the source or the head moved.
     const Quaternion& head = database->orientation;
+    if (stillResponse && ringReads && !settle && weight == previousWeight && head == orientation &&
+        position == previousPosition && database->Revision() == stillRevision &&
+        database->hemisphereITD == stillHemisphere) {
+        RenderFromRing(input, stillResponse, previousTaps, n, out, add);
+        stillRun = std::min(stillRun + n, taps);
+        return;
+    }
+    stillResponse = nullptr;
     if (settle) {
         // The first block after a reset starts where the source, head and weight are now,
         // as a new ear there would: nothing from before the reset glides into it.
@@ -62,7 +71,13 @@ void HRTFEar::Render(const HRTFInputRing& input, int32_t n, float* out, bool add
     const bool steady = direction == previousDirection && weight == previousWeight;
     const bool still = steady && delay == previousDelay && L == previousTaps;
     if (still && stillRun >= L - 1 && ringReads) {
-        RenderFromRing(input, database->WeightedResponse(direction, weight, ear), L, n, out, add);
+        const float* h = database->WeightedResponse(direction, weight, ear);
+        RenderFromRing(input, h, L, n, out, add);
+        if (!(weight > 0.0f && weight != 1.0f)) {
+            stillResponse = h;
+            stillRevision = database->Revision();
+            stillHemisphere = database->hemisphereITD;
+        }
         tailHeld = false;
         stillRun = std::min(stillRun + n, taps);
         previousPosition = position;

@@ -86,6 +86,13 @@ private:
     // from L - 1 on, a still source's block is read from the ring.
     int32_t stillRun = 0;
     bool ringReads = true;
+    // After a block read from the ring: its response when the data set stores it (not the
+    // scratch of a weighted one), else null; with the data set's revision and hemisphere
+    // flag then. While none of these, the head and the source change, the next block is
+    // read from the ring at once, without looking up delay and response again.
+    const float* stillResponse = nullptr;
+    uint32_t stillRevision = 0;
+    bool stillHemisphere = false;
     bool tailHeld = true;  // the tail holds the carry (false after blocks read from the ring)
     SampleBlock tail;  // taps - 1 samples still to be added to the next outputs
     Quaternion orientation;

@@ -119,8 +119,8 @@ TEST(HRTFPairIIR, BothRenderersMatchThePlainReferenceUnderRandomMoves) {
     }
 }
 
-// Long still spells, where a block is read straight from the ring, between moves, a weight
-// change and a head turn: ten seconds of noise against the plain reference, in the small
+// Long still spells, where a block is read straight from the ring, between moves, weight
+// changes, head turns and changes of the interaural-delay rule: ten seconds of noise against the plain reference, in the small
 // blocks where that read matters most, in full blocks and in random ones.
 TEST(HRTFPairIIR, StillSpellsStayOnThePlainReferenceOverTenSeconds) {
     constexpr int kRate = 48000, kFrames = 10 * kRate;
@@ -139,15 +139,18 @@ TEST(HRTFPairIIR, StillSpellsStayOnThePlainReferenceOverTenSeconds) {
         for (int pos = 0, change = 0; pos < kFrames;) {
             const int n = std::min(block > 0 ? block : sizes(rng), kFrames - pos);
             if (pos >= nextChange) {
-                // A move, a weight, a head turn, in turn, each followed by a second or more of stillness.
-                if (change % 3 == 0) {
+                // A move, a weight, a head turn, the interaural-delay rule, in turn, each
+                // followed by a second of stillness.
+                if (change % 4 == 0) {
                     const Point3 p = RandomDirection(rng);
                     pair.SetPosition(p), ref0.SetPosition(p), ref1.SetPosition(p);
-                } else if (change % 3 == 1) {
-                    const float w = change % 2 == 0 ? 0.6f : 1.0f;
+                } else if (change % 4 == 1) {
+                    const float w = change % 8 == 1 ? 0.6f : 1.0f;
                     pair.SetDistanceWeight(w), ref0.SetDistanceWeight(w), ref1.SetDistanceWeight(w);
-                } else {
+                } else if (change % 4 == 2) {
                     db.orientation = Quaternion::FromEuler(Point3(0.0f, 0.2f * u(rng), 2.0f * u(rng)));
+                } else {
+                    db.hemisphereITD = !db.hemisphereITD;
                 }
                 ++change;
                 nextChange += kRate;
