@@ -15,6 +15,7 @@ HRTFEar::HRTFEar(HRTFDatabase* db, const Point3& p, int32_t whichEar, float w)
     orientation = database->orientation;
     taps = std::max(database->Taps(), 1);
     tail.assign(static_cast<size_t>(taps - 1), 0.0f);
+    heldResponse.assign(static_cast<size_t>(taps), 0.0f);
     // A new ring is silent: as if the source had been still there forever.
     previousTaps = database->ActiveTaps();
     stillRun = taps;
@@ -73,11 +74,14 @@ void HRTFEar::Render(const HRTFInputRing& input, int32_t n, float* out, bool add
     if (still && stillRun >= L - 1 && ringReads) {
         const float* h = database->WeightedResponse(direction, weight, ear);
         RenderFromRing(input, h, L, n, out, add);
-        if (!(weight > 0.0f && weight != 1.0f)) {
-            stillResponse = h;
-            stillRevision = database->Revision();
-            stillHemisphere = database->hemisphereITD;
+        // A weighted response lives in the data set's scratch until the next query: kept here.
+        if (weight > 0.0f && weight != 1.0f) {
+            std::copy(h, h + L, heldResponse.begin());
+            h = heldResponse.data();
         }
+        stillResponse = h;
+        stillRevision = database->Revision();
+        stillHemisphere = database->hemisphereITD;
         tailHeld = false;
         stillRun = std::min(stillRun + n, taps);
         previousPosition = position;

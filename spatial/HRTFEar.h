@@ -14,8 +14,8 @@
 // The renderers (HRTFIIR, HRTFPairIIR) own the ring and write each block into it before
 // their ears render it. The data set is shared, not owned, and must outlive every Render;
 // its orientation, ITD scale, hemisphere flag and mode are read at every block, its work
-// blocks used while rendering. Holds only the carried tail (Taps() - 1 samples); Render
-// allocates nothing.
+// blocks used while rendering. Holds the carried tail (Taps() - 1 samples) and a copy of a
+// weighted response (Taps()); Render allocates nothing.
 
 #include <cstdint>
 
@@ -86,13 +86,13 @@ private:
     // from L - 1 on, a still source's block is read from the ring.
     int32_t stillRun = 0;
     bool ringReads = true;
-    // After a block read from the ring: its response when the data set stores it (not the
-    // scratch of a weighted one), else null; with the data set's revision and hemisphere
-    // flag then. While none of these, the head and the source change, the next block is
+    // After a block read from the ring: its response (a weighted one copied into
+    // heldResponse), with the data set's revision and hemisphere flag then; else null. While none of these, the head and the source change, the next block is
     // read from the ring at once, without looking up delay and response again.
     const float* stillResponse = nullptr;
     uint32_t stillRevision = 0;
     bool stillHemisphere = false;
+    SampleBlock heldResponse;  // Taps() samples
     bool tailHeld = true;  // the tail holds the carry (false after blocks read from the ring)
     SampleBlock tail;  // taps - 1 samples still to be added to the next outputs
     Quaternion orientation;
