@@ -110,6 +110,8 @@ void ReverbCalliope::BuildVoices() {
             direction.Normalize();
             hrtfLeft[i].emplace_back(hrtfDatabase, direction, HRTFDatabase::kLeftEar, 1.0f);
             hrtfRight[i].emplace_back(hrtfDatabase, direction, HRTFDatabase::kRightEar, 1.0f);
+            hrtfLeft[i].back().SetFusedSums(true);
+            hrtfRight[i].back().SetFusedSums(true);
         }
     }
 }
@@ -297,8 +299,8 @@ void ReverbCalliope::ForActiveVoices(const SampleBlock& in, float radius, int32_
 void ReverbCalliope::RenderImages(size_t i, const float* left, const float* right, float* outL, float* outR, int32_t n) {
     inputLeft[i]->Write(left, n);
     inputRight[i]->Write(right, n);
-    for (HRTFEar& ear : hrtfLeft[i]) ear.Render(*inputLeft[i], n, outL, true);
-    for (HRTFEar& ear : hrtfRight[i]) ear.Render(*inputRight[i], n, outR, true);
+    HRTFEar::RenderAll(hrtfLeft[i].data(), hrtfLeft[i].size(), *inputLeft[i], n, outL);
+    HRTFEar::RenderAll(hrtfRight[i].data(), hrtfRight[i].size(), *inputRight[i], n, outR);
 }
 
 void ReverbCalliope::Reset() {

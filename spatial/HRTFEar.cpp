@@ -38,9 +38,7 @@ void HRTFEar::Render(const HRTFInputRing& input, int32_t n, float* out, bool add
     assert(n >= 1 && n <= input.MaxBlock() && n <= database->WorkBlock());
     // Direction: looked up again only when the source or the head moved.
     const Quaternion& head = database->orientation;
-    if (stillResponse && ringReads && !settle && weight == previousWeight && head == orientation &&
-        position == previousPosition && database->Revision() == stillRevision &&
-        database->hemisphereITD == stillHemisphere) {
+    if (StillAsBefore()) {
         RenderFromRing(input, stillResponse, previousTaps, n, out, add);
         stillRun = std::min(stillRun + n, taps);
         return;
@@ -120,8 +118,8 @@ void HRTFEar::Render(const HRTFInputRing& input, int32_t n, float* out, bool add
         }
         std::fill_n(faded + n, L - 1, 0.0f);
         float* y = work.convolved;
-        ShortConvolution::Run(faded, database->WeightedResponse(direction, weight, ear), L, y, n + L - 1);
-        ShortConvolution::RunAdd(x, database->WeightedResponse(previousDirection, previousWeight, ear), L, y, n + L - 1);
+        Convolve(faded, database->WeightedResponse(direction, weight, ear), L, y, n + L - 1, false);
+        Convolve(x, database->WeightedResponse(previousDirection, previousWeight, ear), L, y, n + L - 1, true);
         Emit(y, L, n, out, add);
     }
 
@@ -129,6 +127,59 @@ void HRTFEar::Render(const HRTFInputRing& input, int32_t n, float* out, bool add
     previousDirection = direction;
     previousDelay = delay;
     previousWeight = weight;
+}
+
+bool HRTFEar::StillAsBefore() const {
+    return stillResponse && ringReads && !settle && weight == previousWeight && database->orientation == orientation &&
+           position == previousPosition && database->Revision() == stillRevision &&
+           database->hemisphereITD == stillHemisphere;
+}
+
+const float* HRTFEar::StillBlock(const HRTFInputRing& input, int32_t n, const float** h, int32_t* L, bool* copied) {
+    if (!StillAsBefore()) return nullptr;
+    const float* x = input.Contiguous(n + previousTaps - 1, delay);
+    *copied = !x;
+    if (!x) {
+        // Wrapped around the ring's end: copied out (into the one work block no ear keys).
+        float* copy = database->Work().convolved;
+        input.ReadDelayed(copy, n + previousTaps - 1, delay);
+        x = copy;
+    }
+    *h = stillResponse;
+    *L = previousTaps;
+    stillRun = std::min(stillRun + n, taps);
+    return x + (previousTaps - 1);
+}
+
+void HRTFEar::RenderAll(HRTFEar* ears, size_t count, const HRTFInputRing& input, int32_t n, float* out) {
+    // Runs of ears whose blocks are read as before go through one pass; any other ear
+    // renders alone between them, so every output takes the ears' sums in their order.
+    constexpr int32_t kRun = 8;
+    const float* xs[kRun];
+    const float* hs[kRun];
+    int32_t run = 0, runTaps = 0;
+    auto flush = [&] {
+        if (run > 0) ShortConvolution::RunAddMany(xs, hs, run, runTaps, out, n);
+        run = 0;
+    };
+    for (size_t i = 0; i < count; ++i) {
+        const float* h = nullptr;
+        int32_t L = 0;
+        bool copied = false;
+        if (run == kRun) flush();
+        const float* x = ears[i].fusedSums ? ears[i].StillBlock(input, n, &h, &L, &copied) : nullptr;
+        if (!x) {
+            flush();
+            ears[i].Render(input, n, out, true);
+            continue;
+        }
+        if (run > 0 && L != runTaps) flush();
+        xs[run] = x;
+        hs[run++] = h;
+        runTaps = L;
+        if (copied) flush();  // before the next ear's copy takes the work block
+    }
+    flush();
 }
 
 void HRTFEar::RenderFromRing(const HRTFInputRing& input, const float* h, int32_t L, int32_t n, float* out, bool add) {
@@ -139,10 +190,20 @@ void HRTFEar::RenderFromRing(const HRTFInputRing& input, const float* h, int32_t
         input.ReadDelayed(copy, n + L - 1, delay);
         x = copy;
     }
-    if (add) {
-        ShortConvolution::RunAdd(x + (L - 1), h, L, out, n);
+    Convolve(x + (L - 1), h, L, out, n, add);
+}
+
+void HRTFEar::Convolve(const float* x, const float* h, int32_t L, float* y, int32_t count, bool add) const {
+    if (fusedSums) {
+        if (add) {
+            ShortConvolution::RunAddFused(x, h, L, y, count);
+        } else {
+            ShortConvolution::RunFused(x, h, L, y, count);
+        }
+    } else if (add) {
+        ShortConvolution::RunAdd(x, h, L, y, count);
     } else {
-        ShortConvolution::Run(x + (L - 1), h, L, out, n);
+        ShortConvolution::Run(x, h, L, y, count);
     }
 }
 
@@ -167,7 +228,7 @@ void HRTFEar::RenderSteady(const float* x, const float* h, int32_t L, int32_t n,
     // One convolution of the whole block and its tail (the kernel's widest steps reach
     // further that way than over three short pieces), then handed out.
     float* y = database->Work().convolved;
-    ShortConvolution::Run(x, h, L, y, n + L - 1);
+    Convolve(x, h, L, y, n + L - 1, false);
     Emit(y, L, n, out, add);
 }
 
@@ -179,22 +240,18 @@ void HRTFEar::RenderSteadyInPlace(const float* x, const float* h, int32_t L, int
     // Outputs 0 .. T-1 take the carried tail: the block's first T samples with the zeros
     // before them (kept in front of the work block).
     std::copy(x, x + T, work.delayed);
-    ShortConvolution::Run(work.delayed, h, L, y, T);
+    Convolve(work.delayed, h, L, y, T, false);
     for (int32_t m = 0; m < T; ++m) {
         const float v = tail[static_cast<size_t>(m)] + y[m];
         out[m] = add ? out[m] + v : v;
     }
     // Outputs T .. n-1 read nothing but the block.
-    if (add) {
-        ShortConvolution::RunAdd(x + T, h, L, out + T, n - T);
-    } else {
-        ShortConvolution::Run(x + T, h, L, out + T, n - T);
-    }
+    Convolve(x + T, h, L, out + T, n - T, add);
     // Outputs n .. n+L-2 (the next tail): the block's last L-1 samples and zeros after them.
     float* end = work.faded;
     std::copy(x + n - (L - 1), x + n, end);
     std::fill_n(end + (L - 1), L - 1, 0.0f);
-    ShortConvolution::Run(end + (L - 1), h, L, y, L - 1);
+    Convolve(end + (L - 1), h, L, y, L - 1, false);
     Carry(y, L - 1, n);
 }
 

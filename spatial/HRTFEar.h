@@ -17,6 +17,7 @@
 // blocks used while rendering. Holds the carried tail (Taps() - 1 samples) and a copy of a
 // weighted response (Taps()); Render allocates nothing.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "dsp/SampleBlock.h"
@@ -41,11 +42,19 @@ public:
     // output that feeds a network whose decisions (a pitch shifter's splice points) turn the
     // smallest difference into another path.
     void SetRingReads(bool on) { ringReads = on; }
+    // Whether every sum takes ShortConvolution's fused products (RunFused, RunAddFused,
+    // RunAddMany): within a few units in the last place of the plain sums, about a third
+    // less work with AVX-512F. For outputs heard as they are, not fed back; off by default.
+    void SetFusedSums(bool on) { fusedSums = on; }
 
     // Renders the n samples last written into `input` (n at most the ring's block and the
     // data set's work block) into out[0 .. n-1]: written, or added to what out holds when
     // `add` (the same sum as rendering into a block and adding that).
     void Render(const HRTFInputRing& input, int32_t n, float* out, bool add);
+    // Render with add for ears[0], ears[1], ... in turn, all reading `input` (the same bits):
+    // the blocks that ears with fused sums read straight from the ring go through
+    // ShortConvolution::RunAddMany, a run of them in one pass over out.
+    static void RenderAll(HRTFEar* ears, size_t count, const HRTFInputRing& input, int32_t n, float* out);
     // Drops the carried tail. The next block starts at the position, head orientation and
     // weight then current, without a transition, as a new ear there would.
     void Reset();
@@ -54,8 +63,17 @@ public:
     int32_t Delay() const { return delay; }
 
 private:
+    // Whether this block is read from the ring as the last one was, nothing having changed.
+    bool StillAsBefore() const;
+    // For such a block: its samples (x[-(L - 1) .. n - 1] readable), in place or, where they
+    // wrap around the ring's end, copied into the data set's work block (then `copied`,
+    // valid until the next copy), with the response and L; the block counted as rendered.
+    // Null, with nothing changed, for any other block (Render then renders it).
+    const float* StillBlock(const HRTFInputRing& input, int32_t n, const float** h, int32_t* L, bool* copied);
     // Every output the whole sum over the block and the samples before it in the ring.
     void RenderFromRing(const HRTFInputRing& input, const float* h, int32_t L, int32_t n, float* out, bool add);
+    // ShortConvolution's Run (or RunAdd when `add`), fused or not as set.
+    void Convolve(const float* x, const float* h, int32_t L, float* y, int32_t count, bool add) const;
     // The carried tail, formed from the ring: what the L - 1 samples before the block of n
     // leave to the next outputs at the previous delay and response.
     void FormTail(const HRTFInputRing& input, int32_t L, int32_t n);
@@ -86,6 +104,7 @@ private:
     // from L - 1 on, a still source's block is read from the ring.
     int32_t stillRun = 0;
     bool ringReads = true;
+    bool fusedSums = false;
     // After a block read from the ring: its response (a weighted one copied into
     // heldResponse), with the data set's revision and hemisphere flag then; else null. While none of these, the head and the source change, the next block is
     // read from the ring at once, without looking up delay and response again.

@@ -176,7 +176,7 @@ __attribute__((target("avx512f"))) void RunWidest(const float* x, const float* h
 // of RunWidest, product by product in ascending k. The vectors behind the first output are
 // read masked to the x[-(L - 1) ..] the caller provides (lanes further back are never used),
 // the last, partial one masked to the count.
-template <int K, int L, int Q>
+template <int K, int L, int Q, bool Fused = false>
 __attribute__((target("avx512f"), always_inline)) inline void ShiftedTaps(__m512& a, const __m512 (&v)[Q + 1], const float* h) {
     if constexpr (K < L) {
         constexpr int q = K / 16, r = K % 16;
@@ -188,12 +188,16 @@ __attribute__((target("avx512f"), always_inline)) inline void ShiftedTaps(__m512
             w = _mm512_castsi512_ps(_mm512_maskz_alignr_epi32(static_cast<__mmask16>(0xFFFF), _mm512_castps_si512(v[q]),
                                                               _mm512_castps_si512(v[q + 1]), 16 - r));
         }
-        a = _mm512_add_ps(a, _mm512_mul_ps(_mm512_set1_ps(h[K]), w));
-        ShiftedTaps<K + 1, L, Q>(a, v, h);
+        if constexpr (Fused) {
+            a = _mm512_fmadd_ps(_mm512_set1_ps(h[K]), w, a);
+        } else {
+            a = _mm512_add_ps(a, _mm512_mul_ps(_mm512_set1_ps(h[K]), w));
+        }
+        ShiftedTaps<K + 1, L, Q, Fused>(a, v, h);
     }
 }
 
-template <int L, bool Add>
+template <int L, bool Add, bool Fused = false>
 __attribute__((target("avx512f"))) void RunWidestShifted(const float* x, const float* h, int32_t, float* y, int32_t count) {
     constexpr int Q = (L + 14) / 16;  // vectors behind the newest that the taps reach
     __m512 v[Q + 1];                  // v[t] = x[m - 16 t .. m - 16 t + 15]
@@ -207,7 +211,7 @@ __attribute__((target("avx512f"))) void RunWidestShifted(const float* x, const f
         const __mmask16 mask = left >= 16 ? static_cast<__mmask16>(0xFFFF) : static_cast<__mmask16>((1u << left) - 1u);
         v[0] = left >= 16 ? _mm512_loadu_ps(x + m) : _mm512_maskz_loadu_ps(mask, x + m);
         __m512 a = _mm512_mul_ps(_mm512_set1_ps(h[0]), v[0]);
-        ShiftedTaps<1, L, Q>(a, v, h);
+        ShiftedTaps<1, L, Q, Fused>(a, v, h);
         if (left >= 16) {
             if (Add) a = _mm512_add_ps(_mm512_loadu_ps(y + m), a);
             _mm512_storeu_ps(y + m, a);
@@ -220,29 +224,92 @@ __attribute__((target("avx512f"))) void RunWidestShifted(const float* x, const f
 }
 
 // The widest kernels by length: the shifted ones where there is one, RunWidest otherwise.
-template <bool Add>
+template <bool Add, bool Fused = false>
 __attribute__((target("avx512f"))) void RunWidestAnyLength(const float* x, const float* h, int32_t L, float* y, int32_t count) {
     using Kernel = void (*)(const float*, const float*, int32_t, float*, int32_t);
     static constexpr Kernel kShifted[17] = {
-        nullptr,                        RunWidestShifted<1, Add>,  RunWidestShifted<2, Add>,  RunWidestShifted<3, Add>,
-        RunWidestShifted<4, Add>,       RunWidestShifted<5, Add>,  RunWidestShifted<6, Add>,  RunWidestShifted<7, Add>,
-        RunWidestShifted<8, Add>,       RunWidestShifted<9, Add>,  RunWidestShifted<10, Add>, RunWidestShifted<11, Add>,
-        RunWidestShifted<12, Add>,      RunWidestShifted<13, Add>, RunWidestShifted<14, Add>, RunWidestShifted<15, Add>,
-        RunWidestShifted<16, Add>};
+        nullptr,                          RunWidestShifted<1, Add, Fused>,  RunWidestShifted<2, Add, Fused>,
+        RunWidestShifted<3, Add, Fused>,  RunWidestShifted<4, Add, Fused>,  RunWidestShifted<5, Add, Fused>,
+        RunWidestShifted<6, Add, Fused>,  RunWidestShifted<7, Add, Fused>,  RunWidestShifted<8, Add, Fused>,
+        RunWidestShifted<9, Add, Fused>,  RunWidestShifted<10, Add, Fused>, RunWidestShifted<11, Add, Fused>,
+        RunWidestShifted<12, Add, Fused>, RunWidestShifted<13, Add, Fused>, RunWidestShifted<14, Add, Fused>,
+        RunWidestShifted<15, Add, Fused>, RunWidestShifted<16, Add, Fused>};
     if (count <= 0) return;
     if (L >= 1 && L <= 16) return kShifted[L](x, h, L, y, count);
-    if (L == 32) return RunWidestShifted<32, Add>(x, h, L, y, count);
-    if (L == 64) return RunWidestShifted<64, Add>(x, h, L, y, count);
+    if (L == 32) return RunWidestShifted<32, Add, Fused>(x, h, L, y, count);
+    if (L == 64) return RunWidestShifted<64, Add, Fused>(x, h, L, y, count);
     RunWidest<Add>(x, h, L, y, count);
+}
+
+// RunAddMany where no fused form serves: RunAdd for each pair in turn.
+template <void (*Add)(const float*, const float*, int32_t, float*, int32_t)>
+void AddEach(const float* const* x, const float* const* h, int32_t sets, int32_t L, float* y, int32_t count) {
+    for (int32_t i = 0; i < sets; ++i) Add(x[i], h[i], L, y, count);
+}
+
+// Sixteen outputs at a time, loaded once, each pair's sum added to them in turn: the
+// windows cut from the pair's newest vectors as in RunWidestShifted, the vectors behind
+// x[-(L - 1)] read masked, every product after the first fused into its sum (one rounding
+// in place of two: half the work of the taps).
+template <int L>
+__attribute__((target("avx512f"))) void RunWidestManyShifted(const float* const* x, const float* const* h, int32_t sets,
+                                                             int32_t, float* y, int32_t count) {
+    constexpr int Q = (L + 14) / 16;
+    for (int32_t m = 0; m < count; m += 16) {
+        const int32_t left = count - m;
+        const __mmask16 mask = left >= 16 ? static_cast<__mmask16>(0xFFFF) : static_cast<__mmask16>((1u << left) - 1u);
+        __m512 o = left >= 16 ? _mm512_loadu_ps(y + m) : _mm512_maskz_loadu_ps(mask, y + m);
+        for (int32_t i = 0; i < sets; ++i) {
+            const float* xi = x[i];
+            __m512 v[Q + 1];
+            v[0] = left >= 16 ? _mm512_loadu_ps(xi + m) : _mm512_maskz_loadu_ps(mask, xi + m);
+            for (int t = 1; t <= Q; ++t) {
+                const int32_t below = 16 * t - m - (L - 1);  // lanes before the provided x[-(L - 1)]
+                const __mmask16 back =
+                    below <= 0 ? static_cast<__mmask16>(0xFFFF)
+                               : (below >= 16 ? static_cast<__mmask16>(0) : static_cast<__mmask16>(0xFFFFu << below));
+                v[t] = _mm512_maskz_loadu_ps(back, xi + m - 16 * t);
+            }
+            __m512 a = _mm512_mul_ps(_mm512_set1_ps(h[i][0]), v[0]);
+            ShiftedTaps<1, L, Q, true>(a, v, h[i]);
+            o = _mm512_add_ps(o, a);
+        }
+        if (left >= 16) {
+            _mm512_storeu_ps(y + m, o);
+        } else {
+            _mm512_mask_storeu_ps(y + m, mask, o);
+        }
+    }
+}
+
+__attribute__((target("avx512f"))) void RunWidestManyAnyLength(const float* const* x, const float* const* h, int32_t sets,
+                                                              int32_t L, float* y, int32_t count) {
+    using Kernel = void (*)(const float* const*, const float* const*, int32_t, int32_t, float*, int32_t);
+    static constexpr Kernel kShifted[17] = {
+        nullptr,                  RunWidestManyShifted<1>,  RunWidestManyShifted<2>,  RunWidestManyShifted<3>,
+        RunWidestManyShifted<4>,  RunWidestManyShifted<5>,  RunWidestManyShifted<6>,  RunWidestManyShifted<7>,
+        RunWidestManyShifted<8>,  RunWidestManyShifted<9>,  RunWidestManyShifted<10>, RunWidestManyShifted<11>,
+        RunWidestManyShifted<12>, RunWidestManyShifted<13>, RunWidestManyShifted<14>, RunWidestManyShifted<15>,
+        RunWidestManyShifted<16>};
+    if (count <= 0 || sets <= 0) return;
+    if (L >= 1 && L <= 16) return kShifted[L](x, h, sets, L, y, count);
+    if (L == 32) return RunWidestManyShifted<32>(x, h, sets, L, y, count);
+    if (L == 64) return RunWidestManyShifted<64>(x, h, sets, L, y, count);
+    AddEach<RunWidestAnyLength<true>>(x, h, sets, L, y, count);  // (RunAddFused is RunAdd there)
 }
 
 }  // namespace
 
 ShortConvolution::Kernels ShortConvolution::Choose(int32_t tier) {
     switch (tier) {
-        case ProcessorTier::kAvx512: return {RunWidestAnyLength<false>, RunWidestAnyLength<true>, 2};
-        case ProcessorTier::kAvx2: return {RunWide<false>, RunWide<true>, 1};
-        default: return {RunBaseline<false>, RunBaseline<true>, 0};
+        case ProcessorTier::kAvx512:
+            return {RunWidestAnyLength<false>,      RunWidestAnyLength<true>, RunWidestAnyLength<false, true>,
+                    RunWidestAnyLength<true, true>, RunWidestManyAnyLength,   2};
+        case ProcessorTier::kAvx2:
+            return {RunWide<false>, RunWide<true>, RunWide<false>, RunWide<true>, AddEach<RunWide<true>>, 1};
+        default:
+            return {RunBaseline<false>,        RunBaseline<true>, RunBaseline<false>, RunBaseline<true>,
+                    AddEach<RunBaseline<true>>, 0};
     }
 }
 

@@ -1,6 +1,7 @@
 // The renderers against the plain reference (ReferenceRenderer.h) on noise with random
 // source moves, distance changes, head turns and small ITD-scale steps, at several host
-// rates and block sizes from 1 to 4096; and the two convolution kernels against each other.
+// rates and block sizes from 1 to 4096; the convolution kernels against each other and the
+// plain sums; the ears of one ring rendered together against each ear alone.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,9 @@
 #include <vector>
 
 #include "ReferenceRenderer.h"
+#include "dsp/ProcessorTier.h"
+#include "spatial/HRTFEar.h"
+#include "spatial/HRTFInputRing.h"
 #include "spatial/HRTFIIR.h"
 #include "spatial/HRTFPairIIR.h"
 #include "spatial/ShortConvolution.h"
@@ -234,4 +238,124 @@ TEST(ShortConvolution, EveryKernelGivesThePlainSumBitForBit) {
     }
     ShortConvolution::SelectTier(ShortConvolution::WidestTier());
     EXPECT_FALSE(ShortConvolution::SelectTier(ShortConvolution::WidestTier() + 1));
+}
+
+// The fused sums: over several signals and responses at once, the bits of RunAddFused for
+// each in turn; against the plain sums within 1e-6 of the peak (the same bits where no kernel
+// fuses); nothing written past the end.
+TEST(ShortConvolution, RunAddManyStaysOnThePlainSumsAddedInTurn) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    for (int32_t tier = 0; tier <= ShortConvolution::WidestTier(); ++tier) {
+        ASSERT_TRUE(ShortConvolution::SelectTier(tier));
+        for (int L : {1, 5, 16, 17, 32}) {
+            for (int sets : {1, 3, 8}) {
+                std::vector<std::vector<float>> xs(static_cast<size_t>(sets), std::vector<float>(700 + 64));
+                std::vector<std::vector<float>> hs(static_cast<size_t>(sets), std::vector<float>(static_cast<size_t>(L)));
+                std::vector<const float*> xp, hp;
+                for (int i = 0; i < sets; ++i) {
+                    for (float& v : xs[static_cast<size_t>(i)]) v = u(rng);
+                    for (float& v : hs[static_cast<size_t>(i)]) v = u(rng);
+                    xp.push_back(xs[static_cast<size_t>(i)].data() + 64);
+                    hp.push_back(hs[static_cast<size_t>(i)].data());
+                }
+                for (int count : {1, 15, 16, 33, 512, 700}) {
+                    std::vector<float> y(static_cast<size_t>(count) + 1, 0.25f), inTurn = y;
+                    ShortConvolution::RunAddMany(xp.data(), hp.data(), sets, L, y.data(), count);
+                    for (int i = 0; i < sets; ++i) {
+                        ShortConvolution::RunAddFused(xp[static_cast<size_t>(i)], hp[static_cast<size_t>(i)], L,
+                                                      inTurn.data(), count);
+                    }
+                    ASSERT_EQ(y, inTurn) << tier << " " << L << " " << sets << " " << count;
+                    std::vector<float> fused(static_cast<size_t>(count) + 1, 99.0f);
+                    ShortConvolution::RunFused(xp[0], hp[0], L, fused.data(), count);
+                    EXPECT_EQ(fused[static_cast<size_t>(count)], 99.0f);
+                    std::vector<float> plain(static_cast<size_t>(count), 0.25f);
+                    for (int i = 0; i < sets; ++i) {
+                        for (int m = 0; m < count; ++m) {
+                            const float* x = xp[static_cast<size_t>(i)];
+                            const float* h = hp[static_cast<size_t>(i)];
+                            float a = h[0] * x[m];
+                            for (int k = 1; k < L; ++k) a = a + h[k] * x[m - k];
+                            plain[static_cast<size_t>(m)] += a;
+                        }
+                    }
+                    // The first pair alone, plainly (RunFused's reference).
+                    std::vector<float> one(static_cast<size_t>(count));
+                    for (int m = 0; m < count; ++m) {
+                        float a = hp[0][0] * xp[0][m];
+                        for (int k = 1; k < L; ++k) a = a + hp[0][k] * xp[0][m - k];
+                        one[static_cast<size_t>(m)] = a;
+                    }
+                    float peak = 0.0f, err = 0.0f, peakOne = 0.0f, errOne = 0.0f;
+                    for (int m = 0; m < count; ++m) {
+                        const auto k = static_cast<size_t>(m);
+                        peak = std::max(peak, std::fabs(plain[k]));
+                        err = std::max(err, std::fabs(plain[k] - y[k]));
+                        peakOne = std::max(peakOne, std::fabs(one[k]));
+                        errOne = std::max(errOne, std::fabs(one[k] - fused[k]));
+                    }
+                    EXPECT_LE(errOne, 1e-6f * peakOne) << tier << " " << L << " " << count;
+                    EXPECT_LE(err, 1e-6f * peak) << tier << " " << L << " " << sets << " " << count;
+                    if (tier < ProcessorTier::kAvx512) {
+                        EXPECT_EQ(err, 0.0f) << tier << " " << L << " " << sets;
+                        EXPECT_EQ(errOne, 0.0f) << tier << " " << L;
+                    }
+                    EXPECT_EQ(y[static_cast<size_t>(count)], 0.25f);
+                }
+            }
+        }
+    }
+    ShortConvolution::SelectTier(ShortConvolution::WidestTier());
+}
+
+// A source's images through HRTFEar::RenderAll (ears with fused sums) against Render for
+// each such ear in turn, bit for bit, and for each plain ear within 1e-6 of the peak: over
+// blocks of 1 .. 64 frames (blocks in place and wrapped around the ring's end) while some
+// images move (their blocks cross-fade through Render between the still ones).
+TEST(HRTFEar, RenderAllStaysOnRenderForEachEarInTurn) {
+    constexpr int kMaxBlock = 64;
+    HRTFDatabase db(kMaxBlock, 48000, 0, 50.0f, 1.0f, false);
+    HRTFInputRing ringA(&db, kMaxBlock), ringB(&db, kMaxBlock), ringC(&db, kMaxBlock);
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f), chance(0.0f, 1.0f);
+    std::vector<HRTFEar> all, each, fusedEach;
+    for (int e = 0; e < 8; ++e) {
+        const Point3 p = RandomDirection(rng);
+        all.emplace_back(&db, p, e % 2, e == 3 ? 0.5f : 1.0f);
+        each.emplace_back(&db, p, e % 2, e == 3 ? 0.5f : 1.0f);
+        fusedEach.emplace_back(&db, p, e % 2, e == 3 ? 0.5f : 1.0f);
+        all.back().SetFusedSums(true);
+        fusedEach.back().SetFusedSums(true);
+    }
+    std::uniform_int_distribution<int> sizes(1, kMaxBlock);
+    std::vector<float> outAll, outEach, outFused, in;
+    for (int pos = 0; pos < 48000;) {
+        const int n = sizes(rng);
+        if (chance(rng) < 0.1f) {
+            const size_t e = rng() % all.size();
+            const Point3 p = RandomDirection(rng);
+            all[e].SetPosition(p), each[e].SetPosition(p), fusedEach[e].SetPosition(p);
+        }
+        in.resize(static_cast<size_t>(n));
+        for (float& v : in) v = u(rng);
+        ringA.Write(in.data(), n), ringB.Write(in.data(), n), ringC.Write(in.data(), n);
+        outAll.resize(static_cast<size_t>(pos + n), 0.0f), outEach.resize(static_cast<size_t>(pos + n), 0.0f);
+        outFused.resize(static_cast<size_t>(pos + n), 0.0f);
+        HRTFEar::RenderAll(all.data(), all.size(), ringA, n, outAll.data() + pos);
+        for (HRTFEar& ear : each) ear.Render(ringB, n, outEach.data() + pos, true);
+        for (HRTFEar& ear : fusedEach) ear.Render(ringC, n, outFused.data() + pos, true);
+        pos += n;
+    }
+    float peak = 0.0f, err = 0.0f;
+    for (size_t k = 0; k < outEach.size(); ++k) {
+        peak = std::max(peak, std::fabs(outEach[k]));
+        err = std::max(err, std::fabs(outEach[k] - outAll[k]));
+    }
+    ASSERT_EQ(outAll, outFused);
+    EXPECT_GT(peak, 0.1f);
+    EXPECT_LE(err, 1e-6f * peak);
+    if (ShortConvolution::Tier() < ProcessorTier::kAvx512) {
+        EXPECT_EQ(err, 0.0f);
+    }
 }
