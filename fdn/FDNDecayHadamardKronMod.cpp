@@ -63,10 +63,11 @@ Float4 FDNDecayHadamardKronMod::TickFour(Float4 x) {
     frame.WriteInput4(x * kInputScale);
     const Float4 phases = modulation.PhaseLanes();
     const Float4 depths = modulation.DepthLanes();
-    for (int32_t i = 0; i < kLines; ++i) {
-        const size_t k = static_cast<size_t>(i);
-        const Float4 m = NetworkModulation::TriangleShape4(phases, i, kLines) * depths;
-        mixA4[k] = fdn::ReadTapAllpass4(frame.lines[k], frame.readPos[k], m, interpState[k]);
+    for (int32_t g = 0; g < kLines; g += 4) {
+        const size_t k = static_cast<size_t>(g);
+        Float4 m[4];
+        for (int32_t r = 0; r < 4; ++r) m[r] = NetworkModulation::TriangleShape4(phases, g + r, kLines) * depths;
+        fdn::ReadTapAllpassGroup4(&frame.lines[k], &frame.readPos[k], m, &interpState[k], &mixA4[k]);
     }
     // Rows are lines, lanes are time steps: the stages work on whole rows.
     const Float4* h = fdn::Hadamard(mixA4.data(), mixB4.data(), kLines);
