@@ -176,10 +176,11 @@ Float4 FDNHadamardIvy::TickFour(Float4 x) {
     frame.WriteInput4(x * 0.0625f);
     const Float4 phases = mod.PhaseLanes(), depths = mod.DepthLanes();
     Float4 v[kLines], scratch[kLines];
-    for (int32_t i = 0; i < kLines; ++i) {
-        const Float4 m = NetworkModulation::TriangleShape4(phases, i, kLines) * depths;
-        const auto k = static_cast<size_t>(i);
-        v[i] = fdn::ReadTapAllpass4(frame.lines[k], frame.readPos[k], m, interpState[k]);
+    for (int32_t g = 0; g < kLines; g += 4) {
+        Float4 m[4];
+        for (int32_t r = 0; r < 4; ++r) m[r] = NetworkModulation::TriangleShape4(phases, g + r, kLines) * depths;
+        const auto k = static_cast<size_t>(g);
+        fdn::ReadTapAllpassGroup4(&frame.lines[k], &frame.readPos[k], m, &interpState[k], v + g);
     }
     Float4* from = v;
     Float4* to = scratch;
