@@ -2,9 +2,18 @@
 
 #include <algorithm>
 
+#include "dsp/ProcessorTier.h"
 #include "fdn/FDNFrame.h"
 
 namespace orlune {
+
+bool FDNLines::wideLanes_ = ProcessorTier::Widest() >= ProcessorTier::kAvx2;
+
+bool FDNLines::SelectTier(int32_t tier) {
+    if (tier < 0 || tier > ProcessorTier::Widest()) return false;
+    wideLanes_ = tier >= ProcessorTier::kAvx2;
+    return true;
+}
 
 FDNLines::FDNLines(const Int32Array& delays, int32_t maxBlock, int32_t lineMargin)
     : delays(delays), maxBlock(maxBlock), lineMargin(lineMargin) {

@@ -23,6 +23,7 @@
 
 #include "dsp/BufferCircular.h"
 #include "dsp/Float4.h"
+#include "dsp/Float8.h"
 
 namespace orlune::fdn {
 
@@ -109,6 +110,54 @@ inline void ReadTapAllpassGroup4(const BufferCircular<float>* lines, const int32
     }
     StoreFloat4(state, y);
     Transpose4x4(rows[0], rows[1], rows[2], rows[3]);
+}
+
+// The eight-lane forms (AVX2 kernels only): the four-lane forms on lanes 0..3 and 4..7,
+// the same values; two runs of eight where all eight offsets share their whole part.
+struct TapPairs8 {
+    Float8 x0, x1, f;
+};
+
+ORLUNE_AVX2_INLINE TapPairs8 GatherTaps8(const BufferCircular<float>& line, int32_t readPos, Float8 m) {
+    const Int8 q = TruncToInt8(m);
+    const int32_t p = readPos - q[0];
+    if (AllLanesEqual(q) && p >= 1 && p + 8 <= line.length) {
+        const float* s = line.samples.data() + p;
+        return {LoadFloat8(s), LoadFloat8(s - 1), m - ToFloat8(q)};
+    }
+    const TapPairs4 lo = GatherTaps4(line, readPos, LowFloat4(m));
+    const TapPairs4 hi = GatherTaps4(line, (readPos + 4) & line.mask, HighFloat4(m));
+    return {ConcatFloat4(lo.x0, hi.x0), ConcatFloat4(lo.x1, hi.x1), ConcatFloat4(lo.f, hi.f)};
+}
+
+ORLUNE_AVX2_INLINE Float8 ReadTapLinear8(const BufferCircular<float>& line, int32_t readPos, Float8 m) {
+    const TapPairs8 t = GatherTaps8(line, readPos, m);
+    return t.x0 + (t.x1 - t.x0) * t.f;
+}
+
+// ReadTapAllpassGroup4 for lines[0 .. 7] over eight time steps.
+ORLUNE_AVX2_INLINE void ReadTapAllpassGroup8(const BufferCircular<float>* lines, const int32_t* readPos, const Float8* m,
+                                             float* state, Float8 rows[8]) {
+    Float8 x0[8], x1[8], f[8];
+    for (int r = 0; r < 8; ++r) {
+        const TapPairs8 t = GatherTaps8(lines[r], readPos[r], m[r]);
+        x0[r] = t.x0;
+        x1[r] = t.x1;
+        f[r] = t.f;
+    }
+    Transpose8x8(x0);
+    Transpose8x8(x1);
+    Transpose8x8(f);
+    Float8 y = LoadFloat8(state);
+#pragma GCC unroll 8
+    for (int j = 0; j < 8; ++j) {
+        const Float8 c = (1.0f - f[j]) / (1.0f + f[j]);
+        const Float8 next = c * (x0[j] - y) + x1[j];
+        y = f[j] == 0.0f ? x0[j] : next;
+        rows[j] = y;
+    }
+    StoreFloat8(state, y);
+    Transpose8x8(rows);
 }
 
 }  // namespace orlune::fdn
