@@ -34,7 +34,11 @@ void FDNDecayHadamardKronMod::Process(const SampleBlock& in, SampleBlock& out, i
     modulation.BeginBlock(nFrames);
     const int32_t head = nFrames % 4;
     for (int32_t k = 0; k < head; ++k) out[static_cast<size_t>(k)] = TickOne(in[static_cast<size_t>(k)]);
-    for (int32_t k = head; k < nFrames; k += 4) StoreFloat4(out.data() + k, TickFour(LoadFloat4(in.data() + k)));
+    int32_t k = head;
+    if (frame.WideLanesFit()) {
+        for (; k + 8 <= nFrames; k += 8) TickEight(in.data() + k, out.data() + k);
+    }
+    for (; k < nFrames; k += 4) StoreFloat4(out.data() + k, TickFour(LoadFloat4(in.data() + k)));
     modulation.EndBlock();
 }
 
@@ -85,6 +89,36 @@ Float4 FDNDecayHadamardKronMod::TickFour(Float4 x) {
     frame.Advance(4);
     modulation.AdvanceFour();
     return sum;
+}
+
+// TickFour on eight lanes (AVX2): the same steps, each lane rounding as TickFour's.
+ORLUNE_AVX2_KERNEL void FDNDecayHadamardKronMod::TickEight(const float* x, float* y) {
+    frame.WriteInput8(LoadFloat8(x) * kInputScale);
+    const Float8 phases = modulation.PhaseLanes8();
+    const Float8 depths = modulation.DepthLanes8();
+    Float8 a[kLines], b[kLines];
+    for (int32_t g = 0; g < kLines; g += 8) {
+        const size_t k = static_cast<size_t>(g);
+        Float8 m[8];
+        for (int32_t r = 0; r < 8; ++r) m[r] = NetworkModulation::TriangleShape8(phases, g + r, kLines) * depths;
+        fdn::ReadTapAllpassGroup8(&frame.lines[k], &frame.readPos[k], m, &interpState[k], a + g);
+    }
+    const Float8* h = fdn::Hadamard(a, b, kLines);
+    Float8 sum = SplatFloat8(0.0f);
+    for (int32_t g = 0; g < kLines; g += 8) {
+        Float8 rows[8];
+        for (int32_t r = 0; r < 8; ++r) rows[r] = h[g + r] * mixScale;
+        frame.DampGroup8(g, rows);
+        for (int32_t r = 0; r < 8; ++r) {
+            const Float8 w = rows[r] + frame.DelayedInput8(g + r);
+            frame.WriteLine8(g + r, w);
+            sum += w;
+        }
+    }
+    StoreFloat8(y, sum);
+    frame.Advance(8);
+    modulation.AdvanceFour();
+    modulation.AdvanceFour();
 }
 
 void FDNDecayHadamardKronMod::Reset() {
