@@ -84,6 +84,8 @@ private:
     void MixRows(T* a, T* b) const;
     float TickOne(float x);
     void TickFour(const float* x, float* y);
+    // Eight samples with AVX2, rounding as two TickFour steps.
+    void TickEight(const float* x, float* y);
 
     NetworkModulation modulation;
     FDNLines frame;
