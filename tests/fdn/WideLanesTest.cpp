@@ -1,0 +1,97 @@
+// The modulated networks' eight-sample AVX2 kernels against their four-sample forms: the
+// same order of operations in every lane, so the same bits, over 10 s of noise at a long
+// decay with the default high-frequency damping, the sweep on, its depth ramping halfway
+// through, and blocks that mix the one-, four- and eight-sample steps.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "dsp/ProcessorTier.h"
+#include "fdn/FDNDecayHadamardKronMod.h"
+#include "fdn/FDNDecayHouseholderKronMod.h"
+#include "fdn/FDNHadamardOsmose.h"
+#include "fdn/FDNHouseholderNonlin.h"
+#include "fdn/NetworkTestKit.h"
+
+using namespace orlune;
+
+namespace {
+
+constexpr int32_t kRate = 48000;
+constexpr int32_t kMaxBlock = 512;
+
+// What a run leaves: the output and every line's ring.
+struct NetworkRun {
+    std::vector<float> out;
+    std::vector<std::vector<float>> lines;
+};
+
+template <class Network>
+NetworkRun RunNetwork(Network& net, const std::vector<float>& x, const ModParams& second) {
+    const std::vector<int32_t> blocks = {512, 1, 509, 8, 3, 64, 12, 500, 7, 256};
+    const size_t half = x.size() / 2;
+    NetworkRun r;
+    r.out = test::RunBlocks(net, std::vector<float>(x.begin(), x.begin() + static_cast<long>(half)), blocks);
+    net.SetModulation(second);
+    const auto rest = test::RunBlocks(net, std::vector<float>(x.begin() + static_cast<long>(half), x.end()), blocks);
+    r.out.insert(r.out.end(), rest.begin(), rest.end());
+    for (int32_t i = 0; i < Network::kLines; ++i) r.lines.emplace_back(net.Line(i).samples.begin(), net.Line(i).samples.end());
+    return r;
+}
+
+bool SameBits(const std::vector<float>& a, const std::vector<float>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+struct Case {
+    const char* name;
+    std::function<NetworkRun(const test::Design&, const std::vector<float>&)> run;
+};
+
+const ModParams kFirst{0.9f, 0.6f, 0.3f, 1.2f, 0.5f, 0.0f};
+const ModParams kSecond{1.7f, 0.25f, 0.1f, 1.2f, 0.5f, 0.0f};
+
+const Case kCases[] = {
+    {"Twister", [](const test::Design& d, const std::vector<float>& x) {
+         FDNDecayHouseholderKronMod net(d.delays, d.a, d.b, kMaxBlock, kRate, &kFirst);
+         return RunNetwork(net, x, kSecond);
+     }},
+    {"Solarium", [](const test::Design& d, const std::vector<float>& x) {
+         FDNDecayHadamardKronMod net(d.delays, d.a, d.b, kMaxBlock, kRate, &kFirst);
+         return RunNetwork(net, x, kSecond);
+     }},
+    {"Osmose", [](const test::Design& d, const std::vector<float>& x) {
+         FDNHadamardOsmose net(d.delays, d.a, d.b, kMaxBlock, kRate, &kFirst);
+         return RunNetwork(net, x, kSecond);
+     }},
+    {"Neptune", [](const test::Design& d, const std::vector<float>& x) {
+         const Int32Array preDelays = test::Primes(64, 3);
+         FDNHouseholderNonlin net(d.delays, preDelays, d.a, d.b, kMaxBlock, kRate, &kFirst);
+         return RunNetwork(net, x, kSecond);
+     }},
+};
+
+}  // namespace
+
+TEST(WideLanes, ModulatedNetworksGiveTheFourSampleBits) {
+    if (ProcessorTier::Widest() < ProcessorTier::kAvx2) GTEST_SKIP() << "no AVX2 on this processor";
+    // A 10 s decay (-6 dB/s) with 90 dB/s more at the Nyquist frequency.
+    const test::Design d = test::MakeDesign(test::Primes(64, 1009), -6.0f, -96.0f, kRate);
+    const auto x = test::Noise(10 * kRate, 5);
+    for (const Case& c : kCases) {
+        ASSERT_TRUE(FDNLines::SelectTier(ProcessorTier::kSse2));
+        const NetworkRun four = c.run(d, x);
+        ASSERT_TRUE(FDNLines::SelectTier(ProcessorTier::kAvx2));
+        const NetworkRun eight = c.run(d, x);
+        EXPECT_TRUE(SameBits(four.out, eight.out)) << c.name;
+        int32_t linesDiffering = 0;
+        for (size_t i = 0; i < four.lines.size(); ++i) linesDiffering += SameBits(four.lines[i], eight.lines[i]) ? 0 : 1;
+        EXPECT_EQ(linesDiffering, 0) << c.name;
+    }
+    FDNLines::SelectTier(ProcessorTier::Widest());
+    EXPECT_FALSE(FDNLines::SelectTier(ProcessorTier::Widest() + 1));
+}
