@@ -125,6 +125,7 @@ public:
         }
     }
     ORLUNE_AVX2_INLINE void WriteInput8(Float8 x) { WriteRing8(input, input.writeIndex, x); }
+    ORLUNE_AVX2_INLINE Float8 Tap8(int32_t i) const { return ReadRing8(lines[Index(i)], readPos[Index(i)]); }
     ORLUNE_AVX2_INLINE Float8 DelayedInput8(int32_t i) const { return ReadRing8(input, inputReadPos[Index(i)]); }
     ORLUNE_AVX2_INLINE void WriteLine8(int32_t i, Float8 w) {
         BufferCircular<float>& line = lines[Index(i)];

@@ -1,7 +1,7 @@
-// The modulated networks' eight-sample AVX2 kernels against their four-sample forms: the
-// same order of operations in every lane, so the same bits, over 10 s of noise at a long
-// decay with the default high-frequency damping, the sweep on, its depth ramping halfway
-// through, and blocks that mix the one-, four- and eight-sample steps.
+// The networks' eight-sample AVX2 kernels against their four-sample forms: the same order
+// of operations in every lane, so the same bits, over 10 s of noise at a long decay with
+// the default high-frequency damping, the sweep on (where there is one) and its depth
+// ramping halfway through, in blocks that mix the one-, four- and eight-sample steps.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 
 #include "dsp/ProcessorTier.h"
 #include "fdn/FDNDecayHadamardKronMod.h"
+#include "fdn/FDNDecayHouseholderKron.h"
 #include "fdn/FDNDecayHouseholderKronMod.h"
 #include "fdn/FDNHadamardOsmose.h"
 #include "fdn/FDNHouseholderNonlin.h"
@@ -30,16 +31,17 @@ struct NetworkRun {
     std::vector<std::vector<float>> lines;
 };
 
+// Runs x through net, the modulation changed to `second` halfway (a plain network has none).
 template <class Network>
-NetworkRun RunNetwork(Network& net, const std::vector<float>& x, const ModParams& second) {
+NetworkRun RunNetwork(Network& net, const std::vector<float>& x, const ModParams& second, int32_t lineCount = Network::kLines) {
     const std::vector<int32_t> blocks = {512, 1, 509, 8, 3, 64, 12, 500, 7, 256};
     const size_t half = x.size() / 2;
     NetworkRun r;
     r.out = test::RunBlocks(net, std::vector<float>(x.begin(), x.begin() + static_cast<long>(half)), blocks);
-    net.SetModulation(second);
+    if constexpr (requires { net.SetModulation(second); }) net.SetModulation(second);
     const auto rest = test::RunBlocks(net, std::vector<float>(x.begin() + static_cast<long>(half), x.end()), blocks);
     r.out.insert(r.out.end(), rest.begin(), rest.end());
-    for (int32_t i = 0; i < Network::kLines; ++i) r.lines.emplace_back(net.Line(i).samples.begin(), net.Line(i).samples.end());
+    for (int32_t i = 0; i < lineCount; ++i) r.lines.emplace_back(net.Line(i).samples.begin(), net.Line(i).samples.end());
     return r;
 }
 
@@ -56,6 +58,15 @@ const ModParams kFirst{0.9f, 0.6f, 0.3f, 1.2f, 0.5f, 0.0f};
 const ModParams kSecond{1.7f, 0.25f, 0.1f, 1.2f, 0.5f, 0.0f};
 
 const Case kCases[] = {
+    {"Lime", [](const test::Design& d, const std::vector<float>& x) {
+         FDNDecayHouseholderKron net(d.delays, d.a, d.b, kMaxBlock);
+         return RunNetwork(net, x, kSecond, 64);
+     }},
+    {"Indigo", [](const test::Design&, const std::vector<float>& x) {
+         const test::Design sixteen = test::MakeDesign(test::Primes(16, 401), -6.0f, -96.0f, kRate);
+         FDNDecayHouseholderKron net(sixteen.delays, sixteen.a, sixteen.b, kMaxBlock);
+         return RunNetwork(net, x, kSecond, 16);
+     }},
     {"Twister", [](const test::Design& d, const std::vector<float>& x) {
          FDNDecayHouseholderKronMod net(d.delays, d.a, d.b, kMaxBlock, kRate, &kFirst);
          return RunNetwork(net, x, kSecond);
@@ -77,7 +88,7 @@ const Case kCases[] = {
 
 }  // namespace
 
-TEST(WideLanes, ModulatedNetworksGiveTheFourSampleBits) {
+TEST(WideLanes, NetworksGiveTheFourSampleBits) {
     if (ProcessorTier::Widest() < ProcessorTier::kAvx2) GTEST_SKIP() << "no AVX2 on this processor";
     // A 10 s decay (-6 dB/s) with 90 dB/s more at the Nyquist frequency.
     const test::Design d = test::MakeDesign(test::Primes(64, 1009), -6.0f, -96.0f, kRate);
