@@ -55,21 +55,31 @@ ORLUNE_AVX2_INLINE Float8 PermuteFloat8(Float8 v, Int8 index) {
 
 // Transposes eight rows of eight lanes in place: afterwards r[i][j] holds what r[j][i] held.
 ORLUNE_AVX2_INLINE void Transpose8x8(Float8 r[8]) {
-    __m256 t[8], u[8];
-    for (int i = 0; i < 4; ++i) {
-        t[2 * i] = _mm256_unpacklo_ps((__m256)r[2 * i], (__m256)r[2 * i + 1]);
-        t[2 * i + 1] = _mm256_unpackhi_ps((__m256)r[2 * i], (__m256)r[2 * i + 1]);
-    }
-    for (int i = 0; i < 2; ++i) {
-        u[4 * i] = _mm256_shuffle_ps(t[4 * i], t[4 * i + 2], 0x44);
-        u[4 * i + 1] = _mm256_shuffle_ps(t[4 * i], t[4 * i + 2], 0xEE);
-        u[4 * i + 2] = _mm256_shuffle_ps(t[4 * i + 1], t[4 * i + 3], 0x44);
-        u[4 * i + 3] = _mm256_shuffle_ps(t[4 * i + 1], t[4 * i + 3], 0xEE);
-    }
-    for (int i = 0; i < 4; ++i) {
-        r[i] = (Float8)_mm256_permute2f128_ps(u[i], u[i + 4], 0x20);
-        r[i + 4] = (Float8)_mm256_permute2f128_ps(u[i], u[i + 4], 0x31);
-    }
+    // Written out: small loops here would stay loops at -O2 and go through memory.
+    const __m256 t0 = _mm256_unpacklo_ps((__m256)r[0], (__m256)r[1]);
+    const __m256 t1 = _mm256_unpackhi_ps((__m256)r[0], (__m256)r[1]);
+    const __m256 t2 = _mm256_unpacklo_ps((__m256)r[2], (__m256)r[3]);
+    const __m256 t3 = _mm256_unpackhi_ps((__m256)r[2], (__m256)r[3]);
+    const __m256 t4 = _mm256_unpacklo_ps((__m256)r[4], (__m256)r[5]);
+    const __m256 t5 = _mm256_unpackhi_ps((__m256)r[4], (__m256)r[5]);
+    const __m256 t6 = _mm256_unpacklo_ps((__m256)r[6], (__m256)r[7]);
+    const __m256 t7 = _mm256_unpackhi_ps((__m256)r[6], (__m256)r[7]);
+    const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44);
+    const __m256 u1 = _mm256_shuffle_ps(t0, t2, 0xEE);
+    const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44);
+    const __m256 u3 = _mm256_shuffle_ps(t1, t3, 0xEE);
+    const __m256 u4 = _mm256_shuffle_ps(t4, t6, 0x44);
+    const __m256 u5 = _mm256_shuffle_ps(t4, t6, 0xEE);
+    const __m256 u6 = _mm256_shuffle_ps(t5, t7, 0x44);
+    const __m256 u7 = _mm256_shuffle_ps(t5, t7, 0xEE);
+    r[0] = (Float8)_mm256_permute2f128_ps(u0, u4, 0x20);
+    r[1] = (Float8)_mm256_permute2f128_ps(u1, u5, 0x20);
+    r[2] = (Float8)_mm256_permute2f128_ps(u2, u6, 0x20);
+    r[3] = (Float8)_mm256_permute2f128_ps(u3, u7, 0x20);
+    r[4] = (Float8)_mm256_permute2f128_ps(u0, u4, 0x31);
+    r[5] = (Float8)_mm256_permute2f128_ps(u1, u5, 0x31);
+    r[6] = (Float8)_mm256_permute2f128_ps(u2, u6, 0x31);
+    r[7] = (Float8)_mm256_permute2f128_ps(u3, u7, 0x31);
 }
 
 }  // namespace orlune
