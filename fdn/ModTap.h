@@ -123,6 +123,7 @@ ORLUNE_AVX2_INLINE TapPairs8 GatherTaps8(const BufferCircular<float>& line, int3
     const int32_t p = readPos - q[0];
     if (AllLanesEqual(q) && p >= 1 && p + 8 <= line.length) {
         const float* s = line.samples.data() + p;
+        __builtin_prefetch(line.samples.data() + ((p + 64) & line.mask));
         return {LoadFloat8(s), LoadFloat8(s - 1), m - ToFloat8(q)};
     }
     const TapPairs4 lo = GatherTaps4(line, readPos, LowFloat4(m));
