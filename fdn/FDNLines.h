@@ -113,6 +113,7 @@ public:
     static bool SelectTier(int32_t tier);
     bool WideLanesFit() const { return wideLanes_ && ShortestDelay() >= 8; }
     ORLUNE_AVX2_INLINE static Float8 ReadRing8(const BufferCircular<float>& ring, int32_t pos) {
+        __builtin_prefetch(ring.samples.data() + ((pos + 64) & ring.mask));
         if (pos + 8 <= ring.length) return LoadFloat8(ring.samples.data() + pos);
         return ConcatFloat4(ReadRing4(ring, pos), ReadRing4(ring, (pos + 4) & ring.mask));
     }
