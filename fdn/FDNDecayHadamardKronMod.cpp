@@ -11,6 +11,9 @@ namespace orlune {
 
 namespace {
 
+// Each line's place in the sweep, in cycles.
+constexpr auto kOffsets = NetworkModulation::LineOffsets<FDNDecayHadamardKronMod::kLines>();
+
 // Short sweeps, a depth that ramps to its target and a phase that glides to 0 at rate 0.
 constexpr NetworkModulation::Kind kModulation = {NetworkModulation::kShortDepth, 1.0, true, true};
 
@@ -100,7 +103,9 @@ ORLUNE_AVX2_KERNEL void FDNDecayHadamardKronMod::TickEight(const float* x, float
     for (int32_t g = 0; g < kLines; g += 8) {
         const size_t k = static_cast<size_t>(g);
         Float8 m[8];
-        for (int32_t r = 0; r < 8; ++r) m[r] = NetworkModulation::TriangleShape8(phases, g + r, kLines) * depths;
+        for (int32_t r = 0; r < 8; ++r) {
+            m[r] = NetworkModulation::TriangleShape8(phases, kOffsets[static_cast<size_t>(g + r)]) * depths;
+        }
         fdn::ReadTapAllpassGroup8(&frame.lines[k], &frame.readPos[k], m, &interpState[k], a + g);
     }
     const Float8* h = fdn::Hadamard(a, b, kLines);

@@ -13,6 +13,9 @@ namespace orlune {
 
 namespace {
 
+// Each line's place in the sweep, in cycles.
+constexpr auto kOffsets = NetworkModulation::LineOffsets<FDNHadamardOsmose::kLines>();
+
 constexpr NetworkModulation::Kind kOsmoseModulation = {NetworkModulation::kLongDepth, 1.0, true, true};
 constexpr double kQuarterPi = 0.7853981633974483;
 constexpr float kInputScale = 0.015625f;  // 1 / 64
@@ -159,7 +162,7 @@ ORLUNE_AVX2_KERNEL void FDNHadamardOsmose::TickEight(const float* x, float* y) {
     const Float8 depths = modulation.DepthLanes8();
     Float8 t[kLines], s[kLines];
     for (int32_t i = 0; i < kLines; ++i) {
-        const Float8 m = NetworkModulation::TriangleShape8(phases, i, kLines) * depths;
+        const Float8 m = NetworkModulation::TriangleShape8(phases, kOffsets[static_cast<size_t>(i)]) * depths;
         t[i] = fdn::ReadTapLinear8(frame.lines[static_cast<size_t>(i)], frame.readPos[static_cast<size_t>(i)], m);
     }
     MixRows(t, s);

@@ -8,6 +8,9 @@ namespace orlune {
 
 namespace {
 
+// Each line's place in the sweep, in cycles.
+constexpr auto kOffsets = NetworkModulation::LineOffsets<FDNHouseholderNonlin::kLines>();
+
 constexpr int32_t kStages = 3;
 
 }  // namespace
@@ -91,7 +94,7 @@ ORLUNE_AVX2_KERNEL void FDNHouseholderNonlin::TickEight(const float* x, float* y
     Float8 a[kLines], b[kLines];
     for (int32_t i = 0; i < kLines; ++i) {
         const size_t k = static_cast<size_t>(i);
-        const Float8 m = NetworkModulation::TriangleShape8(phases, i, kLines) * depths;
+        const Float8 m = NetworkModulation::TriangleShape8(phases, kOffsets[static_cast<size_t>(i)]) * depths;
         a[k] = fdn::ReadTapLinear8(frame.lines[k], frame.readPos[k], m);
     }
     for (int32_t g = 0; g < kLines; g += 8) frame.DampGroup8(g, a + g);

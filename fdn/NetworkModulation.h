@@ -23,6 +23,7 @@
 // allocates or touches a ring; phases and depths survive the network's Reset, and
 // SetModPhase (a new stream) also lands the depth on its target.
 
+#include <array>
 #include <cstdint>
 
 #include "dsp/Float4.h"
@@ -112,7 +113,7 @@ public:
         return TriangleWave(static_cast<float>(x));
     }
     static Float4 TriangleShape4(Float4 phases, int32_t line, int32_t lineCount) {
-        const float offset = static_cast<float>(static_cast<double>(line) / static_cast<double>(lineCount));
+        const float offset = LineOffset(line, lineCount);
         return TriangleWave4(phases * 0.15915494309189535f + offset);
     }
     // Unipolar-table shapes of all lineCount lines at `phase` radians, 0 .. 1 each; line i
@@ -147,9 +148,20 @@ public:
         }
     }
 
-    // TriangleShape4 and TableShapes4 on eight lanes (AVX2 kernels), the same values.
-    ORLUNE_AVX2_INLINE static Float8 TriangleShape8(Float8 phases, int32_t line, int32_t lineCount) {
-        const float offset = static_cast<float>(static_cast<double>(line) / static_cast<double>(lineCount));
+    // Where line `line` of lineCount runs ahead, in cycles, as the triangle shapes take it;
+    // LineOffsets<N>() holds all N, worked out when compiling.
+    static constexpr float LineOffset(int32_t line, int32_t lineCount) {
+        return static_cast<float>(static_cast<double>(line) / static_cast<double>(lineCount));
+    }
+    template <int32_t N>
+    static constexpr std::array<float, N> LineOffsets() {
+        std::array<float, N> offsets{};
+        for (int32_t i = 0; i < N; ++i) offsets[static_cast<size_t>(i)] = LineOffset(i, N);
+        return offsets;
+    }
+    // TriangleShape4 and TableShapes4 on eight lanes (AVX2 kernels), the same values; the
+    // triangle takes the line's LineOffset.
+    ORLUNE_AVX2_INLINE static Float8 TriangleShape8(Float8 phases, float offset) {
         return TriangleWave8(phases * 0.15915494309189535f + offset);
     }
     ORLUNE_AVX2_INLINE static void TableShapes8(const ModTables& tables, Float8 phases, int32_t lineCount, Float8* shapes) {
