@@ -208,6 +208,7 @@ public:
     int32_t lineMargin = 0;
 
 private:
+    Int32Array lineMasks;  // each line's ring mask, side by side for Advance
     static bool wideLanes_;
     static size_t Index(int32_t i) { return static_cast<size_t>(i); }
     void PlaceTaps();
