@@ -1,13 +1,19 @@
-# Entry points: `make test`, `make demo` and `make bench`. Each installs missing Debian packages first.
+# Entry points: `make test`, `make demo`, `make bench` and `make install`. Each installs missing
+# Debian packages first (`make install` and `make install-user` only those the plug-in needs).
 BUILD      ?= build
 BUILD_SAN  ?= build-sanitize
+BUILD_INST ?= build-install
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 
-.PHONY: deps configure build test demo bench sanitize soak install install-user fuzz clean
+.PHONY: deps deps-plugin configure build test demo bench sanitize soak plugin install install-user \
+        uninstall uninstall-user fuzz clean
 
 deps:
-	@scripts/install-deps.sh
+	@scripts/install-deps.sh all
+
+deps-plugin:
+	@scripts/install-deps.sh plugin
 
 configure: deps
 	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
@@ -29,16 +35,34 @@ sanitize: deps
 soak: build
 	cd $(BUILD) && ORLUNE_SOAK=1 ./tests/plugin/battery/orlune_tests_battery
 
-# Installs the plug-in where Linux hosts look for VST2 plug-ins: $(PREFIX)/lib/lxvst for
-# everyone (DESTDIR for packaging), or ~/.lxvst for the current user.
-PREFIX ?= /usr/local
-install: build
-	install -d $(DESTDIR)$(PREFIX)/lib/lxvst
-	install -m 644 $(BUILD)/plugin/Orlune.so $(DESTDIR)$(PREFIX)/lib/lxvst/Orlune.so
+# The plug-in alone, without tests, benchmarks or tools, in a folder of its own.
+plugin: deps-plugin
+	cmake -S . -B $(BUILD_INST) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DORLUNE_TESTS=OFF -DORLUNE_BENCH=OFF
+	cmake --build $(BUILD_INST) -j $(JOBS) --target orlune_vst
 
-install-user: build
-	install -d $(HOME)/.lxvst
-	install -m 644 $(BUILD)/plugin/Orlune.so $(HOME)/.lxvst/Orlune.so
+# Installs the plug-in where Linux hosts look for VST2 plug-ins: $(PREFIX)/lib/lxvst for
+# everyone (DESTDIR for packaging), or ~/.lxvst for the current user. The uninstall targets
+# remove the file again (and the folder when it is left empty).
+PREFIX ?= /usr/local
+SYSTEM_DIR := $(DESTDIR)$(PREFIX)/lib/lxvst
+USER_DIR   := $(HOME)/.lxvst
+install: plugin
+	install -d $(SYSTEM_DIR)
+	install -m 644 $(BUILD_INST)/plugin/Orlune.so $(SYSTEM_DIR)/Orlune.so
+	@echo "Installed $(SYSTEM_DIR)/Orlune.so"
+
+install-user: plugin
+	install -d $(USER_DIR)
+	install -m 644 $(BUILD_INST)/plugin/Orlune.so $(USER_DIR)/Orlune.so
+	@echo "Installed $(USER_DIR)/Orlune.so (add $(USER_DIR) to the host's VST2 folders if it does not scan it)"
+
+uninstall:
+	rm -f $(SYSTEM_DIR)/Orlune.so
+	[ ! -d $(SYSTEM_DIR) ] || rmdir --ignore-fail-on-non-empty $(SYSTEM_DIR)
+
+uninstall-user:
+	rm -f $(USER_DIR)/Orlune.so
+	[ ! -d $(USER_DIR) ] || rmdir --ignore-fail-on-non-empty $(USER_DIR)
 
 # Builds the plug-in and the host, then renders the demo through the plug-in into out/.
 demo: build
@@ -64,4 +88,4 @@ fuzz:
 	$(BUILD)/fuzz/chunk-fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=4096 $(BUILD)/fuzz/corpus
 
 clean:
-	rm -rf $(BUILD) $(BUILD_SAN)
+	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_INST)

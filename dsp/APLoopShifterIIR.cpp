@@ -1,5 +1,6 @@
 #include "dsp/APLoopShifterIIR.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 
@@ -29,6 +30,8 @@ void APLoopShifterIIR::Init(const std::vector<int32_t>& newDelays, float newDbLo
 }
 
 void APLoopShifterIIR::CreateShifterStages(int32_t slideHz, float pitchRatio) {
+    pieceIn.assign(static_cast<size_t>(maxBlock), 0.0f);
+    pieceOut.assign(static_cast<size_t>(maxBlock), 0.0f);
     pitchShifter = std::make_unique<PitchShiftSOLA>(pitchRatio, maxBlock, sampleRate);
     frequencyShifter = std::make_unique<PitchShiftSB>(slideHz, maxBlock, sampleRate);
     shifterSum = Own(new IIRParallelSum({frequencyShifter.get(), pitchShifter.get()}, maxBlock));
@@ -67,7 +70,21 @@ void APLoopShifterIIR::SetPitchSlide(int32_t hz) {
 }
 
 void APLoopShifterIIR::Process(const SampleBlock& in, SampleBlock& out, int32_t nFrames) {
-    assert(nFrames >= 0 && nFrames <= maxBlock);  // the work block holds maxBlock
+    assert(nFrames >= 0);
+    if (nFrames <= maxBlock) {
+        RunPiece(in, out, nFrames);
+        return;
+    }
+    // A longer block runs in pieces of at most maxBlock, each through the scratch blocks.
+    for (int32_t done = 0; done < nFrames; done += maxBlock) {
+        const int32_t n = std::min(maxBlock, nFrames - done);
+        std::copy_n(in.begin() + done, n, pieceIn.begin());
+        RunPiece(pieceIn, pieceOut, n);
+        std::copy_n(pieceOut.begin(), n, out.begin() + done);
+    }
+}
+
+void APLoopShifterIIR::RunPiece(const SampleBlock& in, SampleBlock& out, int32_t nFrames) {
     // The n samples that start maxBlock before the write position: a loop delay of
     // maxBlock whatever the block length.
     loopRing.ReadDelayed(work, nFrames, maxBlock - nFrames);

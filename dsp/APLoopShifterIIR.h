@@ -3,14 +3,16 @@
 // path and a fixed band-pass at its end, so every repetition in the tail is transposed
 // (or moved in frequency) once more than the one before. The feedback is read exactly
 // maxBlock samples back whatever the block length: y[t] = x[t] + chain(y[t - maxBlock]).
+// maxBlock is thus the loop's period, not a limit on the caller's blocks: a longer block
+// runs in pieces of at most maxBlock, and the output is the same however the input is cut.
 //
 // One pass around the loop takes maxBlock plus the latency of the shifter path
 // (max(4096, maxBlock) through the pitch shifter, max(1024, maxBlock) + 512 through the
 // frequency shifter) plus the modulated delay and the allpasses. Amplitude and delay
 // modulation run at 3 Hz. The loop owns both shifters; the summing block and the
 // band-pass are owned through the stage list. A later Init rebuilds everything, the
-// shifters included, keeping their ratio and shift. Process: 1 <= nFrames <= maxBlock,
-// `in` and `out` different blocks. Setters allocate nothing.
+// shifters included, keeping their ratio and shift. Process: nFrames >= 1, `in` and `out`
+// different blocks of at least nFrames samples. Setters allocate nothing.
 
 #include <cstdint>
 #include <memory>
@@ -53,6 +55,10 @@ public:
 
 private:
     void CreateShifterStages(int32_t slideHz, float pitchRatio);
+    // One piece of at most maxBlock samples around the loop.
+    void RunPiece(const SampleBlock& in, SampleBlock& out, int32_t nFrames);
+
+    SampleBlock pieceIn, pieceOut;  // maxBlock each: a longer block's pieces
 };
 
 }  // namespace orlune

@@ -11,6 +11,9 @@
 //    these;
 //  - allpass (TickAllpass, Tick4Allpass): read at D + m, first-order allpass interpolation
 //    with per-ring states apStateY/apStateX (four-lane: quadState of a two-stage chain).
+//    At a whole-sample offset the read is the sample itself and the state becomes it
+//    (AllpassStep), so a state zeroed while the rings hold sound (Init, SetLevelDelay)
+//    cannot leave an error ringing at the Nyquist frequency while the offset stands still.
 // Scalar ticks read and advance only `phase`, four-lane ticks only `lanePhases`; owners
 // that mix them hand the phase over with PreparePhases4/RestorePhase (or the ...All forms),
 // and the allpass family's interpolator states with PackQuadState/UnpackQuadState.
@@ -138,9 +141,8 @@ public:
         const int32_t a = (w - delay - e.mi) & mask;
         const int32_t b = (a - 1) & mask;
         const float c = (1.0f - e.f) / (1.0f + e.f);
-        apStateY = c * (Y[a] - apStateY) + Y[b];
-        apStateX = c * (X[a] - apStateX) + X[b];
-        const float yd = apStateY, xd = apStateX;
+        const float yd = AllpassStep(Y[a], Y[b], e.f, c, apStateY);
+        const float xd = AllpassStep(X[a], X[b], e.f, c, apStateX);
         const float y = next ? next->TickAllpass(xd - gain * yd) + gain * x : gain * (x - yd) + xd;
         Y[w] = y;
         X[w] = x;
@@ -179,10 +181,8 @@ public:
         float sY = quadState[0], sX = quadState[1];
         if (!next) {
             for (int k = 0; k < 4; ++k) {
-                sY = cO[k] * (yoa[k] - sY) + yob[k];
-                sX = cO[k] * (xoa[k] - sX) + xob[k];
-                yd[k] = sY;
-                xd[k] = sX;
+                yd[k] = AllpassStep(yoa[k], yob[k], o.f[k], cO[k], sY);
+                xd[k] = AllpassStep(xoa[k], xob[k], o.f[k], cO[k], sX);
             }
             quadState[0] = sY;
             quadState[1] = sX;
@@ -200,14 +200,10 @@ public:
         Float4 iyd = yd, ixd = yd;
         float tY = quadState[2], tX = quadState[3];
         for (int k = 0; k < 4; ++k) {
-            sY = cO[k] * (yoa[k] - sY) + yob[k];
-            sX = cO[k] * (xoa[k] - sX) + xob[k];
-            tY = cI[k] * (yia[k] - tY) + yib[k];
-            tX = cI[k] * (xia[k] - tX) + xib[k];
-            yd[k] = sY;
-            xd[k] = sX;
-            iyd[k] = tY;
-            ixd[k] = tX;
+            yd[k] = AllpassStep(yoa[k], yob[k], o.f[k], cO[k], sY);
+            xd[k] = AllpassStep(xoa[k], xob[k], o.f[k], cO[k], sX);
+            iyd[k] = AllpassStep(yia[k], yib[k], i.f[k], cI[k], tY);
+            ixd[k] = AllpassStep(xia[k], xib[k], i.f[k], cI[k], tX);
         }
         quadState[0] = sY;
         quadState[1] = sX;
@@ -232,6 +228,15 @@ private:
     };
 
     static int32_t Wrap(int32_t i, int32_t L) { return ((i % L) + L) % L; }
+
+    // One step of the allpass interpolator between x0 (the sample at the read position) and
+    // x1 (one sample older) at fraction f, c = (1 - f) / (1 + f): c (x0 - state) + x1, kept
+    // in state. At f = 0 the result is x0 and the state becomes x0: c = 1 would put the pole
+    // on the unit circle and keep an old difference flipping sign every sample for ever.
+    static float AllpassStep(float x0, float x1, float f, float c, float& state) {
+        state = f == 0.0f ? x0 : c * (x0 - state) + x1;
+        return state;
+    }
 
     // Triangle of the current phase times the depth, then the phase advances by one sample.
     Excursion AdvanceScalar() {

@@ -75,7 +75,7 @@ ReverbEuterpe::ReverbEuterpe(int32_t sampleRate_, int32_t blockSize_, HRTFDataba
     // The loop decays by the low-frequency rate at every frequency.
     loop = std::make_unique<APLoopShifterIIR>(loopDelays, decayRate, decayRate, AllpassGain(echo),
                                               kLoopModulationDepth, kLoopModulationDepth, pitchSlide,
-                                              PitchRatio(pitchShift), blockSize, sampleRate);
+                                              PitchRatio(pitchShift), kLoopPeriod, sampleRate);
     Update();
 }
 

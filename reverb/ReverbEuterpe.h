@@ -9,7 +9,9 @@
 // generator sequence, seeded once, draws the 48 lines group by group and then the loop's
 // eight allpass lengths from [G/2, G], G the geometric mean of the groups' mean travel
 // times. The loop decays by "Reverb Time" at every frequency; "High Frequency Dampening"
-// shapes only the networks.
+// shapes only the networks. The loop reads its return path kLoopPeriod samples back
+// whatever the host's block, so its pass, and with it the loop's repeats and decay, do not
+// change when a host changes its buffer.
 //
 // Paths by ("Enable Spatialization", "Spin Modulation"): exactly one on, binaural: every
 // line through its source's renderer pair; both on, spin: the send through all 48 pairs,
@@ -45,6 +47,10 @@ public:
     static constexpr int32_t kLoopStageCount = 8;
     // Depth, in semitones, of the loop's own delay modulation (and the most it is sized for).
     static constexpr float kLoopModulationDepth = 0.125f;
+    // The loop's period: its return path read this many samples back, and the block its
+    // chain runs on (longer host blocks in pieces). 512, the pitch shifter's hop and the
+    // usual host block, whose sound it keeps.
+    static constexpr int32_t kLoopPeriod = 512;
 
     ReverbEuterpe(int32_t sampleRate, int32_t blockSize, HRTFDatabase* hrtfDatabase, int32_t seed, bool spatialization,
                   bool spinModulation, const std::vector<float>& scale, const std::vector<float>& panDepth,

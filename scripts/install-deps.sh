@@ -1,19 +1,54 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, tests and demo need, when missing.
-# Run as root on Debian 12; does nothing when everything is present.
+# Installs the Debian packages a build needs, when missing. Run as root on Debian 12; does
+# nothing when everything is present.
+#
+#   scripts/install-deps.sh [plugin|all] [--list]
+#
+#   plugin   what building the plug-in needs (make install, make install-user)
+#   all      that, plus what the tests, the benchmarks and the demo need (the default)
+#   --list   print the packages the set needs, one a line, and install nothing
 set -euo pipefail
 
-packages=(
+# Compiler and build tools, the HRTF source data and its reader, the FFT, the editor's
+# pictures, typefaces and window.
+plugin_packages=(
   cmake ninja-build g++ make pkg-config
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
   libmysofa-dev libmysofa1
   libkissfft-dev
   libnanoflann-dev
   libpng-dev zlib1g-dev
   libfreetype-dev fonts-dejavu-core
-  libx11-dev xvfb xauth xdotool
-  libsndfile1-dev dragonfly-reverb-vst binutils
+  libx11-dev
 )
+# GoogleTest and Google Benchmark, a virtual X server and input for the editor tests,
+# libsndfile for the command-line host, nm for the export check, and the peer reverb of
+# the cost table.
+test_packages=(
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth xdotool
+  libsndfile1-dev binutils
+  dragonfly-reverb-vst
+)
+
+set_name=all
+list_only=0
+for arg in "$@"; do
+  case "$arg" in
+    plugin|all) set_name="$arg" ;;
+    --list) list_only=1 ;;
+    *) echo "usage: $0 [plugin|all] [--list]" >&2; exit 2 ;;
+  esac
+done
+
+packages=("${plugin_packages[@]}")
+if [ "$set_name" = all ]; then
+  packages+=("${test_packages[@]}")
+fi
+
+if [ "$list_only" -eq 1 ]; then
+  printf '%s\n' "${packages[@]}"
+  exit 0
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "framework/graphics/EditorDelegate.h"
+#include "framework/graphics/Font.h"
 #include "framework/graphics/IGraphics.h"
 
 namespace orlune {
@@ -93,6 +94,24 @@ void ICircleKnobMultiControlText::DotCentre(double value, int& x, int& y) const 
 
 int ICircleKnobMultiControlText::TextSize() const { return static_cast<int>(style_.size * textScale_); }
 
+double ICircleKnobMultiControlText::TextRoom(int size) const {
+    const double clear = 0.7 * radius_ * (1.0 - kDotScale) - kTextGap;
+    const double halfHeight = 0.4 * size;  // figures span about 0.8 of the size, around the centre
+    return clear > halfHeight ? 2.0 * std::sqrt(clear * clear - halfHeight * halfHeight) : 0.0;
+}
+
+int ICircleKnobMultiControlText::FittedTextSize(IGraphics& g, const std::string& text) const {
+    int size = TextSize();
+    if (!dot_ || style_.font != nullptr) return size;
+    for (; size > kSmallestTextSize; --size) {
+        TextStyle s = style_;
+        s.size = size;
+        Font* f = g.FontForStyle(s);
+        if (f == nullptr || f->MeasureWidth(text) <= TextRoom(size)) break;
+    }
+    return size;
+}
+
 int ICircleKnobMultiControlText::FrameFor(double value) const {
     const int n = std::max(frames_.N, 1);
     const int f = static_cast<int>((n - 1) * value + 0.5) + 1;
@@ -115,7 +134,7 @@ bool ICircleKnobMultiControlText::Paint(IGraphics& g) {
     if (text.empty()) return false;
     // The style's own font when it carries one, else the cached font at the hover size.
     TextStyle s = style_;
-    s.size = TextSize();
+    s.size = FittedTextSize(g, text);
     if (s.font == nullptr && g.FontForStyle(s) == nullptr) return false;
     return g.DrawTextInRect(s, text, textRect_);
 }

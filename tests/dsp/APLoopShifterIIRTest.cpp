@@ -54,14 +54,16 @@ TEST(APLoopShifterIIR, UnshiftedImpulseReturnsThroughTheFrequencyShifterAlone) {
 }
 
 TEST(APLoopShifterIIR, LoopDelayDoesNotDependOnTheBlockLength) {
+    // maxBlock is the loop's period, not a limit on the blocks: shorter blocks and longer
+    // ones (which run in pieces) give the same output, sample for sample.
     const auto in = Burst(700.0, 3000, 24000);
     std::vector<std::vector<float>> outs;
-    for (const int32_t block : {64, 512, 333}) {
+    const int32_t blocks[] = {512, 64, 333, 1500, 4096, 24000};
+    for (const int32_t block : blocks) {
         APLoopShifterIIR loop({113, 157}, -10.0f, -20.0f, 0.6f, 0.125f, 0.125f, 40, 1.5f, 512, kRate);
         outs.push_back(Stream(loop, in, block));
     }
-    EXPECT_EQ(outs[1], outs[0]);
-    EXPECT_EQ(outs[2], outs[0]);
+    for (size_t k = 1; k < outs.size(); ++k) EXPECT_EQ(outs[k], outs[0]) << blocks[k];
 }
 
 TEST(APLoopShifterIIR, EveryPassMovesTheSoundByTheSlideOnceMore) {

@@ -177,18 +177,32 @@ TEST(FDNDecayHadamardKronMod, LongBlocksAtALowRateKeepTheDepthInRange) {
 TEST(FDNDecayHadamardKronMod, AStillTapLeavesNoToneBehindInSilence) {
     // A tap read exactly at a sample (no fraction) passes that sample and forgets the
     // interpolator's past: after the modulation stops, or on a line whose offset is 0,
-    // silence in gives silence out once the tail has decayed.
+    // silence in gives silence out (200 dB down) once the tail has decayed. A depth turned
+    // to 0 while the noise plays lands on exactly 0 within seconds (the ramp closes about
+    // 98 % of the gap per second); the noise goes on until it has, so the taps come to rest
+    // while the tail is loud.
     struct Case {
         float rate, depthBefore, depthAfter;
     };
-    const int32_t fs = 48000;
+    const int32_t fs = 16000;
     const Design d = MakeDesign(kDelays, -120.0f, -120.0f, fs);  // 0.5 s
-    for (const Case& c : {Case{1.0f, 0.1f, 0.0f}, Case{1.0f, 0.0f, 0.0f}, Case{0.0f, 1.0f, 1.0f}}) {
-        auto net = Make(d, 1024, fs, c.rate, c.depthBefore);
-        RunBlocks(*net, Noise(static_cast<size_t>(2 * fs), 12), 1024);
-        net->SetModulation(ModParams{c.rate, c.depthAfter, 0.0f});
-        const auto y = RunBlocks(*net, std::vector<float>(static_cast<size_t>(10 * fs), 0.0f), 1024);
-        const std::vector<float> last(y.end() - fs, y.end());
-        EXPECT_LT(test::Peak(last), 1e-9f) << c.rate << " " << c.depthBefore;
+    const Case cases[] = {{1.0f, 0.1f, 0.0f}, {1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 1.0f}};
+    for (int32_t block : {1024, 3}) {  // four samples at a time, one at a time
+        for (const Case& c : cases) {
+            auto net = Make(d, block, fs, c.rate, c.depthBefore);
+            RunBlocks(*net, Noise(static_cast<size_t>(2 * fs), 12), block);
+            net->SetModulation(ModParams{c.rate, c.depthAfter, 0.0f});
+            const auto noise = Noise(static_cast<size_t>(block), 13);
+            const NetworkModulation& mod = net->Modulation();
+            int32_t played = 0;
+            for (; played < 8 * fs && mod.CurrentDepth() != mod.TargetDepth(); played += block) {
+                RunBlocks(*net, noise, block);
+            }
+            ASSERT_EQ(mod.CurrentDepth(), mod.TargetDepth()) << c.rate << " " << c.depthBefore;
+            const auto y = RunBlocks(*net, std::vector<float>(static_cast<size_t>(4 * fs), 0.0f), block);
+            const std::vector<float> last(y.end() - fs, y.end());
+            EXPECT_LT(test::Peak(last), 1e-10f)
+                << block << ": " << c.rate << " " << c.depthBefore << " after " << played << " samples";
+        }
     }
 }

@@ -6,6 +6,7 @@
 #include "common/Signals.h"
 #include "dsp/BitArray.h"
 #include "dsp/GeneratePrimes.h"
+#include "dsp/ToneProbe.h"
 #include "fdn/FDNDecayHouseholderKron.h"
 #include "fdn/FDNDecayHouseholderKronMod.h"
 #include "fdn/NetworkTestKit.h"
@@ -103,6 +104,62 @@ TEST(FDNDecayHouseholderKronMod, WindTurnsTheReflectionBetweenFullAndNone) {
     }
 }
 
+TEST(FDNDecayHouseholderKronMod, TheTapSweepPutsSideBandsAtTheSweepRate) {
+    // A tap read delay + (A + A sin 2 pi r t) samples back phase-modulates a tone at f by
+    // beta = 2 pi f A / fs: each pass puts about beta / 2 of it into each of f - r and f + r,
+    // and nothing between them. At depth 0 the network is time-invariant: a pure tone.
+    // Wind off, so the sweep is the only thing that moves. Both kernels (3-frame blocks run
+    // one sample at a time, 256-frame blocks four at a time).
+    const int32_t fs = 8000;
+    const double f = 500.0, r = 4.0, depth = 0.01;
+    const double swing = depth * 440.0 / 44100.0 * fs / 2.0;  // A: half the 10 ms at full depth
+    const double beta = 2.0 * test::kPi * f * swing / fs;       // 0.157
+    const Design d = test::MakeDesign(Delays(211), -60.0f, -60.0f, fs);  // 1 s reverb time
+    const auto x = test::Sine(f, fs, 3 * fs);
+    const size_t from = 2 * fs, count = fs;  // a second of steady state, 1 Hz bins
+    for (int32_t block : {3, 256}) {
+        for (double dep : {0.0, depth}) {
+            const ModParams p = Mod(static_cast<float>(r), static_cast<float>(dep), 0.0f);
+            FDNDecayHouseholderKronMod net(d.delays, d.a, d.b, 256, fs, &p);
+            const auto y = test::RunBlocks(net, x, block);
+            const double carrier = test::ToneLevel(y, from, count, f, fs);
+            ASSERT_GT(carrier, 0.01) << block;
+            for (double side : {f - r, f + r}) {
+                const double level = test::ToneLevel(y, from, count, side, fs) / carrier;
+                if (dep == 0.0) {
+                    EXPECT_LT(level, 1e-5) << block << " " << side;
+                } else {
+                    EXPECT_GT(level, beta / 4.0) << block << " " << side;
+                    EXPECT_LT(level, 2.0 * beta) << block << " " << side;
+                }
+            }
+            for (double between : {f - r / 2.0, f + r / 2.0, f + 1.5 * r}) {
+                EXPECT_LT(test::ToneLevel(y, from, count, between, fs) / carrier, 1e-4) << block << " " << between;
+            }
+        }
+    }
+}
+
+TEST(FDNDecayHouseholderKronMod, WindChangesTheTailFromTheFirstRecirculationOn) {
+    // Two networks, wind still and wind at 1 Hz, taps unswept, the same noise: the mixing
+    // acts only on what the lines give back, so the outputs agree sample for sample until
+    // twice the shortest delay and differ from then on.
+    const int32_t fs = 8000, shortest = 211;
+    const Design d = test::MakeDesign(Delays(shortest), -20.0f, -40.0f, fs);
+    const auto x = test::Noise(fs, 5);
+    const ModParams still = Mod(0.0f, 0.0f, 0.0f), windy = Mod(0.0f, 0.0f, 1.0f);
+    for (int32_t block : {3, 256}) {
+        FDNDecayHouseholderKronMod a(d.delays, d.a, d.b, 256, fs, &still), b(d.delays, d.a, d.b, 256, fs, &windy);
+        const auto ya = test::RunBlocks(a, x, block), yb = test::RunBlocks(b, x, block);
+        const size_t turn = 2 * shortest;
+        for (size_t k = 0; k < turn; ++k) ASSERT_EQ(ya[k], yb[k]) << block << " " << k;
+        EXPECT_NE(ya[turn], yb[turn]) << block;
+        std::vector<float> diff(ya.size());
+        for (size_t k = 0; k < ya.size(); ++k) diff[k] = ya[k] - yb[k];
+        EXPECT_GT(test::Energy(diff, turn), 0.1 * test::Energy(ya, turn)) << block;
+    }
+}
+
 TEST(FDNDecayHouseholderKronMod, TurningMixingKeepsTheEnergyInFlight) {
     const int32_t fs = 48000;
     const Design d = test::Lossless(Delays(401, 3));
@@ -197,3 +254,4 @@ TEST(FDNDecayHouseholderKronMod, SetDelaysAcrossPowersOfTwoKeepsRunning) {
     EXPECT_GT(test::Energy(y), 0.0);
     EXPECT_EQ(net.Delays(), longD.delays);
 }
+

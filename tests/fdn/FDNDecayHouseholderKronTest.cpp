@@ -27,11 +27,23 @@ Int32Array Delays(int32_t n, int32_t first, int32_t step = 1, int32_t avoid = -1
     return d;
 }
 
-// Entry (i, 0) of the Kronecker power of the 4-point reflection: +-1/sqrt(N), minus for
-// an odd count of non-zero base-4 digits of i.
-float FirstColumn(int32_t i, int32_t n) {
-    float m = 1.0f;
-    for (int32_t left = n; left > 1; left /= 4, i /= 4) m *= (i % 4 == 0) ? 0.5f : -0.5f;
+// The Kronecker power of the 4-point reflection I - 2 v v^T, v = (1/2, 1/2, 1/2, 1/2), as
+// an n x n matrix (row-major) from the definition (A x B)[i][j] = A[i / m][j / m] B[i % m][j % m],
+// m the order of B.
+std::vector<double> KroneckerPower(int32_t n) {
+    double h[4][4];
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c) h[r][c] = (r == c ? 1.0 : 0.0) - 2.0 * 0.5 * 0.5;
+    }
+    std::vector<double> m{1.0};
+    for (size_t order = 1; order < static_cast<size_t>(n); order *= 4) {
+        const size_t next = order * 4;
+        std::vector<double> k(next * next);
+        for (size_t i = 0; i < next; ++i) {
+            for (size_t j = 0; j < next; ++j) k[i * next + j] = m[(i / 4) * order + j / 4] * h[i % 4][j % 4];
+        }
+        m = std::move(k);
+    }
     return m;
 }
 
@@ -49,20 +61,26 @@ TEST(FDNDecayHouseholderKron, MixingIsTheKroneckerPowerOfTheFourPointReflection)
         Int32Array delays = Delays(n - 1, 6, 1, 10);
         delays.insert(delays.begin(), 5);
         const Design d = test::Lossless(delays);
+        const std::vector<double> m = KroneckerPower(n);
         for (int32_t block : {11, 3}) {  // the four-sample kernel and the one-sample head
             FDNDecayHouseholderKron net(d.delays, d.a, d.b, 16);
             RunBlocks(net, Impulse(11), block);
             for (int32_t i = 0; i < n; ++i) {
-                ASSERT_EQ(LastWritten(net, i), FirstColumn(i, n) / static_cast<float>(n)) << n << " line " << i;
+                const double expected = m[static_cast<size_t>(i) * static_cast<size_t>(n)] / n;
+                ASSERT_EQ(LastWritten(net, i), static_cast<float>(expected)) << n << " line " << i;
             }
         }
     }
-    // The four-point case in the words of the reflection: m = (0.5, -0.5, -0.5, -0.5).
-    EXPECT_EQ(FirstColumn(0, 4), 0.5f);
-    EXPECT_EQ(FirstColumn(3, 4), -0.5f);
-    // Sixteen lines: 0.25 on line 0, -0.25 on 1, 2, 3, 4, 8, 12, +0.25 elsewhere.
-    for (int32_t i : {1, 2, 3, 4, 8, 12}) EXPECT_EQ(FirstColumn(i, 16), -0.25f);
-    for (int32_t i : {0, 5, 6, 7, 9, 10, 11, 13, 14, 15}) EXPECT_EQ(FirstColumn(i, 16), 0.25f);
+    // By hand: four lines get (0.5, -0.5, -0.5, -0.5) / 4; sixteen get 0.25 / 16 on line 0,
+    // -0.25 / 16 on lines 1, 2, 3, 4, 8, 12 (one non-zero base-4 digit), +0.25 / 16 elsewhere.
+    const Design four = test::Lossless({5, 6, 7, 8}), sixteen = test::Lossless(Delays(16, 5, 1, 10));
+    FDNDecayHouseholderKron net4(four.delays, four.a, four.b, 16), net16(sixteen.delays, sixteen.a, sixteen.b, 16);
+    RunBlocks(net4, Impulse(11), 11);
+    RunBlocks(net16, Impulse(11), 11);
+    const float column4[] = {0.5f, -0.5f, -0.5f, -0.5f};
+    for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(LastWritten(net4, i), column4[i] / 4.0f) << i;
+    for (int32_t i : {0, 5, 6, 7, 9, 10, 11, 13, 14, 15}) EXPECT_EQ(LastWritten(net16, i), 0.25f / 16.0f) << i;
+    for (int32_t i : {1, 2, 3, 4, 8, 12}) EXPECT_EQ(LastWritten(net16, i), -0.25f / 16.0f) << i;
 }
 
 TEST(FDNDecayHouseholderKron, ImpulseIsSilentUntilTheShortestLineThenOneOverN) {

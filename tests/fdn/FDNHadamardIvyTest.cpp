@@ -213,9 +213,9 @@ TEST(FDNHadamardIvy, PhasesAdvanceAlikeWhateverTheBlockSize) {
     const auto x = Noise(3000, 9);
     RunBlocks(small, x, 3);
     RunBlocks(whole, x, 3000);
-    const double tapPhase = 3000.0 * 2.0 * M_PI * 0.4 * 0.05 / fs;
-    EXPECT_NEAR(small.Modulation().ModPhase(), tapPhase, 0.02);
-    EXPECT_NEAR(whole.Modulation().ModPhase(), tapPhase, 0.02);
+    const double tapPhase = 3000.0 * 2.0 * M_PI * 0.4 * 0.05 / fs;  // 0.00785 rad
+    EXPECT_NEAR(small.Modulation().ModPhase(), tapPhase, 1e-5);
+    EXPECT_NEAR(whole.Modulation().ModPhase(), tapPhase, 1e-5);
     for (int32_t i = 0; i < kLines; ++i) {
         for (int32_t j = 0; j < 2; ++j) {
             const IIRFilterAllpassNestedMod* s = &small.Diffuser(i, j);

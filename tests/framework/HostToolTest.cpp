@@ -110,11 +110,134 @@ TEST_F(HostTool, SavesAndLoadsStateAndChunks) {
     EXPECT_NE(out.find(" on "), std::string::npos) << out;
     ASSERT_EQ(Run(std::string(ORLUNE_TEST_GAIN_PATH) + " --load-chunk " + Path("bank.bin") + " --info", &out), 0);
     EXPECT_NE(out.find("Half"), std::string::npos) << out;
-    // Garbage files are refused or harmless, never a crash.
+    // Garbage files are refused, never a crash.
     std::ofstream(Path("junk.bin")) << "junk junk junk";
     EXPECT_NE(Run(std::string(ORLUNE_TEST_GAIN_PATH) + " --load-state " + Path("junk.bin")), 0);
-    int status = Run(std::string(ORLUNE_TEST_GAIN_PATH) + " --load-chunk " + Path("junk.bin") + " --info");
-    EXPECT_TRUE(status == 0 || status == 1);
+    EXPECT_EQ(Run(std::string(ORLUNE_TEST_GAIN_PATH) + " --load-chunk " + Path("junk.bin") + " --info", &out), 1);
+    EXPECT_NE(out.find("no \"orlune-host-chunk 1\" header line; refused"), std::string::npos) << out;
+    // The plug-in's own chunk without the tool's header line is read only when asked for.
+    {
+        std::ifstream in(Path("bank.bin"), std::ios::binary);
+        std::string header;
+        std::getline(in, header);
+        EXPECT_EQ(header.rfind("orlune-host-chunk 1 bank ", 0), 0u) << header;
+        std::ofstream(Path("bare.bin"), std::ios::binary) << in.rdbuf();
+    }
+    EXPECT_EQ(Run(std::string(ORLUNE_TEST_GAIN_PATH) + " --load-chunk " + Path("bare.bin") + " --info"), 1);
+    EXPECT_EQ(Run(std::string(ORLUNE_TEST_GAIN_PATH) + " --load-chunk " + Path("bare.bin") + " --legacy-chunk --info"), 0);
+}
+
+// A state file loads whole or not at all: each line that cannot be taken is reported with
+// its number and what is wrong, and the exit is 1.
+TEST_F(HostTool, ReportsEveryStateLineItCannotTake) {
+    std::ofstream(Path("state.txt")) << "orlune-host-state 1\nprogram 1\nparam 0 7\nparam 999 0.5\njunk\n"
+                                        "param 1 1 1\nprogram 3\nparam 1 1\n";
+    std::string out;
+    ASSERT_EQ(Run(std::string(ORLUNE_TEST_GAIN_PATH) + " --load-state " + Path("state.txt") + " --info", &out), 1);
+    for (const char* expected :
+         {"state.txt:3: param 0 7: value 7 out of range (0 to 1)", "state.txt:4: param 999 0.5: unknown parameter index 999 (0 to 1)",
+          "state.txt:5: junk: bad syntax", "state.txt:6: param 1 1 1: bad syntax", "state.txt:7: program 3: program 3 out of range (0 to 2)",
+          "5 lines cannot be taken; nothing loaded"}) {
+        EXPECT_NE(out.find(expected), std::string::npos) << expected << "\n" << out;
+    }
+    EXPECT_EQ(out.find(":2:"), std::string::npos) << out;
+    EXPECT_EQ(out.find(":8:"), std::string::npos) << out;
+}
+
+// A refused option says what was wrong and the range it takes, and nothing is rendered.
+TEST_F(HostTool, RefusedOptionsSayWhatWasWrongAndTheRange) {
+    const struct {
+        const char* arguments;
+        const char* expected;
+    } cases[] = {
+        {"-r 0", "-r 0: out of range; the sample rate is 8000 to 768000 Hz"},
+        {"-r abc", "-r abc: not a whole number; the sample rate is 8000 to 768000 Hz"},
+        {"--rate 44100.5", "--rate 44100.5: not a whole number; the sample rate is 8000 to 768000 Hz"},
+        {"-b -5", "-b -5: out of range; the block size is 1 to 65536 frames"},
+        {"-b 0", "-b 0: out of range; the block size is 1 to 65536 frames"},
+        {"-b 65537", "-b 65537: out of range; the block size is 1 to 65536 frames"},
+        {"--seconds -1", "--seconds -1: out of range; the demo signal's length is 0 to 600 seconds"},
+        {"--seconds 700", "--seconds 700: out of range; the demo signal's length is 0 to 600 seconds"},
+        {"--tail -5", "--tail -5: out of range; the tail is 0 to 600 seconds"},
+        {"--tail nan", "--tail nan: not a number; the tail is 0 to 600 seconds"},
+        {"--seed -1", "--seed -1: out of range; the seed is 0 to 2147483648"},
+        {"--tail", "--tail needs a value"},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        EXPECT_EQ(Run(std::string(ORLUNE_TEST_GAIN_PATH) + " -o " + Path("out.wav") + " " + c.arguments, &out), 2)
+            << c.arguments;
+        EXPECT_NE(out.find(std::string("orlune-host: ") + c.expected), std::string::npos) << c.arguments << "\n" << out;
+        EXPECT_FALSE(fs::exists(Path("out.wav"))) << c.arguments;
+    }
+}
+
+// An input at another rate is resampled: a 1 kHz tone at 44100 Hz rendered at 48000 Hz
+// through unity gain comes out a 1 kHz tone at 48000 Hz, as long in seconds. With
+// --no-resample its samples are played as they are (8.8 % fast).
+TEST_F(HostTool, ResamplesAnInputAtAnotherRate) {
+    std::string error, out;
+    const AudioBuffer input = Sine(1, 44100, 44100, 1000.0, 0.5f);
+    ASSERT_TRUE(WriteWav(Path("in.wav"), input, &error)) << error;
+    const std::string common = std::string(ORLUNE_TEST_GAIN_PATH) + " -i " + Path("in.wav") + " -o " + Path("out.wav") +
+                               " -r 48000 --tail 0 --set Gain=0.8333333";
+    AudioBuffer output;
+    ASSERT_EQ(Run(common, &out), 0) << out;
+    EXPECT_NE(out.find("Resampling " + Path("in.wav") + " from 44100 Hz to 48000 Hz"), std::string::npos) << out;
+    ASSERT_TRUE(ReadWav(Path("out.wav"), &output, &error)) << error;
+    ASSERT_EQ(output.sampleRate, 48000);
+    ASSERT_EQ(output.Frames(), 48000);
+    double worst = 0.0;  // away from the ends, where the tone starts and stops
+    for (int k = 1000; k < 47000; ++k) {
+        worst = std::max(worst, std::abs(output.channels[0][k] - 0.5 * std::sin(2 * M_PI * 1000.0 * k / 48000)));
+    }
+    EXPECT_LT(worst, 1e-4);
+
+    ASSERT_EQ(Run(common + " --no-resample", &out), 0) << out;
+    EXPECT_NE(out.find("(44100 Hz) at 48000 Hz as it is: 8.8 % faster"), std::string::npos) << out;
+    ASSERT_TRUE(ReadWav(Path("out.wav"), &output, &error)) << error;
+    ASSERT_EQ(output.Frames(), 44100);
+    for (int k = 0; k < 44100; k += 101) ASSERT_NEAR(output.channels[0][k], input.channels[0][k], 1e-6f) << k;
+}
+
+// The resampler keeps a tone in the pass band and removes one that would fold back.
+TEST(Resample, KeepsThePassBandAndRemovesWhatWouldFoldBack) {
+    const struct {
+        int from, to;
+        double frequency, gain;
+    } cases[] = {
+        {48000, 44100, 1000.0, 1.0}, {48000, 44100, 18000.0, 1.0}, {44100, 48000, 15000.0, 1.0},
+        {44100, 96000, 1000.0, 1.0}, {48000, 44100, 23000.0, 0.0}, {96000, 44100, 30000.0, 0.0},
+    };
+    for (const auto& c : cases) {
+        const AudioBuffer out = Resample(Sine(1, c.from, c.from, c.frequency, 1.0f), c.to);
+        ASSERT_EQ(out.sampleRate, c.to);
+        ASSERT_EQ(out.Frames(), c.to);
+        double error = 0.0;  // the largest difference from the tone times the gain, away from the ends
+        for (int k = c.to / 10; k < c.to - c.to / 10; ++k) {
+            const double expected = c.gain * std::sin(2 * M_PI * c.frequency * k / c.to);
+            error = std::max(error, std::abs(out.channels[0][k] - expected));
+        }
+        EXPECT_LT(error, 1e-4) << c.from << " -> " << c.to << " Hz, " << c.frequency << " Hz";
+    }
+}
+
+// Channels beyond the plug-in's inputs are left out with a warning.
+TEST_F(HostTool, WarnsOfInputChannelsItLeavesOut) {
+    std::string error, out;
+    for (int channels : {2, 3, 5}) {
+        ASSERT_TRUE(WriteWav(Path("in.wav"), Sine(channels, 48000, 4800, 440.0, 0.5f), &error)) << error;
+        ASSERT_EQ(Run(std::string(ORLUNE_TEST_GAIN_PATH) + " -i " + Path("in.wav") + " -o " + Path("out.wav"), &out), 0)
+            << out;
+        const char* expected = channels == 2 ? nullptr
+                               : channels == 3 ? "has 3 channels and the plug-in 2 inputs; channel 3 is left out"
+                                               : "has 5 channels and the plug-in 2 inputs; channels 3 to 5 are left out";
+        if (expected) {
+            EXPECT_NE(out.find(std::string("warning: ") + Path("in.wav") + " " + expected), std::string::npos) << out;
+        } else {
+            EXPECT_EQ(out.find("warning"), std::string::npos) << out;
+        }
+    }
 }
 
 TEST_F(HostTool, RejectsBadArguments) {

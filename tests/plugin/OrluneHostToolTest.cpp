@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -23,6 +26,26 @@ std::string RunHost(const std::string& arguments, int* status) {
     while (pipe && std::fgets(buffer, sizeof buffer, pipe)) text += buffer;
     *status = pipe ? pclose(pipe) : -1;
     return text;
+}
+
+std::string TempPath(const std::string& name) {
+    return (std::filesystem::temp_directory_path() / ("orlune-host-" + std::to_string(getpid()) + "-" + name)).string();
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The frame of the loudest sample over both channels.
+int PeakFrame(const AudioBuffer& audio) {
+    int peak = 0;
+    float best = -1.0f;
+    for (int k = 0; k < audio.Frames(); ++k) {
+        const float v = std::abs(audio.channels[0][static_cast<size_t>(k)]) + std::abs(audio.channels[1][static_cast<size_t>(k)]);
+        if (v > best) best = v, peak = k;
+    }
+    return peak;
 }
 
 }  // namespace
@@ -67,4 +90,84 @@ TEST(OrluneModule, ExportsOnlyTheTwoEntryPoints) {
     }
     pclose(pipe);
     EXPECT_EQ(names, (std::vector<std::string>{"VSTPluginMain", "main"}));
+}
+
+// A render is in time with its input: with the plug-in's block of latency, a click comes
+// out on the frame where the plug-in with zero latency puts it, and with --tail 0 nothing
+// of it is lost; --keep-latency writes the plug-in's output as it is, one block late.
+TEST(OrluneHostTool, RendersAreLatencyCompensated) {
+    const std::string in = TempPath("click.wav"), out = TempPath("click-out.wav");
+    AudioBuffer click;
+    click.sampleRate = 48000;
+    click.channels.assign(1, std::vector<float>(3000, 0.0f));
+    click.channels[0][100] = 0.5f;
+    std::string error;
+    ASSERT_TRUE(WriteWav(in, click, &error)) << error;
+    const std::string common = "-i " + in + " -o " + out + " --tail 0 -b 512 --set Sends=0 --set Quality=0 ";
+    const struct {
+        const char* arguments;
+        int delay;  // frames after the zero-latency render's click
+    } cases[] = {{"--set \"Enable Zero Latency=1\"", 0}, {"", 0}, {"--vary-blocks", 0}, {"--keep-latency", 512}};
+    int zeroLatencyPeak = -1;
+    double zeroLatencyEnergy = 0.0;
+    for (const auto& c : cases) {
+        int status = 0;
+        const std::string text = RunHost(common + c.arguments, &status);
+        ASSERT_EQ(status, 0) << text;
+        AudioBuffer audio;
+        ASSERT_TRUE(ReadWav(out, &audio, &error)) << error;
+        ASSERT_EQ(audio.Frames(), 3000) << c.arguments;
+        const double energy = Energy(audio.channels[0]) + Energy(audio.channels[1]);
+        if (zeroLatencyPeak < 0) {
+            zeroLatencyPeak = PeakFrame(audio);
+            zeroLatencyEnergy = energy;
+            EXPECT_LT(zeroLatencyPeak, 110);
+            ASSERT_GT(energy, 0.0);
+            continue;
+        }
+        EXPECT_EQ(PeakFrame(audio), zeroLatencyPeak + c.delay) << c.arguments;
+        if (c.delay == 0) {
+            EXPECT_NEAR(energy, zeroLatencyEnergy, 1e-3 * zeroLatencyEnergy) << c.arguments;
+        }
+        EXPECT_EQ(text.find("Latency compensated: 512 frames") != std::string::npos, c.delay == 0) << text;
+    }
+    std::filesystem::remove(in);
+    std::filesystem::remove(out);
+}
+
+// A saved chunk loads back as it was saved: a program changed after it was selected comes
+// back, program and values, from a bank chunk (saved with the current program's number)
+// and from a program chunk.
+TEST(OrluneHostTool, ChunkRoundTripRestoresWhatWasSaved) {
+    const std::string chunk = TempPath("rt.chunk"), before = TempPath("before.txt"), after = TempPath("after.txt");
+    for (const char* kind : {"", "--program-chunk"}) {
+        int status = 0;
+        std::string text = RunHost(std::string("--program \"Deep Sea\" --set Gain=1 --set \"Reverb Mode=0.5\" ") + kind +
+                                       " --save-chunk " + chunk + " --save-state " + before,
+                                   &status);
+        ASSERT_EQ(status, 0) << text;
+        text = RunHost("--load-chunk " + chunk + " --save-state " + after, &status);
+        ASSERT_EQ(status, 0) << text;
+        const std::string saved = ReadText(before);
+        EXPECT_NE(saved.find("\nparam 3 1\n"), std::string::npos) << saved;   // Gain +20 dB
+        EXPECT_NE(saved.find("\nparam 64 0.5\n"), std::string::npos) << saved;  // "Reverb Mode" 4
+        EXPECT_EQ(ReadText(after), saved) << kind;
+    }
+    for (const auto& path : {chunk, before, after}) std::filesystem::remove(path);
+}
+
+// A file that is not a chunk this tool saved is refused, unless a legacy read is asked for
+// (which hands it to the plug-in as it stands).
+TEST(OrluneHostTool, RefusesAChunkFileWithoutTheHeader) {
+    const std::string path = TempPath("random.chunk");
+    std::mt19937 random(5);
+    std::string bytes(2000, '\0');
+    for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
+    std::ofstream(path, std::ios::binary) << bytes;
+    int status = 0;
+    const std::string text = RunHost("--load-chunk " + path + " --info", &status);
+    EXPECT_EQ(WEXITSTATUS(status), 1) << text;
+    EXPECT_NE(text.find("no \"orlune-host-chunk 1\" header line; refused"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Parameter list"), std::string::npos) << text;
+    std::filesystem::remove(path);
 }

@@ -319,21 +319,24 @@ TEST(ReverbClio, ResetSilencesEveryPathAndModPhaseChangesNothing) {
     }
 }
 
-// Every path stays finite and bounded at the ends of the ranges, at the lowest and the
-// highest rate, in blocks of one sample and of 4096.
+// Every path stays finite and bounded at the ends of the ranges ("Scale" 5 and 23 m,
+// "Reverb Time" 0.1 and 99 s, "High Frequency Dampening" 0 and 400, "Pan/Depth Y" -99 and
+// 99 %, "Discrete Amt." and "Blend Rate" 0 and 1, the flat and the box patterns), at the
+// lowest and the highest rate, in blocks of one sample and of 4096, long enough for the
+// longest line of either network to go round twice.
 TEST(ReverbClio, ExtremesStayFiniteAndBounded) {
     struct Case {
         int32_t fs, block, blocks;
         int32_t pattern;
-        float scale, reverbTime, hf, pan;
+        float scale, reverbTime, hf, pan, discrete, blend;
     };
     const Case cases[] = {
-        {8000, 1, 1500, 3, 1.0f, 0.1f, 0.0f, -99.0f},
-        {8000, 1, 1500, 2, 23.0f, 99.0f, 400.0f, 99.0f},
-        {8000, 4096, 3, 2, 23.0f, 99.0f, 0.0f, 99.0f},
-        {8000, 4096, 3, 5, 1.0f, 0.1f, 400.0f, -99.0f},
-        {192000, 4096, 3, 2, 23.0f, 99.0f, 0.0f, -99.0f},
-        {192000, 4096, 2, 2, 23.0f, 0.1f, 400.0f, 99.0f},
+        {8000, 1, 4000, 3, 5.0f, 0.1f, 0.0f, -99.0f, 0.0f, 0.0f},
+        {8000, 1, 4000, 3, 23.0f, 99.0f, 400.0f, 99.0f, 1.0f, 1.0f},
+        {8000, 4096, 6, 2, 23.0f, 99.0f, 0.0f, 99.0f, 0.0f, 1.0f},
+        {8000, 4096, 3, 5, 5.0f, 0.1f, 400.0f, -99.0f, 1.0f, 0.0f},
+        {192000, 4096, 19, 3, 23.0f, 99.0f, 0.0f, -99.0f, 1.0f, 1.0f},
+        {192000, 4096, 8, 0, 5.0f, 0.1f, 400.0f, 99.0f, 0.0f, 0.0f},
     };
     for (const Case& c : cases) {
         Settings s;
@@ -342,6 +345,8 @@ TEST(ReverbClio, ExtremesStayFiniteAndBounded) {
         s.reverbTime = c.reverbTime;
         s.hf = c.hf;
         s.pan = c.pan;
+        s.discrete = c.discrete;
+        s.blend = c.blend;
         auto r = Make(c.fs, c.block, s);
         const auto x = test::Noise(static_cast<size_t>(c.block * c.blocks), 13);
         for (int path = 0; path < 4; ++path) {
@@ -352,6 +357,12 @@ TEST(ReverbClio, ExtremesStayFiniteAndBounded) {
             const Stereo y = Render(*r, x, c.block);
             EXPECT_TRUE(test::AllFinite(y.left) && test::AllFinite(y.right)) << c.fs << " " << c.block << " " << path;
             EXPECT_LT(std::max(test::Peak(y.left), test::Peak(y.right)), 100.0f) << c.fs << " " << c.block << " " << path;
+            EXPECT_GT(Energy(y.left) + Energy(y.right), 0.0) << c.fs << " " << c.block << " " << path;
+        }
+        for (int32_t n : {1, 2}) {
+            const Int32Array& d = r->Delays(n);
+            const int32_t longest = *std::max_element(d.begin(), d.end());
+            EXPECT_LT(2 * longest, c.block * c.blocks) << c.fs << " " << c.block << " " << n;
         }
     }
 }

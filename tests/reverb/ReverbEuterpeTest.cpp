@@ -215,7 +215,7 @@ TEST(ReverbEuterpe, BinauralAndSpinAverageTheThreeGroups) {
         const Stereo y = Render(*r, x, s.block);
 
         APLoopShifterIIR loop(r->LoopDelays(), -30.0f, -30.0f, ReverbEuterpe::AllpassGain(s.echo), 0.125f, 0.125f,
-                              s.slide, ReverbEuterpe::PitchRatio(s.pitch), s.block, s.fs);
+                              s.slide, ReverbEuterpe::PitchRatio(s.pitch), ReverbEuterpe::kLoopPeriod, s.fs);
         std::vector<std::unique_ptr<FDNDecayHouseholderKron>> nets;
         std::vector<std::unique_ptr<HRTFIIR>> left, right;
         for (int32_t g = 0; g < 3; ++g) {
@@ -370,6 +370,33 @@ TEST(ReverbEuterpe, LowBandsDecayInTheReverbTime) {
     }
 }
 
+// The default program's decay at 1 kHz, heard from an impulse: T30 (-5 to -35 dB of the
+// Schroeder curve) and the late decay (-35 to -65 dB) stay within 10 % of those at 48000 Hz
+// in 512-frame blocks, whatever the host's block, also at 192000 Hz. The loop's pass would
+// otherwise grow with the block (twice it and more), and its repeats ring on longer.
+TEST(ReverbEuterpe, DecayDoesNotFollowTheHostsBlock) {
+    struct Case {
+        int32_t fs, block;
+    };
+    const auto decay = [](const Case& c, double from, double to) {
+        Settings s;
+        s.fs = c.fs;
+        s.block = c.block;
+        s.pitch = 12.0f;
+        s.hf = 90.0f;
+        const std::vector<float> h = Sum(Render(*Make(s), Impulse(static_cast<size_t>(3 * c.fs)), c.block));
+        return test::DecayTime(test::OctaveBand(h, 1000.0, c.fs), c.fs, from, to);
+    };
+    const double t30 = decay({48000, 512}, -5.0, -35.0), late = decay({48000, 512}, -35.0, -65.0);
+    EXPECT_NEAR(t30, 2.1, 0.1);
+    EXPECT_NEAR(late, 2.0, 0.1);
+    for (const Case c : {Case{48000, 64}, Case{48000, 2048}, Case{48000, 4096}, Case{48000, 8192}, Case{192000, 512},
+                         Case{192000, 4096}}) {
+        EXPECT_NEAR(decay(c, -5.0, -35.0) / t30, 1.0, 0.1) << c.fs << " Hz, blocks of " << c.block;
+        EXPECT_NEAR(decay(c, -35.0, -65.0) / late, 1.0, 0.1) << c.fs << " Hz, blocks of " << c.block;
+    }
+}
+
 TEST(ReverbEuterpe, EveryPathIsHeardResetSilencesItAndModPhaseRephasesTheLoop) {
     test::ExpectEveryPathHeardAndResetSilent(
         [](bool spatial, bool spin) {
@@ -412,7 +439,9 @@ TEST(ReverbEuterpe, AfterAStreamResetItSoundsAsIfNew) {
 
 // Nearly lossless ("Reverb Time" 99 s, no high-frequency loss) under noise at the extreme
 // rates, blocks, shifts and slides, with the room and the seed changing as it plays: the
-// output stays finite and bounded.
+// output stays finite and bounded. (With "Echo" 1 and the pitch an octave down, the loop
+// gains more per pass than 99 s takes away and grows at every block size, hence "Echo" 0
+// in the 20-second case.)
 TEST(ReverbEuterpe, ExtremesStayFiniteAndBounded) {
     struct Case {
         int32_t fs, block;
@@ -424,7 +453,7 @@ TEST(ReverbEuterpe, ExtremesStayFiniteAndBounded) {
     };
     const Case cases[] = {
         {8000, 1, 6.0, 12.0f, 1000, 0.0f, 0},
-        {8000, 8192, 20.0, -12.0f, -1000, 1.0f, 0},
+        {8000, 8192, 20.0, -12.0f, -1000, 0.0f, 0},
         {44100, 3, 1.0, -12.0f, 1000, 0.0f, 3},
         {192000, 4096, 1.0, 12.0f, -1000, 1.0f, 1},
         {192000, 8192, 1.0, -12.0f, 0, 0.0f, 0},

@@ -210,29 +210,35 @@ TEST(ReverbMelpomene, ResetWithAHostPositionAnswersAsAFreshReverb) {
 }
 
 TEST(ReverbMelpomene, TailDecaysWithoutHighFrequencyDampening) {
-    // Two ways a full, fast vibrato at 99 s would grow the tail: swept taps read through
-    // allpass interpolators feed high frequencies into the loop, which "High Frequency
-    // Dampening" 0 would never take out again (by 38 dB from 10 s to 60 s at 8000 Hz in a
-    // 5 m room); and the sweep pumps a slow wave at half its rate in a large room (by 40 dB
-    // in 23 m at 8000 Hz). After a 5 s noise burst the tail is lower late than early.
+    // Two ways a vibrato at 99 s would grow the tail: swept taps read through allpass
+    // interpolators feed high frequencies into the loop, which "High Frequency Dampening" 0
+    // would never take out again (at 8000 Hz in a 5 m room, from 10 s to 60 s by 38 dB at
+    // 10 Hz and full depth, by 50 dB at 10 Hz and depth 0.3, by 22 dB at 3 Hz and full
+    // depth); and the sweep pumps a slow wave at half its rate in a large room (by 40 dB in
+    // 23 m at 8000 Hz). A slower or shallower vibrato needs no low-frequency floor, so there
+    // the high-frequency one alone holds the tail; its growth shows within 20 s. A 99 s
+    // tail falls 6 dB in 10 s: after a 5 s noise burst it is lower late than early.
     struct Case {
         int32_t fs, lastSecond;
-        float room;
+        float room, rate, depth;
     };
-    for (const Case& c : {Case{8000, 59, 5.0f}, Case{48000, 19, 5.0f}, Case{8000, 59, 23.0f}}) {
+    const Case cases[] = {{8000, 59, 5.0f, 10.0f, 1.0f}, {48000, 19, 5.0f, 10.0f, 1.0f}, {8000, 59, 23.0f, 10.0f, 1.0f},
+                          {8000, 19, 5.0f, 10.0f, 0.3f}, {8000, 19, 5.0f, 3.0f, 1.0f}};
+    for (const Case& c : cases) {
         Settings s;
         s.fs = c.fs;
         s.block = 512;
         s.scale = {c.room, c.room, c.room};
-        s.rate = 10.0f;
-        s.depth = 1.0f;
+        s.rate = c.rate;
+        s.depth = c.depth;
         s.reverbTime = 99.0f;
         s.hf = 0.0f;
         auto r = Make(s);
         std::vector<float> x = Noise(static_cast<size_t>(5 * c.fs), 3);
         x.resize(static_cast<size_t>((c.lastSecond + 1) * c.fs), 0.0f);
         const Stereo y = Render(*r, x, 512);
-        EXPECT_LT(SecondEnergy(y, c.fs, c.lastSecond), SecondEnergy(y, c.fs, 9)) << c.fs << " Hz, " << c.room << " m";
+        EXPECT_LT(SecondEnergy(y, c.fs, c.lastSecond), SecondEnergy(y, c.fs, 9))
+            << c.fs << " Hz, " << c.room << " m, " << c.rate << " Hz x " << c.depth;
     }
 }
 

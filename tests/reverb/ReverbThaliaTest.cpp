@@ -270,3 +270,37 @@ TEST(ReverbThalia, ModPhaseReachesTheTapsAndTheDiffusers) {
     const IIRFilterAllpassNestedMod& d = r->Network().Diffuser(1, 2);
     EXPECT_NEAR(d.phase, std::fmod(d.phaseOffset + 0.25, 1.0), 1e-6);
 }
+
+// "Zyphire Mod Rate" 0 holds every diffuser's offset still, two stages at a whole sample.
+// A new seed or room while the rings hold sound re-initialises the diffusers; 0.5 s of
+// noise later the input stops, and 10 s on the tail must have fallen below -120 dB re the
+// level under the noise: no tone may stay behind at the Nyquist frequency. Blocks of 512
+// run the diffusers four samples at a time, blocks of 3 one sample at a time.
+TEST(ReverbThalia, StillDiffusersLeaveNothingBehindAfterANewSeedOrRoom) {
+    struct Case {
+        int32_t fs;
+        bool newRoom;  // "Scale X" 7 -> 12 m, else "Random Seed" 215 -> 216
+        int32_t block;
+    };
+    const Case cases[] = {{44100, false, 512}, {44100, true, 3}, {48000, false, 3}, {48000, true, 512}};
+    for (const Case& c : cases) {
+        Settings s;
+        s.fs = c.fs;
+        s.block = c.block;
+        s.modRate = 0.0f;
+        auto r = Make(s);
+        const Stereo before = Render(*r, Noise(static_cast<size_t>(c.fs), 5), c.block);
+        if (c.newRoom) {
+            r->SetScale({12.0f, 9.0f, 8.0f});
+        } else {
+            r->SetRandomSeed(216);
+        }
+        r->Update();
+        Render(*r, Noise(static_cast<size_t>(c.fs / 2), 6), c.block);
+        const Stereo tail = Render(*r, std::vector<float>(static_cast<size_t>(10 * c.fs), 0.0f), c.block);
+        const double under = Rms(before.left, c.fs, 0.5, 1.0) + Rms(before.right, c.fs, 0.5, 1.0);
+        const double end = Rms(tail.left, c.fs, 9.0, 10.0) + Rms(tail.right, c.fs, 9.0, 10.0);
+        EXPECT_LT(20.0 * std::log10(end / under + 1e-300), -120.0)
+            << c.fs << (c.newRoom ? " room" : " seed") << ", blocks of " << c.block;
+    }
+}

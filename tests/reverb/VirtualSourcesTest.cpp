@@ -120,7 +120,7 @@ TEST(VirtualSources, GeometryDelaysAndGains) {
     EXPECT_NEAR(DistanceGain(64.0f, 1009, 48000), 7.84970f, 1e-5f);
     const VirtualSource s = PlaceSource(Point3(1.5f, -0.5f, 0.5f), {7.0f, 9.0f, 8.0f}, 44100);
     EXPECT_EQ(s.roomPosition, Point3(10.5f, -4.5f, 4.0f));
-    EXPECT_EQ(s.distanceDelay, DistanceDelay(std::sqrt(10.5f * 10.5f + 4.5f * 4.5f + 16.0f), 44100));
+    EXPECT_EQ(s.distanceDelay, 1568);  // sqrt(146.5) = 12.1037 m / 340.29 m/s x 44100 = 1568.59
     EXPECT_EQ(s.latticeDistance, 2.5f);
     // "Pan/Depth Y" 50 % moves every source by half of "Scale Y" along y, in lattice units.
     const Point3 p = PanDirection(Point3(1.0f, -0.5f, 0.0f), {7.0f, 1.0f, 8.0f}, {0.0f, 50.0f, 0.0f});
@@ -203,36 +203,48 @@ TEST(VirtualSources, StereoPathSendsHalvesWithTheirDistanceGains) {
 }
 
 // Spin path: the network consumes the mean over the sources of the renderer pairs' (left +
-// right) / 2, and each half of the lines goes to one side with its distance gain.
+// right) / 2, and each half of the lines goes to one side with its distance gain. The
+// send is rebuilt from fresh renderers towards the panned points (pan 30 moves the cube
+// 1.2 m along y, so one ear alone would not give the same mean). The reverb's renderers,
+// built towards the lattice and then turned by the pan, get there within a block or two of
+// the leading silence.
 TEST(VirtualSources, SpinPathFeedsTheAveragedSendAndSplitsTheLines) {
     Settings s;
     s.spatialization = true;
     s.spin = true;
+    s.pan = 30.0f;
     auto r = MakeCube(s);
-    const auto x = test::Noise(20 * kBlock, 3);
-    std::vector<std::vector<float>> consumed;
-    Stereo y;
-    SampleBlock in(kBlock), l(kBlock), rr(kBlock);
+    std::vector<float> x(4 * kBlock, 0.0f);
+    const auto noise = test::Noise(20 * kBlock, 3);
+    x.insert(x.end(), noise.begin(), noise.end());
+    std::vector<std::unique_ptr<HRTFIIR>> left, right;
+    for (const Point3& p : CubeLattice()) {
+        Point3 d(p.x, p.y + 30.0f / 100.0f * 4.0f, p.z);
+        d.Normalize();
+        left.push_back(std::make_unique<HRTFIIR>(Database(kRate, kBlock), d, kBlock, 0, 1.0f));
+        right.push_back(std::make_unique<HRTFIIR>(Database(kRate, kBlock), d, kBlock, 1, 1.0f));
+    }
+    std::vector<std::vector<float>> sends;
+    SampleBlock in(kBlock), el(kBlock), er(kBlock);
     for (const std::vector<float>& b : Blocks(x)) {
         std::copy(b.begin(), b.end(), in.begin());
-        std::fill(l.begin(), l.end(), 0.0f);
-        std::fill(rr.begin(), rr.end(), 0.0f);
-        r->ProcessBlock(in, l, rr, kBlock);
-        consumed.emplace_back(r->sources.SpinMix().begin(), r->sources.SpinMix().begin() + kBlock);
-        y.left.insert(y.left.end(), l.begin(), l.end());
-        y.right.insert(y.right.end(), rr.begin(), rr.end());
+        std::vector<double> sum(kBlock, 0.0);  // over the 64 pairs of L + R
+        for (size_t i = 0; i < left.size(); ++i) {
+            left[i]->Process(in, el, kBlock);
+            right[i]->Process(in, er, kBlock);
+            for (int32_t t = 0; t < kBlock; ++t) sum[static_cast<size_t>(t)] += static_cast<double>(el[t]) + er[t];
+        }
+        std::vector<float>& send = sends.emplace_back(kBlock);  // the mean of (L + R) / 2
+        for (size_t t = 0; t < send.size(); ++t) send[t] = static_cast<float>(sum[t] / 128.0);
     }
+    const Stereo y = Render(*r, x, kBlock);
     std::vector<float> gains;
     for (int32_t d : r->sources.Delays()) gains.push_back(CentreGain(d));
-    const Stereo expected = TwinSides(*r, consumed, gains);
+    const Stereo expected = TwinSides(*r, sends, gains);
     EXPECT_GT(Energy(expected.left), 0.0);
+    EXPECT_GT(Energy(expected.right), 0.0);
     EXPECT_LE(test::MaxDifference(y.left, expected.left), 1e-6f * test::Peak(expected.left));
     EXPECT_LE(test::MaxDifference(y.right, expected.right), 1e-6f * test::Peak(expected.right));
-    // The spin send is a mean over the sources: no louder than the send itself.
-    float peak = 0.0f;
-    for (const auto& b : consumed) peak = std::max(peak, test::Peak(b));
-    EXPECT_GT(peak, 0.0f);
-    EXPECT_LT(peak, 2.0f * test::Peak(x));
 }
 
 // Binaural path: each line times its distance gain through its own renderer pair; the

@@ -67,6 +67,59 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
+// The resampler's kernel: a sinc windowed by a Kaiser window, tabulated over one side in
+// steps of 1/kTableSteps zero crossing and read with linear interpolation.
+constexpr int kZeroCrossings = 32;
+constexpr int kTableSteps = 512;
+constexpr double kCutoff = 0.95;  // of the lower rate's Nyquist frequency
+constexpr double kKaiserBeta = 9.0;
+
+double BesselI0(double x) {
+    double sum = 1.0, term = 1.0;
+    for (int k = 1; k < 64 && term > 1e-17 * sum; ++k) {
+        const double half = x / (2.0 * k);
+        term *= half * half;
+        sum += term;
+    }
+    return sum;
+}
+
+std::vector<double> WindowedSincTable() {
+    std::vector<double> table(static_cast<size_t>(kZeroCrossings * kTableSteps + 2), 0.0);
+    const double norm = BesselI0(kKaiserBeta);
+    for (int i = 0; i <= kZeroCrossings * kTableSteps; ++i) {
+        const double x = static_cast<double>(i) / kTableSteps;
+        const double sinc = i == 0 ? 1.0 : std::sin(kPi * x) / (kPi * x);
+        const double r = x / kZeroCrossings;
+        table[static_cast<size_t>(i)] = sinc * BesselI0(kKaiserBeta * std::sqrt(std::max(0.0, 1.0 - r * r))) / norm;
+    }
+    return table;
+}
+
+std::vector<float> ResampleChannel(const std::vector<float>& in, int64_t inRate, int64_t outRate, int64_t outFrames) {
+    static const std::vector<double> table = WindowedSincTable();
+    const double step = static_cast<double>(inRate) / static_cast<double>(outRate);  // input frames per output frame
+    const double scale = kCutoff * std::min(1.0, 1.0 / step);  // zero crossings per input frame
+    const double halfWidth = kZeroCrossings / scale;            // in input frames
+    const auto last = static_cast<int64_t>(in.size()) - 1;
+    std::vector<float> out(static_cast<size_t>(outFrames));
+    for (int64_t n = 0; n < outFrames; ++n) {
+        const double x = static_cast<double>(n * inRate) / static_cast<double>(outRate);
+        const int64_t from = std::max<int64_t>(0, static_cast<int64_t>(std::ceil(x - halfWidth)));
+        const int64_t to = std::min(last, static_cast<int64_t>(std::floor(x + halfWidth)));
+        double sum = 0.0;
+        for (int64_t k = from; k <= to; ++k) {
+            const double position = std::abs(x - static_cast<double>(k)) * scale * kTableSteps;
+            const auto i = static_cast<size_t>(position);
+            if (i + 1 >= table.size()) continue;
+            const double frac = position - static_cast<double>(i);
+            sum += static_cast<double>(in[static_cast<size_t>(k)]) * (table[i] + frac * (table[i + 1] - table[i]));
+        }
+        out[static_cast<size_t>(n)] = static_cast<float>(sum * scale);
+    }
+    return out;
+}
+
 // Deterministic noise in -1..1.
 struct Noise {
     uint32_t state = 12345;
@@ -100,6 +153,17 @@ void AddHit(std::vector<float>& out, int rate, double start, double level, Noise
 }
 
 }  // namespace
+
+AudioBuffer Resample(const AudioBuffer& audio, int sampleRate) {
+    if (sampleRate <= 0 || audio.sampleRate <= 0 || sampleRate == audio.sampleRate) return audio;
+    AudioBuffer out;
+    out.sampleRate = sampleRate;
+    const int64_t outFrames = static_cast<int64_t>(audio.Frames()) * sampleRate / audio.sampleRate;
+    for (const auto& channel : audio.channels) {
+        out.channels.push_back(ResampleChannel(channel, audio.sampleRate, sampleRate, outFrames));
+    }
+    return out;
+}
 
 AudioBuffer DemoSignal(int channels, int sampleRate, double seconds) {
     AudioBuffer audio;

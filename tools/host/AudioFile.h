@@ -1,7 +1,7 @@
 #pragma once
 // Multichannel audio held as one float vector per channel, read from and written to WAV
-// files through libsndfile, and the built-in demo signal the host renders when it is given
-// no input file.
+// files through libsndfile, converted to another sample rate, and the built-in demo signal
+// the host renders when it is given no input file.
 
 #include <string>
 #include <vector>
@@ -19,6 +19,13 @@ struct AudioBuffer {
 bool ReadWav(const std::string& path, AudioBuffer* audio, std::string* error);
 // Writes 32-bit float WAV.
 bool WriteWav(const std::string& path, const AudioBuffer& audio, std::string* error);
+
+// The audio at `sampleRate`: band-limited interpolation with a Kaiser-windowed sinc of 32
+// zero crossings a side, cut off at 95 % of the lower rate's Nyquist frequency. Measured
+// from 48000 to 44100 Hz: flat within 0.02 dB to 19.3 kHz, 0.25 dB down at 19.8 kHz,
+// 6.6 dB at 21 kHz, and a tone from 22.9 kHz up, which would fold back, 90 dB down. The
+// length scales with the rate; the first output frame is the first input frame.
+AudioBuffer Resample(const AudioBuffer& audio, int sampleRate);
 
 // A demo signal of `seconds` at `sampleRate` for `channels` inputs: a plucked melody on
 // the first channel, a percussive pattern on the second, soft tones entering one after

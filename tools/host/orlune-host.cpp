@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +43,9 @@ struct Options {
     std::string program;
     std::string saveState, loadState, saveChunk, loadChunk;
     bool programChunk = false;
+    bool legacyChunk = false;
+    bool noResample = false;
+    bool keepLatency = false;
     bool editor = false;
     orlune::host::EditorSessionOptions editorSession;
     bool costTable = false;
@@ -52,23 +56,33 @@ void Usage() {
     std::puts(
         "usage: orlune-host PLUGIN.so [options]\n"
         "  --info                print what a host sees (the default when nothing is rendered)\n"
-        "  -i, --input FILE      WAV file to render (default: a built-in demo signal)\n"
-        "  -o, --output FILE     render into this WAV file (32-bit float)\n"
-        "  -r, --rate HZ         sample rate (default: the input's, else 48000)\n"
-        "  -b, --block N         block size (default 512)\n"
+        "  -i, --input FILE      WAV file to render (default: a built-in demo signal); channel n feeds\n"
+        "                        input n, channels beyond the plug-in's inputs are left out (with a warning)\n"
+        "  -o, --output FILE     render into this WAV file (32-bit float), as long as the input plus the\n"
+        "                        tail, with the plug-in's reported latency taken off its start\n"
+        "  --keep-latency        write the output as the plug-in gives it, late by its reported latency\n"
+        "  -r, --rate HZ         sample rate, 8000 to 768000 (default: the input's, else 48000); an input\n"
+        "                        at another rate is resampled to it\n"
+        "  --no-resample         play an input at another rate as it is (faster or slower, higher or lower)\n"
+        "  -b, --block N         block size, 1 to 65536 (default 512)\n"
         "  --vary-blocks         random block sizes from 1 to N\n"
         "  --seed N              seed of the varying block sizes\n"
         "  --double              double-precision processing\n"
         "  --accumulate          single-precision accumulating processing\n"
-        "  --tail SECONDS        silence rendered after the input (default 2)\n"
-        "  --seconds SECONDS     length of the demo signal (default 8)\n"
+        "  --tail SECONDS        silence rendered after the input, 0 to 600 (default 2)\n"
+        "  --seconds SECONDS     length of the demo signal, 0 to 600 (default 8)\n"
         "  --set NAME=VALUE      set a parameter (name or index) to a normalised value 0..1\n"
         "  --program N|NAME      select a program before the parameters are set\n"
-        "  --save-state FILE     save program and parameter values after rendering\n"
-        "  --load-state FILE     load program and parameter values before rendering\n"
-        "  --save-chunk FILE     save the plug-in's bank chunk after rendering\n"
-        "  --load-chunk FILE     load a bank chunk before rendering\n"
-        "  --program-chunk       use program chunks instead of bank chunks\n"
+        "  --save-state FILE     save program and parameter values after rendering (text lines)\n"
+        "  --load-state FILE     load program and parameter values before rendering; a line that cannot\n"
+        "                        be taken is reported and nothing is loaded (exit 1)\n"
+        "  --save-chunk FILE     save the plug-in's bank chunk and the current program number after\n"
+        "                        rendering, behind a header line\n"
+        "  --load-chunk FILE     load a file --save-chunk wrote: the bank, then its current program\n"
+        "  --program-chunk       --save-chunk saves a program chunk (the current program only) instead\n"
+        "  --legacy-chunk        --load-chunk takes a file without the header line (a bare chunk, as a\n"
+        "                        host keeps it) and hands it to the plug-in as a bank chunk, or as a\n"
+        "                        program chunk with --program-chunk\n"
         "  --quiet               print only errors and the output path\n"
         "  --editor              open the plug-in's editor in a window (X11) until it is closed\n"
         "  --editor-seconds S    close the editor after S seconds\n"
@@ -97,6 +111,27 @@ bool ParseDouble(const std::string& text, double lo, double hi, double* value) {
     return true;
 }
 
+// An option's whole-number value; a refused one is reported with what was wrong and the
+// accepted range, e.g. "-r 0: out of range; the sample rate is 8000 to 768000 Hz".
+bool OptionInt(const std::string& option, const std::string& text, const char* what, long lo, long hi,
+               const char* unit, long* value) {
+    if (ParseInt(text, lo, hi, value)) return true;
+    const bool number = ParseInt(text, LONG_MIN, LONG_MAX, value);
+    std::fprintf(stderr, "orlune-host: %s %s: %s; %s is %ld to %ld%s%s\n", option.c_str(), text.c_str(),
+                 number ? "out of range" : "not a whole number", what, lo, hi, *unit ? " " : "", unit);
+    return false;
+}
+
+bool OptionDouble(const std::string& option, const std::string& text, const char* what, double lo, double hi,
+                  const char* unit, double* value) {
+    if (ParseDouble(text, lo, hi, value)) return true;
+    double v = 0.0;
+    const bool number = ParseDouble(text, -HUGE_VAL, HUGE_VAL, &v);
+    std::fprintf(stderr, "orlune-host: %s %s: %s; %s is %g to %g%s%s\n", option.c_str(), text.c_str(),
+                 number ? "out of range" : "not a number", what, lo, hi, *unit ? " " : "", unit);
+    return false;
+}
+
 bool ParseArguments(int argc, char** argv, Options* o) {
     std::vector<std::string> args(argv + 1, argv + argc);
     for (size_t i = 0; i < args.size(); ++i) {
@@ -123,24 +158,32 @@ bool ParseArguments(int argc, char** argv, Options* o) {
         } else if (a == "-o" || a == "--output") {
             if (!next(&o->output)) return false;
         } else if (a == "-r" || a == "--rate") {
-            if (!next(&v) || !ParseInt(v, 8000, 768000, &n)) return false;
+            if (!next(&v) || !OptionInt(a, v, "the sample rate", 8000, 768000, "Hz", &n)) return false;
             o->rate = static_cast<int>(n);
         } else if (a == "-b" || a == "--block") {
-            if (!next(&v) || !ParseInt(v, 1, 65536, &n)) return false;
+            if (!next(&v) || !OptionInt(a, v, "the block size", 1, 65536, "frames", &n)) return false;
             o->block = static_cast<int>(n);
         } else if (a == "--vary-blocks") {
             o->varyBlocks = true;
         } else if (a == "--seed") {
-            if (!next(&v) || !ParseInt(v, 0, 1L << 31, &n)) return false;
+            if (!next(&v) || !OptionInt(a, v, "the seed", 0, 1L << 31, "", &n)) return false;
             o->seed = static_cast<unsigned>(n);
         } else if (a == "--double") {
             o->doublePrecision = true;
         } else if (a == "--accumulate") {
             o->accumulate = true;
         } else if (a == "--tail") {
-            if (!next(&v) || !ParseDouble(v, 0.0, 600.0, &o->tail)) return false;
+            if (!next(&v) || !OptionDouble(a, v, "the tail", 0.0, 600.0, "seconds", &o->tail)) return false;
         } else if (a == "--seconds") {
-            if (!next(&v) || !ParseDouble(v, 0.0, 600.0, &o->seconds)) return false;
+            if (!next(&v) || !OptionDouble(a, v, "the demo signal's length", 0.0, 600.0, "seconds", &o->seconds)) {
+                return false;
+            }
+        } else if (a == "--no-resample") {
+            o->noResample = true;
+        } else if (a == "--keep-latency") {
+            o->keepLatency = true;
+        } else if (a == "--legacy-chunk") {
+            o->legacyChunk = true;
         } else if (a == "--set") {
             if (!next(&v)) return false;
             size_t eq = v.rfind('=');
@@ -163,7 +206,7 @@ bool ParseArguments(int argc, char** argv, Options* o) {
             o->editor = true;
         } else if (a == "--editor-seconds") {
             double seconds = 0.0;
-            if (!next(&v) || !ParseDouble(v, 0.0, 86400.0, &seconds)) return false;
+            if (!next(&v) || !OptionDouble(a, v, "the editor's time", 0.0, 86400.0, "seconds", &seconds)) return false;
             o->editor = true;
             o->editorSession.seconds = seconds;
         } else if (a == "--editor-click") {
@@ -171,7 +214,7 @@ bool ParseArguments(int argc, char** argv, Options* o) {
             const size_t comma = next(&v) ? v.find(',') : std::string::npos;
             if (comma == std::string::npos || !ParseInt(v.substr(0, comma), 0, 10000, &x) ||
                 !ParseInt(v.substr(comma + 1), 0, 10000, &y)) {
-                std::fprintf(stderr, "orlune-host: --editor-click needs X,Y\n");
+                std::fprintf(stderr, "orlune-host: --editor-click needs X,Y, each 0 to 10000 pixels\n");
                 return false;
             }
             o->editor = true;
@@ -274,18 +317,22 @@ bool SelectProgram(HostedPlugin& p, const std::string& program) {
     long n = 0;
     if (index < 0 && ParseInt(program, 0, p.NumPrograms() - 1, &n)) index = static_cast<int>(n);
     if (index < 0) {
-        std::fprintf(stderr, "orlune-host: no program %s\n", program.c_str());
+        std::fprintf(stderr, "orlune-host: no program %s (a program's name or its number, 0 to %d)\n", program.c_str(),
+                     p.NumPrograms() - 1);
         return false;
     }
     p.SetProgram(index);
     return true;
 }
 
-// State file: text lines "program N" and "param INDEX VALUE" (normalised).
+// State file: a first line "orlune-host-state 1", then lines "program N" and
+// "param INDEX VALUE" (normalised 0..1); blank lines are skipped.
+constexpr const char* kStateHeader = "orlune-host-state 1";
+
 bool SaveState(const HostedPlugin& p, const std::string& path) {
     std::ofstream out(path);
     if (!out) return false;
-    out << "orlune-host-state 1\nprogram " << p.CurrentProgram() << "\n";
+    out << kStateHeader << "\nprogram " << p.CurrentProgram() << "\n";
     char line[64];
     for (int i = 0; i < p.NumParams(); ++i) {
         std::snprintf(line, sizeof line, "param %d %.9g\n", i, static_cast<double>(p.GetParameter(i)));
@@ -294,42 +341,172 @@ bool SaveState(const HostedPlugin& p, const std::string& path) {
     return static_cast<bool>(out);
 }
 
+// One line of a state file: a program to select (parameter -1) or a parameter's value.
+struct StateLine {
+    int parameter = -1;
+    int program = -1;
+    double value = 0.0;
+};
+
+// Reads one line into `taken`; returns what is wrong with it, empty when it can be taken.
+std::string ReadStateLine(const HostedPlugin& p, const std::string& line, StateLine* taken) {
+    std::istringstream fields(line);
+    std::string key, index, value, extra;
+    fields >> key >> index >> value >> extra;
+    long n = 0;
+    if (key == "program") {
+        if (index.empty() || !value.empty() || !ParseInt(index, LONG_MIN, LONG_MAX, &n)) {
+            return "bad syntax: N is not a whole number (\"program N\")";
+        }
+        if (!ParseInt(index, 0, p.NumPrograms() - 1, &n)) {
+            return "program " + index + " out of range (0 to " + std::to_string(p.NumPrograms() - 1) + ")";
+        }
+        taken->program = static_cast<int>(n);
+        return {};
+    }
+    if (key == "param") {
+        double v = 0.0;
+        if (!extra.empty()) return "bad syntax: more than \"param INDEX VALUE\"";
+        if (index.empty() || !ParseInt(index, LONG_MIN, LONG_MAX, &n)) {
+            return "bad syntax: INDEX is not a whole number (\"param INDEX VALUE\")";
+        }
+        if (!ParseInt(index, 0, p.NumParams() - 1, &n)) {
+            return "unknown parameter index " + index + " (0 to " + std::to_string(p.NumParams() - 1) + ")";
+        }
+        if (value.empty() || !ParseDouble(value, -HUGE_VAL, HUGE_VAL, &v)) {
+            return "bad syntax: VALUE is not a number (\"param INDEX VALUE\")";
+        }
+        if (v < 0.0 || v > 1.0) return "value " + value + " out of range (0 to 1)";
+        taken->parameter = static_cast<int>(n);
+        taken->value = v;
+        return {};
+    }
+    return "bad syntax (a line is \"program N\" or \"param INDEX VALUE\")";
+}
+
+// Loads a state file only when every line can be taken; otherwise reports each line that
+// cannot and changes nothing.
 bool LoadState(HostedPlugin& p, const std::string& path) {
     std::ifstream in(path);
+    if (!in) {
+        std::fprintf(stderr, "orlune-host: cannot read %s\n", path.c_str());
+        return false;
+    }
     std::string line;
-    if (!in || !std::getline(in, line) || line != "orlune-host-state 1") return false;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string key;
-        fields >> key;
-        if (key == "program") {
-            int index = -1;
-            if (fields >> index && index >= 0 && index < p.NumPrograms()) p.SetProgram(index);
-        } else if (key == "param") {
-            int index = -1;
-            double value = 0.0;
-            if (fields >> index >> value && index >= 0 && index < p.NumParams() && std::isfinite(value)) {
-                p.SetParameter(index, static_cast<float>(std::clamp(value, 0.0, 1.0)));
-            }
+    if (!std::getline(in, line) || line != kStateHeader) {
+        std::fprintf(stderr, "orlune-host: %s: not a state file (the first line is not \"%s\")\n", path.c_str(),
+                     kStateHeader);
+        return false;
+    }
+    std::vector<StateLine> lines;
+    int bad = 0;
+    for (int number = 2; std::getline(in, line); ++number) {
+        if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+        StateLine taken;
+        const std::string wrong = ReadStateLine(p, line, &taken);
+        if (wrong.empty()) {
+            lines.push_back(taken);
+        } else {
+            std::fprintf(stderr, "orlune-host: %s:%d: %s: %s\n", path.c_str(), number, line.c_str(), wrong.c_str());
+            ++bad;
+        }
+    }
+    if (bad > 0) {
+        std::fprintf(stderr, "orlune-host: %s: %d line%s cannot be taken; nothing loaded\n", path.c_str(), bad,
+                     bad == 1 ? "" : "s");
+        return false;
+    }
+    for (const StateLine& l : lines) {
+        if (l.parameter < 0) {
+            p.SetProgram(l.program);
+        } else {
+            p.SetParameter(l.parameter, static_cast<float>(l.value));
         }
     }
     return true;
 }
 
+// Chunk file: a header line "orlune-host-chunk 1 bank|program PROGRAM", then the plug-in's
+// chunk as it gave it. A bank is saved with the current program's number, as hosts keep
+// it: a restored bank selects its first program, and the number then selects the one that
+// was current, with the settings it had when saved. A program chunk is loaded into the
+// program of that number.
+constexpr const char* kChunkHeader = "orlune-host-chunk 1";
+
 bool SaveChunk(const HostedPlugin& p, const std::string& path, bool program) {
     std::vector<uint8_t> data = p.GetChunk(program);
     if (data.empty()) return false;
     std::ofstream out(path, std::ios::binary);
+    out << kChunkHeader << (program ? " program " : " bank ") << p.CurrentProgram() << "\n";
     out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
     return static_cast<bool>(out);
 }
 
-bool LoadChunk(HostedPlugin& p, const std::string& path, bool program) {
+bool LoadChunk(HostedPlugin& p, const std::string& path, bool program, bool legacy) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
+    if (!in) {
+        std::fprintf(stderr, "orlune-host: cannot read %s\n", path.c_str());
+        return false;
+    }
     std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (data.size() > (64u << 20)) return false;
-    return p.SetChunk(data, program);
+    if (data.size() > (64u << 20)) {
+        std::fprintf(stderr, "orlune-host: %s: larger than 64 MiB\n", path.c_str());
+        return false;
+    }
+    const size_t header = std::string(kChunkHeader).size();
+    const auto newline = std::find(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(std::min(data.size(), header + 32)), '\n');
+    const std::string first(data.begin(), newline);
+    int index = -1;
+    if (first.compare(0, header, kChunkHeader) == 0 && newline != data.end()) {
+        std::istringstream fields(first.substr(header));
+        std::string kind, number, extra;
+        fields >> kind >> number >> extra;
+        long n = 0;
+        if ((kind != "bank" && kind != "program") || !extra.empty() || !ParseInt(number, 0, p.NumPrograms() - 1, &n)) {
+            std::fprintf(stderr, "orlune-host: %s: bad header line \"%s\" (\"%s bank|program N\", N 0 to %d)\n",
+                         path.c_str(), first.c_str(), kChunkHeader, p.NumPrograms() - 1);
+            return false;
+        }
+        program = kind == "program";
+        index = static_cast<int>(n);
+        data.erase(data.begin(), newline + 1);
+    } else if (!legacy) {
+        std::fprintf(stderr,
+                     "orlune-host: %s: no \"%s\" header line; refused (--legacy-chunk hands a bare chunk to "
+                     "the plug-in)\n",
+                     path.c_str(), kChunkHeader);
+        return false;
+    }
+    if (program && index >= 0) p.SetProgram(index);
+    if (data.empty() || !p.SetChunk(data, program)) {
+        std::fprintf(stderr, "orlune-host: %s: the plug-in refused the %s chunk\n", path.c_str(),
+                     program ? "program" : "bank");
+        return false;
+    }
+    if (!program && index >= 0) p.SetProgram(index);
+    return true;
+}
+
+// Puts an input file at the rendering rate: resampled, or with --no-resample played as it is.
+bool PrepareInput(const Options& o, int rate, AudioBuffer* input) {
+    if (input->sampleRate == rate) return true;
+    if (o.noResample) {
+        if (!o.quiet) {
+            std::printf("Playing %s (%d Hz) at %d Hz as it is: %.1f %% %s\n", o.input.c_str(), input->sampleRate, rate,
+                        100.0 * std::abs(static_cast<double>(rate) / input->sampleRate - 1.0),
+                        rate > input->sampleRate ? "faster" : "slower");
+        }
+        input->sampleRate = rate;
+        return true;
+    }
+    const int64_t frames = static_cast<int64_t>(input->Frames()) * rate / input->sampleRate;
+    if (frames > (int64_t(1) << 28)) {
+        std::fprintf(stderr, "orlune-host: %s is too long to resample to %d Hz\n", o.input.c_str(), rate);
+        return false;
+    }
+    if (!o.quiet) std::printf("Resampling %s from %d Hz to %d Hz\n", o.input.c_str(), input->sampleRate, rate);
+    *input = Resample(*input, rate);
+    return true;
 }
 
 double ThreadCpuSeconds() {
@@ -339,11 +516,15 @@ double ThreadCpuSeconds() {
 }
 
 // Renders the input (plus the tail) through the plug-in; returns CPU seconds spent in it.
-double Render(HostedPlugin& p, const Options& o, const AudioBuffer& input, AudioBuffer* output) {
+// The output is as long as the input plus the tail; its first `latency` frames rendered
+// are left out (so the plug-in runs that much longer), which puts the output in time with
+// the input as a host's latency compensation does.
+double Render(HostedPlugin& p, const Options& o, const AudioBuffer& input, int latency, AudioBuffer* output) {
     const int nIn = p.NumInputs(), nOut = p.NumOutputs();
-    const int total = input.Frames() + static_cast<int>(o.tail * input.sampleRate);
+    const int length = input.Frames() + static_cast<int>(o.tail * input.sampleRate);
+    const int total = length + latency;
     output->sampleRate = input.sampleRate;
-    output->channels.assign(static_cast<size_t>(nOut), std::vector<float>(static_cast<size_t>(total), 0.0f));
+    output->channels.assign(static_cast<size_t>(nOut), std::vector<float>(static_cast<size_t>(length), 0.0f));
     std::vector<std::vector<float>> inF(static_cast<size_t>(std::max(nIn, 1)), std::vector<float>(static_cast<size_t>(o.block)));
     std::vector<std::vector<float>> outF(static_cast<size_t>(std::max(nOut, 1)), std::vector<float>(static_cast<size_t>(o.block)));
     std::vector<std::vector<double>> inD(inF.size(), std::vector<double>(static_cast<size_t>(o.block)));
@@ -378,8 +559,8 @@ double Render(HostedPlugin& p, const Options& o, const AudioBuffer& input, Audio
         }
         cpu += ThreadCpuSeconds() - start;
         for (int c = 0; c < nOut; ++c) {
-            for (int k = 0; k < n; ++k) {
-                output->channels[static_cast<size_t>(c)][static_cast<size_t>(pos + k)] =
+            for (int k = std::max(0, latency - pos); k < n; ++k) {
+                output->channels[static_cast<size_t>(c)][static_cast<size_t>(pos + k - latency)] =
                     o.doublePrecision ? static_cast<float>(outD[static_cast<size_t>(c)][static_cast<size_t>(k)])
                                       : outF[static_cast<size_t>(c)][static_cast<size_t>(k)];
             }
@@ -411,7 +592,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "orlune-host: %s\n", error.c_str());
         return 1;
     }
-    const int rate = o.rate ? o.rate : (!o.input.empty() ? input.sampleRate : 48000);
+    const int rate = o.rate ? o.rate : (render && !o.input.empty() ? input.sampleRate : 48000);
+    if (render && !o.input.empty() && !PrepareInput(o, rate, &input)) return 1;
 
     HostedPlugin plugin;
     if (!plugin.Load(o.plugin, &error)) {
@@ -419,14 +601,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     plugin.Start(rate, o.block);
-    if (!o.loadChunk.empty() && !LoadChunk(plugin, o.loadChunk, o.programChunk)) {
-        std::fprintf(stderr, "orlune-host: cannot load chunk %s\n", o.loadChunk.c_str());
-        return 1;
-    }
-    if (!o.loadState.empty() && !LoadState(plugin, o.loadState)) {
-        std::fprintf(stderr, "orlune-host: cannot load state %s\n", o.loadState.c_str());
-        return 1;
-    }
+    if (!o.loadChunk.empty() && !LoadChunk(plugin, o.loadChunk, o.programChunk, o.legacyChunk)) return 1;
+    if (!o.loadState.empty() && !LoadState(plugin, o.loadState)) return 1;
     if (!SelectProgram(plugin, o.program) || !ApplySets(plugin, o)) return 1;
 
     if (o.editor) {
@@ -436,16 +612,20 @@ int main(int argc, char** argv) {
     if (o.info || (!render && !o.editor && o.saveState.empty() && o.saveChunk.empty())) PrintInfo(plugin);
 
     if (render) {
-        if (o.input.empty()) {
-            input = DemoSignal(plugin.NumInputs(), rate, o.seconds);
-        } else if (input.sampleRate != rate) {
-            input.sampleRate = rate;  // played at the chosen rate, not resampled
+        if (o.input.empty()) input = DemoSignal(plugin.NumInputs(), rate, o.seconds);
+        if (input.Channels() > plugin.NumInputs()) {
+            const int first = plugin.NumInputs() + 1, last = input.Channels();
+            const std::string left = first == last ? "channel " + std::to_string(first) + " is"
+                                                   : "channels " + std::to_string(first) + " to " + std::to_string(last) + " are";
+            std::fprintf(stderr, "orlune-host: warning: %s has %d channels and the plug-in %d inputs; %s left out\n",
+                         o.input.c_str(), last, plugin.NumInputs(), left.c_str());
         }
         AudioBuffer output;
         // A stream reset right before rendering, as hosts do when playback starts.
         plugin.Suspend();
         plugin.Resume();
-        const double cpu = Render(plugin, o, input, &output);
+        const int latency = o.keepLatency ? 0 : std::max(0, plugin.Effect()->initialDelay);
+        const double cpu = Render(plugin, o, input, latency, &output);
         if (!WriteWav(o.output, output, &error)) {
             std::fprintf(stderr, "orlune-host: %s\n", error.c_str());
             return 1;
@@ -454,6 +634,7 @@ int main(int argc, char** argv) {
         if (!o.quiet) {
             std::printf("Rendered %.2f s at %d Hz, blocks of %s%d frames, %s precision\n", audioSeconds, rate,
                         o.varyBlocks ? "1 to " : "", o.block, o.doublePrecision ? "double" : "single");
+            if (latency > 0) std::printf("Latency compensated: %d frames taken off the start\n", latency);
             std::printf("Real-time factor: %.5f (CPU seconds per second of audio)\n",
                         audioSeconds > 0 ? cpu / audioSeconds : 0.0);
         }

@@ -82,6 +82,24 @@ void Label(DrawingSurface& s, const std::string& text, int x, int y, int size, R
 
 // --- Knob faces -------------------------------------------------------------------------
 
+// The switches' rectangles in the editor; their beds are 2 pixels larger all round, and no
+// knob scale tick is drawn into them.
+constexpr ScreenRect kZeroLatencySwitch{24, 100, 44, 117};
+constexpr ScreenRect kMuteSwitch{168, 100, 188, 117};
+constexpr ScreenRect kAxisSwitch{183, 206, 203, 223};
+constexpr ScreenRect kSpinSwitch{183, 238, 203, 255};
+constexpr ScreenRect kSpatialSwitch{300, 287, 320, 304};
+constexpr ScreenRect kSoloSwitch{407, 94, 427, 111};
+constexpr ScreenRect kHemiSwitch{442, 223, 464, 240};
+constexpr ScreenRect kSwitches[] = {kZeroLatencySwitch, kMuteSwitch, kAxisSwitch, kSpinSwitch,
+                                    kSpatialSwitch, kSoloSwitch, kHemiSwitch};
+
+bool NearSwitch(float x, float y) {
+    for (const auto& r : kSwitches)
+        if (x >= float(r.L - 4) && x < float(r.R + 4) && y >= float(r.T - 4) && y < float(r.B + 4)) return true;
+    return false;
+}
+
 struct KnobLook {
     Rgb face;      // main face colour
     bool circular;
@@ -114,14 +132,13 @@ void KnobFace(DrawingSurface& s, float cx, float cy, float r, KnobLook look) {
             c = Mix(c, {255, 255, 255}, 0.25f * glow * glow);
             return Pack(c);
         });
-    // Groove of the dot's track.
+    // Groove of the dot's track, engraved (a dark line with a faint light edge outside it)
+    // so that the dot reads as running in it, on dark faces as on light ones.
     const float tr = 0.7f * r;
-    const Rgb groove = Scale(look.face, 0.45f);
-    if (look.circular) {
-        DrawArc(s, cx, cy, tr, 1.6f, 0.0f, 2.0f * kPi, Pack(groove, 0.55f));
-    } else {
-        DrawArc(s, cx, cy, tr, 1.6f, 0.75f * kPi, 2.25f * kPi, Pack(groove, 0.55f));
-    }
+    const Rgb groove = Scale(look.face, 0.35f);
+    const float a0 = look.circular ? 0.0f : 0.75f * kPi, a1 = look.circular ? 2.0f * kPi : 2.25f * kPi;
+    DrawArc(s, cx, cy, tr + 1.2f, 1.0f, a0, a1, Pack({255, 255, 255}, 0.14f));
+    DrawArc(s, cx, cy, tr, 1.6f, a0, a1, Pack(groove, 0.8f));
     // Scale ticks just outside the bezel.
     const int ticks = look.circular ? 12 : 11;
     for (int i = 0; i < ticks; ++i) {
@@ -129,6 +146,8 @@ void KnobFace(DrawingSurface& s, float cx, float cy, float r, KnobLook look) {
                                       : 0.75f * kPi + 1.5f * kPi * float(i) / float(ticks - 1);
         const bool major = look.circular ? (i % 3 == 0) : (i == 0 || i == ticks - 1 || i == ticks / 2);
         const float r0 = r + 1.5f, r1 = r + (major ? 4.5f : 3.5f);
+        if (NearSwitch(cx + r0 * std::cos(a), cy + r0 * std::sin(a)) || NearSwitch(cx + r1 * std::cos(a), cy + r1 * std::sin(a)))
+            continue;
         DrawLine(s, cx + r0 * std::cos(a), cy + r0 * std::sin(a), cx + r1 * std::cos(a), cy + r1 * std::sin(a),
                  major ? 1.3f : 0.9f, Pack({190, 194, 204}, major ? 0.85f : 0.5f));
     }
@@ -188,6 +207,9 @@ void SectionTitle(DrawingSurface& s, const std::string& text, int x, int y, Rgb 
 
 // --- The editor's background ---------------------------------------------------------------
 
+// A panel bottom below the picture (beyond its rounded corners and shadow).
+constexpr int kOffBottom = 335;
+
 struct Mode {
     const char* name;
     Rgb colour;
@@ -216,6 +238,22 @@ const Rgb kFaceDecay{92, 34, 34};        // style D text is light red
 const Rgb kFaceRoom{88, 30, 58};         // style E text is light pink
 const Rgb kFaceWarm{86, 56, 30};         // style F text is light peach
 
+// Room left in the 3 m ring on each side of the map's "X" and "Y" (12-pixel bold letters).
+constexpr float kAxisLabelHalfGap = 8.0f;
+
+// A full ring broken by gaps, each given by its middle angle and half width (radians).
+void RingWithGaps(DrawingSurface& s, float cx, float cy, float radius, float thickness,
+                  std::vector<std::pair<float, float>> gaps, uint32_t colour) {
+    for (auto& g : gaps) g.first = std::fmod(g.first, 2.0f * kPi);
+    std::sort(gaps.begin(), gaps.end());
+    for (size_t i = 0; i < gaps.size(); ++i) {
+        const auto& [a, half] = gaps[i];
+        const auto& [b, halfNext] = gaps[(i + 1) % gaps.size()];
+        const float end = i + 1 < gaps.size() ? b - halfNext : b - halfNext + 2.0f * kPi;
+        if (end > a + half) DrawArc(s, cx, cy, radius, thickness, a + half, end, colour);
+    }
+}
+
 void SourceMapArt(DrawingSurface& s, Rgb accent) {
     const float cx = 308, cy = 153, inner = 18, outer = 100;
     // Sunken disc with a radial gradient and a faint tint of the mode.
@@ -229,28 +267,40 @@ void SourceMapArt(DrawingSurface& s, Rgb accent) {
             const float n = (Noise(int(x), int(y), 3) - 0.5f) * 2.0f;
             return Pack({c.r + n, c.g + n, c.b + n});
         });
-    // Distance rings at 1, 2 and 3 metres, with their figures.
+    // Distance rings at 1, 2 and 3 metres, each with its figure set into a gap of the ring.
+    // The figures stand at 127.5 degrees (lower left), half way between the default places
+    // of sources 6 and 7 and between two rim ticks, so no marker or tick covers them.
+    // The 3 m ring, on which the map writes its "X" and "Y", also leaves them room where they
+    // stand with the head turned straight ahead: at the top and on the right.
     const Rgb ring = Mix({120, 130, 146}, accent, 0.25f);
+    const float labelAngle = 127.5f * kPi / 180.0f;
     for (int m = 1; m <= 3; ++m) {
         const float rr = inner + float(m) * (outer - inner) / 3.0f;
-        DrawArc(s, cx, cy, rr, m == 3 ? 1.4f : 1.0f, 0.0f, 2.0f * kPi, Pack(ring, m == 3 ? 0.8f : 0.45f));
         const std::string t = std::to_string(m) + " m";
-        const float a = 0.75f * kPi;  // lower left
-        Text(s, t, int(cx + rr * std::cos(a)) - 2, int(cy + rr * std::sin(a)) - 2, 8, Pack(ring, 0.9f), Align::Right,
-             false);
+        Font* f = FontCache::Get("Verdana", 8, false);
+        std::vector<std::pair<float, float>> gaps{{labelAngle, (float(f != nullptr ? f->MeasureWidth(t) : 14) * 0.5f + 5.0f) / rr}};
+        if (m == 3) {
+            gaps.emplace_back(1.5f * kPi, kAxisLabelHalfGap / rr);  // "X"
+            gaps.emplace_back(2.0f * kPi, kAxisLabelHalfGap / rr);  // "Y"
+        }
+        RingWithGaps(s, cx, cy, rr, m == 3 ? 1.4f : 1.0f, gaps, Pack(ring, m == 3 ? 0.8f : 0.45f));
+        Text(s, t, int(std::lround(cx + rr * std::cos(labelAngle))), int(std::lround(cy + rr * std::sin(labelAngle))) - 5,
+             8, Pack(ring, 0.9f), Align::Center, false);
     }
-    // Angle ticks every 15 degrees around the rim, longer every 45.
+    // Angle ticks every 15 degrees around the rim, longer every 45; none under the resting
+    // "X" and "Y", nor at 135 degrees, against the "3 m".
     for (int i = 0; i < 24; ++i) {
+        if (i == 0 || i == 18 || i == 9) continue;
         const float a = float(i) * kPi / 12.0f;
         const bool major = i % 3 == 0;
         const float r0 = outer + 1.5f, r1 = outer + (major ? 6.0f : 4.0f);
         DrawLine(s, cx + r0 * std::cos(a), cy + r0 * std::sin(a), cx + r1 * std::cos(a), cy + r1 * std::sin(a),
                  major ? 1.4f : 1.0f, Pack({170, 176, 190}, major ? 0.9f : 0.55f));
     }
-    // Cross hairs.
+    // Cross hairs, stopping short of the resting "X" and "Y".
     DrawLine(s, cx - outer + 4, cy, cx - inner - 4, cy, 1.0f, Pack(ring, 0.25f));
-    DrawLine(s, cx + inner + 4, cy, cx + outer - 4, cy, 1.0f, Pack(ring, 0.25f));
-    DrawLine(s, cx, cy - outer + 4, cx, cy - inner - 4, 1.0f, Pack(ring, 0.25f));
+    DrawLine(s, cx + inner + 4, cy, cx + outer - 13, cy, 1.0f, Pack(ring, 0.25f));
+    DrawLine(s, cx, cy - outer + 11, cx, cy - inner - 4, 1.0f, Pack(ring, 0.25f));
     DrawLine(s, cx, cy + inner + 4, cx, cy + outer - 4, 1.0f, Pack(ring, 0.25f));
     // The listener's head seen from above, facing up: ears, head and nose.
     const Rgb skin = Mix({200, 206, 218}, accent, 0.15f);
@@ -300,9 +350,13 @@ void Background(DrawingSurface& s, int modeIndex) {
     const Rgb panel{44, 46, 54};
     const Rgb edge{78, 82, 94};
     Panel(s, {{6, 36, 196, 212}}, panel, edge);                                  // source
-    Panel(s, {{6, 216, 210, 321}, {6, 262, 336, 321}}, panel, edge);              // listener and output
-    Panel(s, {{428, 68, 596, 321}}, Mix(panel, accent, 0.10f), Mix(edge, accent, 0.55f));  // reverb
-    Panel(s, {{340, 262, 424, 321}}, Mix(panel, accent, 0.05f), edge);          // send
+    // The lower panels run off the bottom edge: the labels under the bottom row of knobs
+    // have no frame line beneath them. The reverb panel takes in the send and reaches past its
+    // knobs' scales on the left and above the send; the output panel reaches above the lock.
+    // The map's disc, drawn later, sits over the edges that come near it.
+    Panel(s, {{6, 216, 210, kOffBottom}, {6, 252, 335, kOffBottom}}, panel, edge);  // listener and output
+    Panel(s, {{398, 68, 596, kOffBottom}, {341, 250, 596, kOffBottom}}, Mix(panel, accent, 0.10f),
+          Mix(edge, accent, 0.55f));  // send and reverb
     // The source map sits in its own bay.
     SourceMapArt(s, accent);
 
@@ -310,9 +364,9 @@ void Background(DrawingSurface& s, int modeIndex) {
     SectionTitle(s, "SOURCE", 14, 42, {90, 233, 239});
     Text(s, "position, distance and mute", 14, 56, 8, Pack({140, 146, 158}), Align::Left, false);
     Text(s, "of the source chosen on the map", 14, 67, 8, Pack({140, 146, 158}), Align::Left, false);
-    SwitchBed(s, {24, 100, 44, 117});
+    SwitchBed(s, kZeroLatencySwitch);
     Label(s, "ZERO LATENCY", 49, 104, 8, {176, 182, 196}, Align::Left);
-    SwitchBed(s, {168, 100, 188, 117});
+    SwitchBed(s, kMuteSwitch);
     Label(s, "MUTE", 163, 104, 8, {176, 182, 196}, Align::Right);
     ValueSlot(s, {170, 120, 193, 135}, {90, 233, 239});
     Label(s, "DUB DELAY", 166, 123, 8, {176, 182, 196}, Align::Right);
@@ -331,11 +385,11 @@ void Background(DrawingSurface& s, int modeIndex) {
     Label(s, "YAW", 46, 303, 8, {206, 210, 220});
     Label(s, "PITCH", 99, 303, 8, {206, 210, 220});
     Label(s, "TURN RATE", 152, 303, 8, {206, 210, 220});
-    SwitchBed(s, {183, 206, 203, 223});
+    SwitchBed(s, kAxisSwitch);
     Label(s, "AXIS", 193, 196, 7, {176, 182, 196});
     ValueSlot(s, {166, 225, 196, 239}, {131, 255, 180});
     Label(s, "RANGE", 163, 228, 7, {176, 182, 196}, Align::Right);
-    SwitchBed(s, {183, 238, 203, 255});
+    SwitchBed(s, kSpinSwitch);
     Label(s, "SPIN", 193, 257, 7, {176, 182, 196});
 
     // --- Output section ---
@@ -345,7 +399,7 @@ void Background(DrawingSurface& s, int modeIndex) {
     Label(s, "MIX", 241, 313, 7, {206, 210, 220});
     ValueSlot(s, {254, 258, 268, 272}, {90, 233, 239});
     Label(s, "LOCK", 271, 261, 7, {150, 156, 170}, Align::Left);
-    SwitchBed(s, {300, 287, 320, 304});
+    SwitchBed(s, kSpatialSwitch);
     Label(s, "SPATIAL", 310, 307, 7, {176, 182, 196});
     Label(s, "OUTPUT", 300, 268, 8, {206, 255, 131});
 
@@ -354,7 +408,7 @@ void Background(DrawingSurface& s, int modeIndex) {
     Label(s, "SENDS", 394, 313, 8, {206, 210, 220});
 
     // --- Map extras ---
-    SwitchBed(s, {407, 94, 427, 111});
+    SwitchBed(s, kSoloSwitch);
     Label(s, "SOLO", 417, 83, 7, {176, 182, 196});
 
     // Preset strip: previous arrow, menu zone, next arrow, then the name area.
@@ -383,9 +437,9 @@ void Background(DrawingSurface& s, int modeIndex) {
     KnobFace(s, 454, 110, 26, {kFaceRoom, false});
     KnobFace(s, 507, 110, 26, {kFaceRoom, false});
     KnobFace(s, 561, 110, 26, {kFaceRoom, false});
-    Label(s, "SIZE X", 454, 76, 7, {220, 200, 210});
-    Label(s, "SIZE Y", 507, 76, 7, {220, 200, 210});
-    Label(s, "SIZE Z", 561, 76, 7, {220, 200, 210});
+    Label(s, "SIZE X", 454, 70, 7, {220, 200, 210});  // above the knobs' top ticks
+    Label(s, "SIZE Y", 507, 70, 7, {220, 200, 210});
+    Label(s, "SIZE Z", 561, 70, 7, {220, 200, 210});
     // Second row.
     KnobFace(s, 454, 165, 26, {kFaceWarm, false});
     KnobFace(s, 507, 165, 26, {kFaceRoom, false});
@@ -394,7 +448,7 @@ void Background(DrawingSurface& s, int modeIndex) {
     Label(s, "ITD SCALE", 454, 196, 7, {220, 206, 196});
     Label(s, "PAN / DEPTH", 507, 196, 7, {220, 200, 210});
     Label(s, mode.knobs[2], 561, 196, 7, Mix(accent, {255, 255, 255}, 0.45f));
-    SwitchBed(s, {442, 223, 464, 240});
+    SwitchBed(s, kHemiSwitch);
     Label(s, "HEMI ITD", 453, 243, 7, {176, 182, 196});
     // Decay.
     KnobFace(s, 560, 233, 26, {kFaceDecay, false});

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <string>
+
 #include "framework/graphics/EditorServiceDoubles.h"
 #include "framework/graphics/FakeEditorDelegate.h"
 #include "framework/graphics/IGraphics.h"
@@ -141,6 +145,54 @@ TEST(Knob, TextRectangleFramesAndPainting) {
     EXPECT_EQ(framed->FrameFor(0.0), 1);
     EXPECT_EQ(framed->FrameFor(0.5), 4);
     EXPECT_EQ(framed->FrameFor(1.0), 6);
+}
+
+// A long value is set smaller so that it stays inside the dot's track, clear of the dot
+// even where the dot stands level with the text; a short one keeps the style's size.
+TEST(Knob, ValueTextStaysInsideTheTrackClearOfTheDot) {
+    const struct {
+        double min, max, value;
+        int precision;
+        bool smaller;
+    } cases[] = {
+        {0, 1, 0.8, 2, true},          // "0.80", the dot just right of the text
+        {-180, 180, -160, 1, true},    // "-160.0", the dot at the bottom
+        {-16, 16, -16, 2, true},       // "-16.00", the dot lower left
+        {-180, 180, -90, 1, true},     // "-90.0", the dot level on the left
+        {0.1, 99, 99, 2, true},        // "99.00"
+        {-180, 180, 0, 1, false},      // "0.0" keeps size 12
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        f.plug.params[0] = {c.min, c.max, c.value, c.precision, {}};
+        auto* k = f.Add(26, false);
+        k->ReceiveValue((c.value - c.min) / (c.max - c.min));
+        const std::string text = f.plug.ParameterDisplayText(0);
+        const int size = k->FittedTextSize(f.g, text);
+        EXPECT_EQ(size < 12, c.smaller) << text;
+        EXPECT_GE(size, 7) << text;
+        f.g.Surface().Fill(0xFF000000u);
+        ASSERT_TRUE(k->Paint(f.g)) << text;
+        int dx = 0, dy = 0;
+        k->DotCentre(k->Value(), dx, dy);
+        // Pixel centres are whole coordinates. Ink within a pixel of the dot's edge is the dot itself; the text must keep a clear
+        // gap to it and stay inside the track (radius 0.7 r) on every side.
+        const double dotReach = k->DotRadius() + 1.0;
+        int ink = 0;
+        double farthest = 0, nearestToDot = 1e9;
+        for (int y = 74; y < 126; ++y)
+            for (int x = 74; x < 126; ++x) {
+                if (f.g.Surface().Pixel(x, y) == 0xFF000000u) continue;
+                const double toDot = std::hypot(x - dx, y - dy);
+                if (toDot <= dotReach) continue;
+                ++ink;
+                nearestToDot = std::min(nearestToDot, toDot);
+                farthest = std::max(farthest, std::hypot(x - 100, y - 100));
+            }
+        EXPECT_GT(ink, 20) << text;
+        EXPECT_LE(farthest, 0.7 * 26 - k->DotRadius() - 0.5) << text << " at size " << size;
+        EXPECT_GE(nearestToDot, dotReach + 1.5) << text << " at size " << size;
+    }
 }
 
 TEST(Knob, ColourShades) {
