@@ -14,6 +14,7 @@
 #include "fdn/FDNDecayHadamardKronMod.h"
 #include "fdn/FDNDecayHouseholderKron.h"
 #include "fdn/FDNDecayHouseholderKronMod.h"
+#include "fdn/FDNHadamardIvy.h"
 #include "fdn/FDNHadamardOsmose.h"
 #include "fdn/FDNHouseholderNonlin.h"
 #include "fdn/NetworkTestKit.h"
@@ -77,6 +78,11 @@ const Case kCases[] = {
      }},
     {"Osmose", [](const test::Design& d, const std::vector<float>& x) {
          FDNHadamardOsmose net(d.delays, d.a, d.b, kMaxBlock, kRate, &kFirst);
+         return RunNetwork(net, x, kSecond);
+     }},
+    {"Hedera", [](const test::Design&, const std::vector<float>& x) {
+         const test::Design sixteen = test::MakeDesign(test::Primes(16, 1009), -6.0f, -96.0f, kRate);
+         FDNHadamardIvy net(sixteen.delays, sixteen.a, sixteen.b, kMaxBlock, kRate, &kFirst);
          return RunNetwork(net, x, kSecond);
      }},
     {"Neptune", [](const test::Design& d, const std::vector<float>& x) {
