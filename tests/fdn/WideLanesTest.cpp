@@ -112,3 +112,28 @@ TEST(WideLanes, NetworksGiveTheFourSampleBits) {
     FDNLines::SelectTier(ProcessorTier::Widest());
     EXPECT_FALSE(FDNLines::SelectTier(ProcessorTier::Widest() + 1));
 }
+
+// Delays under eight samples keep the four-sample steps: eight at a time would read values
+// not yet written.
+TEST(WideLanes, ShortDelaysStayWithFourSamples) {
+    if (ProcessorTier::Widest() < ProcessorTier::kAvx2) GTEST_SKIP() << "no AVX2 on this processor";
+    Int32Array delays(64);
+    for (size_t i = 0; i < delays.size(); ++i) delays[i] = 4 + static_cast<int32_t>(i % 9);  // 4 .. 12
+    const test::Design d = test::MakeDesign(delays, -6.0f, -96.0f, kRate);
+    const test::Design sixteen = test::MakeDesign(Int32Array(delays.begin(), delays.begin() + 16), -6.0f, -96.0f, kRate);
+    const auto x = test::Noise(kRate / 4, 6);
+    const auto plain = [&] {
+        FDNDecayHouseholderKron net(sixteen.delays, sixteen.a, sixteen.b, kMaxBlock);
+        return RunNetwork(net, x, kSecond, 16);
+    };
+    const auto swept = [&] {
+        FDNDecayHadamardKronMod net(d.delays, d.a, d.b, kMaxBlock, kRate, &kFirst);
+        return RunNetwork(net, x, kSecond);
+    };
+    ASSERT_TRUE(FDNLines::SelectTier(ProcessorTier::kSse2));
+    const NetworkRun plainFour = plain(), sweptFour = swept();
+    ASSERT_TRUE(FDNLines::SelectTier(ProcessorTier::kAvx2));
+    EXPECT_TRUE(SameBits(plainFour.out, plain().out));
+    EXPECT_TRUE(SameBits(sweptFour.out, swept().out));
+    FDNLines::SelectTier(ProcessorTier::Widest());
+}
