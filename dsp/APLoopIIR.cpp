@@ -108,7 +108,15 @@ void APLoopIIR::ComputeDamping() {
         damping->a = damping->b = 0.0f;
         return;
     }
-    dsp::CoefficientsFromDecay(dbLow, dbHigh, totalDelay, sampleRate, damping->a, damping->b);
+    // Rates that would keep more than passCeilingDb per pass are lowered to it; the others
+    // reach the design as they are.
+    float low = dbLow, high = dbHigh;
+    if (seconds > 0.0 && seconds * std::max(dbLow, dbHigh) > passCeilingDb) {
+        const float limit = static_cast<float>(passCeilingDb / seconds);
+        low = std::min(low, limit);
+        high = std::min(high, limit);
+    }
+    dsp::CoefficientsFromDecay(low, high, totalDelay, sampleRate, damping->a, damping->b);
 }
 
 void APLoopIIR::SetDecay(float newDbLow, float newDbHigh) {

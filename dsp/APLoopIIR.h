@@ -14,6 +14,7 @@
 // in the setters except SetDelays growing an allpass.
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -54,6 +55,10 @@ public:
 
     // Loss per pass, in dB, beyond which the loop returns silence.
     static constexpr double kSilentPassDb = -200.0;
+    // The most the damping lets one pass keep, in dB at either end of the spectrum: rates
+    // that would keep more are lowered to it. Unbounded here (the plain chain gains
+    // nothing); a loop whose return path can gain sets it to take at least that gain away.
+    double passCeilingDb = std::numeric_limits<double>::infinity();
 
     // Damping per pass from decay in dB per second at 0 Hz and at Nyquist; always
     // recomputed, also for unchanged values, since the loop length may have changed.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <limits>
 
 namespace orlune {
 
@@ -12,6 +13,7 @@ APLoopShifterIIR::APLoopShifterIIR(const std::vector<int32_t>& delays, float dbL
     APLoopIIR::Init(delays, dbLow, dbHigh, allpassGain, kModulationRate, kModulationRate, semitones, maxSemitones,
                     maxBlock, sampleRate);
     CreateShifterStages(slideHz, pitchRatio);
+    UpdatePassCeiling();
     BuildChain();
 }
 
@@ -26,6 +28,7 @@ void APLoopShifterIIR::Init(const std::vector<int32_t>& newDelays, float newDbLo
     APLoopIIR::Init(newDelays, newDbLow, newDbHigh, newAllpassGain, newAmRate, newModRate, newSemitones, maxSemitones,
                     newMaxBlock, newSampleRate);
     CreateShifterStages(slideHz, pitchRatio);
+    UpdatePassCeiling();
     BuildChain();
 }
 
@@ -38,6 +41,13 @@ void APLoopShifterIIR::CreateShifterStages(int32_t slideHz, float pitchRatio) {
     // Band-pass of unit peak gain at 0.0631 rad/sample, Q 0.01: flat within 0.2 dB from
     // 0.01 to 1 rad/sample, zeros at 0 Hz and Nyquist.
     bandPass = Own(new IIRFilterBiquad(-0.48053440f, -0.51850682f, 0.75925344f, 0.0f, -0.75925344f));
+}
+
+void APLoopShifterIIR::UpdatePassCeiling() {
+    // The pitch shifter is silent within 0.01 of unity (as it decides frame by frame).
+    const bool pitchSounds = pitchShifter && !(pitchShifter->muteNearUnity && std::fabs(pitchShifter->ratio - 1.0f) <= 0.01);
+    passCeilingDb = pitchSounds ? kPassCeilingDb : std::numeric_limits<double>::infinity();
+    ComputeDamping();
 }
 
 void APLoopShifterIIR::BuildChain() {
@@ -63,6 +73,7 @@ void APLoopShifterIIR::DeleteStages() {
 void APLoopShifterIIR::SetPitchRatio(float ratio) {
     if (!pitchShifter || std::isnan(ratio) || ratio == pitchShifter->ratio) return;
     pitchShifter->SetRatio(ratio);
+    UpdatePassCeiling();
 }
 
 void APLoopShifterIIR::SetPitchSlide(int32_t hz) {

@@ -9,8 +9,10 @@
 // One pass around the loop takes maxBlock plus the latency of the shifter path
 // (max(4096, maxBlock) through the pitch shifter, max(1024, maxBlock) + 512 through the
 // frequency shifter) plus the modulated delay and the allpasses. Amplitude and delay
-// modulation run at 3 Hz. The loop owns both shifters; the summing block and the
-// band-pass are owned through the stage list. A later Init rebuilds everything, the
+// modulation run at 3 Hz. The two shifters' copies of a pass add up, so a pass can return
+// more than entered it; while the pitch shifter sounds the damping takes at least that
+// away (kPassCeilingDb) whatever the decay asked, so the loop never grows. The loop owns
+// both shifters; the summing block and the band-pass are owned through the stage list. A later Init rebuilds everything, the
 // shifters included, keeping their ratio and shift. Process: nFrames >= 1, `in` and `out`
 // different blocks of at least nFrames samples. Setters allocate nothing.
 
@@ -29,6 +31,14 @@ namespace orlune {
 class APLoopShifterIIR : public APLoopIIR {
 public:
     static constexpr int32_t kModulationRate = 3;
+    // The most one pass keeps through the damping while the pitch shifter sounds, in dB.
+    // Measured with tones from 20 Hz to the Nyquist frequency (5 m room, 16000 and 48000 Hz,
+    // every shift and slide), the undamped return path gives back up to +2.8 dB per pass
+    // over the amplitude modulator's period, where both shifters' copies land on one
+    // frequency; 1 dB of margin on top. The frequency shifter alone (the pitch shifter
+    // silent) gives back at most -2.6 dB and needs no ceiling. Every factory program's loop
+    // loses more per pass (3.82 dB and more, 8000 to 192000 Hz) and is designed as asked.
+    static constexpr double kPassCeilingDb = -3.8;
 
     APLoopShifterIIR(const std::vector<int32_t>& delays, float dbLow, float dbHigh, float allpassGain, float semitones,
                      float maxSemitones, int32_t slideHz, float pitchRatio, int32_t maxBlock, int32_t sampleRate);
@@ -55,6 +65,9 @@ public:
 
 private:
     void CreateShifterStages(int32_t slideHz, float pitchRatio);
+    // The damping's ceiling for the current ratio (none while the pitch shifter is silent:
+    // the frequency shifter alone gains nothing), and the damping designed under it.
+    void UpdatePassCeiling();
     // One piece of at most maxBlock samples around the loop.
     void RunPiece(const SampleBlock& in, SampleBlock& out, int32_t nFrames);
 

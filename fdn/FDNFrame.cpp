@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "dsp/CoefficientsFromDecay.h"
+
 namespace orlune::fdn {
 
 void CoefficientsFromDecay(float dbLow, float dbHigh, int32_t delay, int32_t refLength, float& a, float& b) {
@@ -17,6 +19,7 @@ void CoefficientsFromDecay(float dbLow, float dbHigh, int32_t delay, int32_t ref
     }
     a = (g1 - g0) * k;
     b = ((g0 + g0) * g1) * k;
+    dsp::BoundDampingPole(g0, g1, delay, a, b);
 }
 
 }  // namespace orlune::fdn

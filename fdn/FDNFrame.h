@@ -42,7 +42,8 @@ constexpr int32_t InputLength(int32_t largestDelay, int32_t maxBlock) {
 // One-pole damping y = b*m - a*y1 for a line of `delay` samples, losing dbLow per
 // refLength samples at 0 Hz and dbHigh at the Nyquist frequency (single precision).
 // Callers pass rates in dB per second and the sample rate as refLength. A pass so long
-// that both gains underflow gives a = b = 0 (a silent line) instead of NaN.
+// that both gains underflow gives a = b = 0 (a silent line) instead of NaN. The pole is
+// bounded as dsp::BoundDampingPole does, so the filter's state never outlives the pass.
 void CoefficientsFromDecay(float dbLow, float dbHigh, int32_t delay, int32_t refLength, float& a, float& b);
 
 }  // namespace orlune::fdn

@@ -130,17 +130,18 @@ void ReverbClio::Update() {
 }
 
 void ReverbClio::ProcessBlock(const SampleBlock& in, SampleBlock& outL, SampleBlock& outR, int32_t n) {
-    if (n <= 0) return;
-    if (spatialization && spinModulation) {
-        ProcessSpin(in, outL, outR, n);
-    } else if (spatialization) {
-        network1->Process(in, work[2], n);
-        sources.RenderLines(*network1, outL, outR, n, work);
-    } else if (spinModulation) {
-        ProcessTurningStereo(in, outL, outR, n);
-    } else {
-        ProcessStereo(in, outL, outR, n);
-    }
+    output.Add(outL, outR, n, [&](SampleBlock& left, SampleBlock& right) {
+        if (spatialization && spinModulation) {
+            ProcessSpin(in, left, right, n);
+        } else if (spatialization) {
+            network1->Process(in, work[2], n);
+            sources.RenderLines(*network1, left, right, n, work);
+        } else if (spinModulation) {
+            ProcessTurningStereo(in, left, right, n);
+        } else {
+            ProcessStereo(in, left, right, n);
+        }
+    });
 }
 
 // Network 1's even lines left, odd lines right, all with the gain of the mean delay.
@@ -195,6 +196,7 @@ void ReverbClio::ProcessSpin(const SampleBlock& in, SampleBlock& outL, SampleBlo
 }
 
 void ReverbClio::Reset() {
+    output.Reset();
     network1->Reset();
     network2->Reset();
     sources.ResetRenderers();

@@ -25,6 +25,7 @@
 
 #include "dsp/SampleBlock.h"
 #include "fdn/FDNDecayHouseholderKron.h"
+#include "reverb/OutputDCBlock.h"
 #include "reverb/ReverbOrlune.h"
 #include "reverb/VirtualSources.h"
 
@@ -95,6 +96,7 @@ private:
     bool decayDirty = true;
     bool windowDirty = true;
     SampleBlock sumLeft, sumRight;
+    OutputDCBlock output{sampleRate, blockSize};  // DC blocker on the stereo output
 };
 
 }  // namespace orlune

@@ -63,10 +63,15 @@ void ReverbErato::Update() {
 }
 
 void ReverbErato::ProcessBlock(const SampleBlock& in, SampleBlock& outL, SampleBlock& outR, int32_t nFrames) {
-    sources.ProcessBlock(*network, in, outL, outR, nFrames, spatialization, spinModulation, panDepth[1], work);
+    output.Add(outL, outR, nFrames, [&](SampleBlock& left, SampleBlock& right) {
+        sources.ProcessBlock(*network, in, left, right, nFrames, spatialization, spinModulation, panDepth[1], work);
+    });
 }
 
-void ReverbErato::Reset() { sources.Reset(*network); }
+void ReverbErato::Reset() {
+    output.Reset();
+    sources.Reset(*network);
+}
 
 void ReverbErato::SetModPhase(double samplePos) { network->SetModPhase(samplePos); }
 

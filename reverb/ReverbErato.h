@@ -17,6 +17,7 @@
 
 #include "fdn/FDNDecayHouseholderKronMod.h"
 #include "fdn/ModParams.h"
+#include "reverb/OutputDCBlock.h"
 #include "reverb/ReverbOrlune.h"
 #include "reverb/VirtualSources.h"
 
@@ -54,6 +55,7 @@ private:
     ModParams modParams;
     std::unique_ptr<FDNDecayHouseholderKronMod> network;
     SourceMarks marks;
+    OutputDCBlock output{sampleRate, blockSize};  // DC blocker on the stereo output
 };
 
 }  // namespace orlune

@@ -34,6 +34,7 @@
 #include "dsp/APLoopShifterIIR.h"
 #include "dsp/SampleBlock.h"
 #include "fdn/FDNDecayHouseholderKron.h"
+#include "reverb/OutputDCBlock.h"
 #include "reverb/ReverbOrlune.h"
 #include "reverb/VirtualSources.h"
 #include "spatial/Point3.h"
@@ -111,6 +112,7 @@ private:
     bool pitchSlideDirty = true;
     bool echoDirty = true;
     SampleBlock loopOut, sumLeft, sumRight;
+    OutputDCBlock output{sampleRate, blockSize};  // DC blocker on the stereo output
 };
 
 }  // namespace orlune

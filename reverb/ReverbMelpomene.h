@@ -26,6 +26,7 @@
 #include "dsp/SampleBlock.h"
 #include "fdn/FDNDecayHadamardKronMod.h"
 #include "fdn/ModParams.h"
+#include "reverb/OutputDCBlock.h"
 #include "reverb/ReverbOrlune.h"
 #include "reverb/VirtualSources.h"
 
@@ -84,6 +85,7 @@ private:
     IIRCascade diffuser;  // the allpasses in index order, not owned (declared after them)
     SourceMarks marks;
     bool swellDirty = true;
+    OutputDCBlock output{sampleRate, blockSize};  // DC blocker on the stereo output
 };
 
 }  // namespace orlune

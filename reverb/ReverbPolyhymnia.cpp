@@ -74,10 +74,15 @@ void ReverbPolyhymnia::Update() {
 }
 
 void ReverbPolyhymnia::ProcessBlock(const SampleBlock& in, SampleBlock& outL, SampleBlock& outR, int32_t nFrames) {
-    sources.ProcessBlock(*network, in, outL, outR, nFrames, spatialization, spinModulation, panDepth[1], work);
+    output.Add(outL, outR, nFrames, [&](SampleBlock& left, SampleBlock& right) {
+        sources.ProcessBlock(*network, in, left, right, nFrames, spatialization, spinModulation, panDepth[1], work);
+    });
 }
 
-void ReverbPolyhymnia::Reset() { sources.Reset(*network); }
+void ReverbPolyhymnia::Reset() {
+    output.Reset();
+    sources.Reset(*network);
+}
 
 void ReverbPolyhymnia::SetModPhase(double samplePos) { network->SetModPhase(samplePos); }
 

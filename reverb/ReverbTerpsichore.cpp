@@ -73,10 +73,15 @@ void ReverbTerpsichore::ProcessBlock(const SampleBlock& in, SampleBlock& outL, S
     // "Mask" lowers the direct sound already in the outputs; the reverb's own output is
     // added unscaled.
     ScaleDirectSound(mask, outL, outR, nFrames);
-    sources.ProcessBlock(*network, in, outL, outR, nFrames, spatialization, spinModulation, panDepth[1], work);
+    output.Add(outL, outR, nFrames, [&](SampleBlock& left, SampleBlock& right) {
+        sources.ProcessBlock(*network, in, left, right, nFrames, spatialization, spinModulation, panDepth[1], work);
+    });
 }
 
-void ReverbTerpsichore::Reset() { sources.Reset(*network); }
+void ReverbTerpsichore::Reset() {
+    output.Reset();
+    sources.Reset(*network);
+}
 
 void ReverbTerpsichore::SetModPhase(double samplePos) { network->SetModPhase(samplePos); }
 

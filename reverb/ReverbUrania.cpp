@@ -160,11 +160,14 @@ void ReverbUrania::ProcessBlock(const SampleBlock& in, SampleBlock& outL, Sample
         outL[t] *= factor;
         outR[t] *= factor;
     }
-    sources.ProcessBlock(*network, in, outL, outR, nFrames, spatialization, spinModulation, panDepth[1], work,
-                         [this, nFrames](const SampleBlock& x) -> const SampleBlock& { return Diffuse(x, nFrames); });
+    output.Add(outL, outR, nFrames, [&](SampleBlock& left, SampleBlock& right) {
+        sources.ProcessBlock(*network, in, left, right, nFrames, spatialization, spinModulation, panDepth[1], work,
+                             [this, nFrames](const SampleBlock& x) -> const SampleBlock& { return Diffuse(x, nFrames); });
+    });
 }
 
 void ReverbUrania::Reset() {
+    output.Reset();
     for (auto& chain : chains) chain->Reset();
     sources.Reset(*network);
 }

@@ -33,6 +33,7 @@
 #include "dsp/SampleBlock.h"
 #include "fdn/FDNHouseholderNonlin.h"
 #include "fdn/ModParams.h"
+#include "reverb/OutputDCBlock.h"
 #include "reverb/ReverbOrlune.h"
 #include "reverb/VirtualSources.h"
 
@@ -104,6 +105,7 @@ private:
     SourceMarks marks;
     bool densityDirty = true;
     bool preDelayDirty = true;
+    OutputDCBlock output{sampleRate, blockSize};  // DC blocker on the stereo output
 };
 
 }  // namespace orlune

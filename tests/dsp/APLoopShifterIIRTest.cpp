@@ -87,7 +87,45 @@ TEST(APLoopShifterIIR, OctaveUpAddsATransposedCopyToEachPass) {
     APLoopShifterIIR loop({31}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0, 2.0f, 4096, kRate);
     loop.SetModPhase(kRate - (kPass + 2048));
     const auto out = Stream(loop, Burst(64 * kBinHz, 8192, kPass + 8192), 4096);
-    EXPECT_GT(ToneLevel(out, kPass + 2048, 2048, 128 * kBinHz, kRate), 0.2);
+    // No decay asked: the pass keeps kPassCeilingDb (0.65).
+    EXPECT_GT(ToneLevel(out, kPass + 2048, 2048, 128 * kBinHz, kRate), 0.15);
+}
+
+// Both shifters' copies of a pass can meet on one frequency and return more than entered:
+// with no decay asked, the loop still dies while the pitch shifter sounds, whether the
+// ratio was there from the start or set while the loop plays (from unity, where the
+// frequency shifter alone returns less than it is given and the damping stays a unity
+// gain). An octave down, slid down or up, and a semitone down, where the low bins stay
+// in place, at 16000 Hz with the loop lengths of a 5 m room: the tenth second holds less
+// than the third (about 60 dB less). Designed from the rate alone, it held 5 to 8 dB
+// more.
+TEST(APLoopShifterIIR, NoPassReturnsMoreThanEnteredIt) {
+    constexpr int32_t kFs = 16000;
+    const std::vector<int32_t> delays = {293, 313, 269, 251, 311, 271, 271, 173};
+    struct Case {
+        float ratio;
+        int32_t slide;
+        float allpassGain;
+    };
+    for (const Case c : {Case{0.5f, -1000, 0.85f}, Case{0.5f, 150, 0.85f}, Case{0.94387f, 0, 0.85f}}) {
+        for (const bool setWhilePlaying : {false, true}) {
+            APLoopShifterIIR loop(delays, 0.0f, 0.0f, c.allpassGain, 0.125f, 0.125f, c.slide,
+                                  setWhilePlaying ? 1.0f : c.ratio, 512, kFs);
+            auto x = Noise(kFs / 2, 3, 0.25);
+            x.resize(kFs, 0.0f);
+            std::vector<float> y = RunBlocks(loop, x, 512);
+            if (setWhilePlaying) {
+                EXPECT_EQ(loop.damping->b, 1.0f);
+                loop.SetPitchRatio(c.ratio);
+            }
+            const std::vector<float> rest = RunBlocks(loop, std::vector<float>(9 * kFs, 0.0f), 512);
+            y.insert(y.end(), rest.begin(), rest.end());
+            const double third = Energy(y, 2 * kFs, 3 * kFs), tenth = Energy(y, 9 * kFs, 10 * kFs);
+            EXPECT_GT(third, 0.0);
+            EXPECT_LT(tenth, third) << c.ratio << " " << c.slide << " " << c.allpassGain << " " << setWhilePlaying << ": "
+                                    << 10.0 * std::log10(tenth / third) << " dB";
+        }
+    }
 }
 
 TEST(APLoopShifterIIR, SettersActOnlyOnNewValues) {

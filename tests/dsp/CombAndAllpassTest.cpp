@@ -139,6 +139,32 @@ TEST(IIRFilterCombDecayOnePole, LoopDecaysAtDesignedRatesAndResetKeepsLoopState)
     }
 }
 
+// A comb that played noise and then has its decay turned steep at one end of the spectrum
+// falls silent: nothing stays in its loop filter when one pass loses some 150 dB more at
+// one end than at the other ("Reverb Time" 0.1 s against 90 dB/s at the top over a quarter
+// second; 400 dB/s at the top against "Reverb Time" 2 s over 0.39 s). Measured: the level
+// 15 s later against the level under the noise.
+TEST(IIRFilterCombDecayOnePole, FallsSilentWhenOneEndOfItsDecayTurnsSteep) {
+    struct Case {
+        int32_t delay;        // samples at 48000 Hz
+        float dbLow, dbHigh;  // the decay turned to (dB per second)
+    };
+    constexpr int32_t fs = 48000, block = 512;
+    for (const Case& c : {Case{12007, -600.0f, -90.0f}, Case{18731, -30.0f, -400.0f}}) {
+        float a, b;
+        dsp::CoefficientsFromDecay(-30.0f, -90.0f, c.delay, fs, a, b);
+        IIRFilterCombDecayOnePole comb(a, b, c.delay, c.delay, block);
+        const size_t second = fs;
+        const SampleBlock under = RunBlocks(comb, Noise<SampleBlock>(second, 5), block);
+        dsp::CoefficientsFromDecay(c.dbLow, c.dbHigh, c.delay, fs, a, b);
+        comb.SetDamping(a, b);
+        const SampleBlock after = RunBlocks(comb, SampleBlock(15 * second, 0.0f), block);
+        const double level = Energy(under, second / 2) / static_cast<double>(second / 2);
+        const double left = Energy(after, after.size() - second / 10) / static_cast<double>(second / 10);
+        EXPECT_LT(10.0 * std::log10(left / level + 1e-300), -120.0) << c.delay << " " << c.dbLow << " " << c.dbHigh;
+    }
+}
+
 TEST(IIRFilterCombDecayOnePole, InPlaceAndDelayZero) {
     IIRFilterCombDecayOnePole c(0.2f, 0.5f, 4, 8, 16), d = c;
     const SampleBlock in = Noise<SampleBlock>(40);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "DspTestUtil.h"
+#include "common/DampingDesignTable.h"
 #include "dsp/BiquadLanes.h"
 #include "dsp/CoefficientsFromDecay.h"
 #include "dsp/DCBlockIIR.h"
@@ -213,6 +214,20 @@ TEST(CoefficientsFromDecay, GivesLowAndHighGains) {
     f.y1 = 0;
     f.Process(alt, y);
     EXPECT_NEAR(ToDb(std::fabs(y.back())), -20.0, 0.01);
+}
+
+// Whatever the rates and the delay, the damping is a stable one-pole whose own state dies
+// with the louder end of the pass (table in common/DampingDesignTable.h). No loss at either
+// end gives a plain unit gain; both gains lost gives a silent filter.
+TEST(CoefficientsFromDecay, KeepsItsPoleInsideTheUnitCircle) {
+    EXPECT_EQ(CountBadDampingDesigns(&dsp::CoefficientsFromDecay), 0);
+    float a = 1, b = 0;
+    dsp::CoefficientsFromDecay(0.0f, 0.0f, 1 << 20, 8000, a, b);
+    EXPECT_EQ(a, 0.0f);
+    EXPECT_EQ(b, 1.0f);
+    dsp::CoefficientsFromDecay(-2400.0f, -600.0f, 1 << 20, 8000, a, b);
+    EXPECT_EQ(a, 0.0f);
+    EXPECT_EQ(b, 0.0f);
 }
 
 TEST(DCBlockIIR, PoleFollowsRateAndDcDecays) {

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/DampingDesignTable.h"
 #include "fdn/FDNDecayHouseholder.h"
 #include "fdn/FDNFrame.h"
 #include "fdn/FDNHadamardZephyr.h"
+#include "fdn/NetworkTestKit.h"
 
 using namespace orlune;
 
@@ -68,10 +70,49 @@ TEST(FDNFrame, DecayDesignStaysFiniteWhenBothGainsUnderflow) {
     fdn::CoefficientsFromDecay(-9600.0f, -6400.0f, 48000, 192000, a, b);
     EXPECT_EQ(a, 0.0f);
     EXPECT_EQ(b, 0.0f);
-    // The low end lost, the high end kept: a finite filter with no gain left.
+    // The low end lost, the high end kept whole: the pole stays just inside the unit
+    // circle and the top keeps its gain of 1.
     fdn::CoefficientsFromDecay(-9600.0f, 0.0f, 48000, 192000, a, b);
-    EXPECT_EQ(a, 1.0f);
-    EXPECT_EQ(b, 0.0f);
+    EXPECT_LT(a, 1.0f);
+    EXPECT_GT(a, 0.9999f);
+    EXPECT_FLOAT_EQ(b / (1.0f - a), 1.0f);
+    // No loss at either end: a plain unit gain.
+    fdn::CoefficientsFromDecay(0.0f, 0.0f, 1 << 20, 8000, a, b);
+    EXPECT_EQ(a, 0.0f);
+    EXPECT_EQ(b, 1.0f);
+}
+
+// Whatever the rates and the delay, the damping is a stable one-pole whose own state dies
+// with the louder end of the pass (table in common/DampingDesignTable.h).
+TEST(FDNFrame, DecayDesignKeepsItsPoleInsideTheUnitCircle) {
+    EXPECT_EQ(test::CountBadDampingDesigns(&fdn::CoefficientsFromDecay), 0);
+}
+
+// A network that played noise and then has its decay turned steep at one end of the
+// spectrum falls silent: nothing stays in the damping filters when one pass loses some
+// 150 dB more at one end than at the other ("Reverb Time" 0.1 s with lines of a quarter
+// second; "High Frequency Dampening" 400 dB/s with lines of 0.39 s). Measured: the level
+// 15 s later against the level under the noise.
+TEST(FDNFrame, ANetworkFallsSilentWhenOneEndOfItsDecayTurnsSteep) {
+    struct Case {
+        int32_t firstDelay;   // samples at 48000 Hz
+        float dbLow, dbHigh;  // the decay turned to (dB per second)
+    };
+    const Case cases[] = {{12000, -600.0f, -90.0f}, {18720, -30.0f, -400.0f}};
+    constexpr int32_t fs = 48000, block = 512;
+    for (const Case& c : cases) {
+        const Int32Array delays = test::Primes(4, c.firstDelay);
+        const test::Design played = test::MakeDesign(delays, -30.0f, -90.0f, fs);
+        const test::Design steep = test::MakeDesign(delays, c.dbLow, c.dbHigh, fs);
+        FDNDecayHouseholder net(delays, played.a, played.b, block);
+        const size_t second = fs;
+        const SampleBlock under = test::RunBlocks(net, test::Noise<SampleBlock>(second, 5), block);
+        net.SetFilterCoefficients(steep.a, steep.b);
+        const SampleBlock after = test::RunBlocks(net, SampleBlock(15 * second, 0.0f), block);
+        const double level = test::Energy(under, second / 2) / static_cast<double>(second / 2);
+        const double left = test::Energy(after, after.size() - second / 10) / static_cast<double>(second / 10);
+        EXPECT_LT(10.0 * std::log10(left / level + 1e-300), -120.0) << c.firstDelay << " " << c.dbLow << " " << c.dbHigh;
+    }
 }
 
 // A wrong caller of a network stops at once in the builds that keep the debug checks (the

@@ -204,6 +204,7 @@ TEST(ReverbClio, SpinFeedsTheRendererSumsToTwoNetworks) {
         expected.left.insert(expected.left.end(), l.begin(), l.end());
         expected.right.insert(expected.right.end(), rr.begin(), rr.end());
     }
+    expected = test::ThroughOutputStage(expected, fs);
     EXPECT_GT(Energy(expected.left), 0.0);
     EXPECT_GT(Energy(expected.right), 0.0);
     EXPECT_LE(test::MaxDifference(y.left, expected.left), 1e-5f * test::Peak(expected.left));

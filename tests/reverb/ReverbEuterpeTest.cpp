@@ -274,6 +274,7 @@ TEST(ReverbEuterpe, BinauralAndSpinAverageTheThreeGroups) {
                 expected.right.push_back(rr[static_cast<size_t>(t)] / 3.0f);
             }
         }
+        expected = test::ThroughOutputStage(expected, s.fs);
         EXPECT_GT(Energy(expected.left, 2000), 0.0) << spin;
         EXPECT_LE(test::MaxDifference(y.left, expected.left), 1e-5f * test::Peak(expected.left)) << spin;
         EXPECT_LE(test::MaxDifference(y.right, expected.right), 1e-5f * test::Peak(expected.right)) << spin;
@@ -439,9 +440,7 @@ TEST(ReverbEuterpe, AfterAStreamResetItSoundsAsIfNew) {
 
 // Nearly lossless ("Reverb Time" 99 s, no high-frequency loss) under noise at the extreme
 // rates, blocks, shifts and slides, with the room and the seed changing as it plays: the
-// output stays finite and bounded. (With "Echo" 1 and the pitch an octave down, the loop
-// gains more per pass than 99 s takes away and grows at every block size, hence "Echo" 0
-// in the 20-second case.)
+// output stays finite and bounded.
 TEST(ReverbEuterpe, ExtremesStayFiniteAndBounded) {
     struct Case {
         int32_t fs, block;
@@ -453,7 +452,7 @@ TEST(ReverbEuterpe, ExtremesStayFiniteAndBounded) {
     };
     const Case cases[] = {
         {8000, 1, 6.0, 12.0f, 1000, 0.0f, 0},
-        {8000, 8192, 20.0, -12.0f, -1000, 0.0f, 0},
+        {8000, 8192, 20.0, -12.0f, -1000, 1.0f, 0},
         {44100, 3, 1.0, -12.0f, 1000, 0.0f, 3},
         {192000, 4096, 1.0, 12.0f, -1000, 1.0f, 1},
         {192000, 8192, 1.0, -12.0f, 0, 0.0f, 0},
@@ -487,6 +486,47 @@ TEST(ReverbEuterpe, ExtremesStayFiniteAndBounded) {
         }
         EXPECT_TRUE(test::AllFinite(y.left) && test::AllFinite(y.right)) << c.fs << " " << c.block;
         EXPECT_LT(std::max(test::Peak(y.left), test::Peak(y.right)), 100.0f) << c.fs << " " << c.block;
+    }
+}
+
+// A 5 m room, the longest "Reverb Time" and the pitch shifted down: each pass around the
+// loop returns both shifters' copies, often on one frequency, more than entered it, and a
+// pass of a small room loses hardly anything to the decay asked. Still the tail dies: after
+// half a second of noise the tenth second holds less than the fifth. (Designed from the
+// rate alone, the first case's loop gained 0.8 dB per pass and the tenth second stood
+// 17 dB above the fifth, on its way to infinity; the others 4 to 46 dB.)
+TEST(ReverbEuterpe, NoTailGrowsInASmallRoom) {
+    struct Case {
+        int32_t fs;
+        float pitch;
+        int32_t slide;
+        float echo, reverbTime;
+    };
+    const Case cases[] = {
+        {48000, -12.0f, -1000, 1.0f, 99.0f},
+        {48000, -12.0f, -1000, 1.0f, 20.0f},
+        {48000, -2.0f, 0, 1.0f, 99.0f},     // low bins stay where they are: both copies meet
+        {48000, -7.0f, -500, 0.5f, 99.0f},
+        {16000, -12.0f, -1000, 0.0f, 99.0f},
+    };
+    for (const Case& c : cases) {
+        Settings s;
+        s.fs = c.fs;
+        s.scale = {5.0f, 5.0f, 5.0f};
+        s.pitch = c.pitch;
+        s.slide = c.slide;
+        s.echo = c.echo;
+        s.reverbTime = c.reverbTime;
+        s.hf = 0.0f;
+        auto x = test::Noise(static_cast<size_t>(c.fs / 2), 5, 0.25);
+        x.resize(static_cast<size_t>(10 * c.fs), 0.0f);
+        const std::vector<float> y = Sum(Render(*Make(s), x, 512));
+        const size_t second = static_cast<size_t>(c.fs);
+        const double fifth = Energy(y, 4 * second, 5 * second), tenth = Energy(y, 9 * second, 10 * second);
+        EXPECT_TRUE(test::AllFinite(y)) << c.fs << " Hz, pitch " << c.pitch << ", slide " << c.slide;
+        EXPECT_LT(tenth, fifth) << c.fs << " Hz, pitch " << c.pitch << ", slide " << c.slide << ", echo " << c.echo
+                                << ", reverb time " << c.reverbTime << ": " << 10.0 * std::log10(tenth / fifth)
+                                << " dB from the fifth second to the tenth";
     }
 }
 

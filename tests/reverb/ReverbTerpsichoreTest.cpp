@@ -179,9 +179,10 @@ TEST(ReverbTerpsichore, StereoPathSendsEvenLinesLeftAndOddLinesRightWithTheirDis
         }
     }
     const Stereo centre = Render(*r, x, 512);
-    EXPECT_GT(test::Peak(left), 1e-3f);
-    EXPECT_LE(test::MaxDifference(centre.left, left), 1e-6f * test::Peak(left));
-    EXPECT_LE(test::MaxDifference(centre.right, right), 1e-6f * test::Peak(right));
+    const Stereo expected = test::ThroughOutputStage({left, right}, s.fs);
+    EXPECT_GT(test::Peak(expected.left), 1e-3f);
+    EXPECT_LE(test::MaxDifference(centre.left, expected.left), 1e-6f * test::Peak(expected.left));
+    EXPECT_LE(test::MaxDifference(centre.right, expected.right), 1e-6f * test::Peak(expected.right));
     s.pan = 99.0f;
     auto panned = Make(s);
     const Stereo side = Render(*panned, x, 512);

@@ -14,6 +14,7 @@
 
 #include "common/Signals.h"
 #include "dsp/SampleBlock.h"
+#include "reverb/OutputDCBlock.h"
 #include "reverb/ReverbOrlune.h"
 #include "spatial/HRTFDatabase.h"
 #include "spatial/Quaternion.h"
@@ -46,6 +47,19 @@ inline Stereo Render(ReverbOrlune& r, const std::vector<float>& input, int32_t b
         out.right.insert(out.right.end(), rr.begin(), rr.begin() + n);
     }
     return out;
+}
+
+// `s` through the network modes' output stage (OutputDCBlock, from rest): what a routing
+// test's reconstruction of a mode's output from its lines passes before it meets the output.
+inline Stereo ThroughOutputStage(const Stereo& s, int32_t fs) {
+    const auto n = static_cast<int32_t>(std::min(s.left.size(), s.right.size()));
+    OutputDCBlock stage(fs, n);
+    SampleBlock l(static_cast<size_t>(n), 0.0f), r(static_cast<size_t>(n), 0.0f);
+    stage.Add(l, r, n, [&](SampleBlock& left, SampleBlock& right) {
+        std::copy_n(s.left.begin(), n, left.begin());
+        std::copy_n(s.right.begin(), n, right.begin());
+    });
+    return {std::vector<float>(l.begin(), l.end()), std::vector<float>(r.begin(), r.end())};
 }
 
 // One prepared data set per rate and block size, shared by the tests, full responses

@@ -268,11 +268,14 @@ TEST(ReverbUrania, LinesGoToOneSideEachWithoutLineCountOrPan) {
         auto r = Make(s);
         const auto x = Noise(4 * 512, 5);
         SampleBlock in(512), left(512), right(512), line(512);
+        test::Stereo out, lines;
         for (int32_t b = 0; b < 4; ++b) {
             std::copy_n(x.begin() + 512 * b, 512, in.begin());
             std::fill(left.begin(), left.end(), 0.0f);
             std::fill(right.begin(), right.end(), 0.0f);
             r->ProcessBlock(in, left, right, 512);
+            out.left.insert(out.left.end(), left.begin(), left.end());
+            out.right.insert(out.right.end(), right.begin(), right.end());
             std::vector<double> expectL(512, 0.0), expectR(512, 0.0);
             for (int32_t i = 0; i < 64; ++i) {
                 r->Network().Line(i).ReadLatest(line, 512);
@@ -280,10 +283,13 @@ TEST(ReverbUrania, LinesGoToOneSideEachWithoutLineCountOrPan) {
                 std::vector<double>& e = i % 2 == 0 ? expectL : expectR;
                 for (size_t t = 0; t < 512; ++t) e[t] += g * line[t];
             }
-            for (size_t t = 0; t < 512; ++t) {
-                ASSERT_NEAR(left[t], expectL[t], 1e-5 * (1.0 + std::fabs(expectL[t]))) << c.pan << " " << t;
-                ASSERT_NEAR(right[t], expectR[t], 1e-5 * (1.0 + std::fabs(expectR[t]))) << c.pan << " " << t;
-            }
+            lines.left.insert(lines.left.end(), expectL.begin(), expectL.end());
+            lines.right.insert(lines.right.end(), expectR.begin(), expectR.end());
+        }
+        const test::Stereo expected = test::ThroughOutputStage(lines, s.fs);
+        for (size_t t = 0; t < x.size(); ++t) {
+            ASSERT_NEAR(out.left[t], expected.left[t], 1e-5 * (1.0 + std::fabs(expected.left[t]))) << c.pan << " " << t;
+            ASSERT_NEAR(out.right[t], expected.right[t], 1e-5 * (1.0 + std::fabs(expected.right[t]))) << c.pan << " " << t;
         }
     }
 }

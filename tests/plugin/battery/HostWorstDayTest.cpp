@@ -585,6 +585,50 @@ TEST_P(HostWorstDay, AMinuteOfNoiseAtTheExtremesSettles) {
     }
 }
 
+// A tail ends when "Reverb Time" drops to its shortest: a second of noise at the default
+// 2 s, then 0.1 s and silence. One pass through a long line then loses some 150 dB more at
+// the bottom than at the top; nothing may stay behind in the lines' damping filters. Checked
+// in the default room and at 23 m on every axis, at 22050, 44100 and 48000 Hz: 4 s into the
+// silence the level is 120 dB below the level under the noise.
+TEST_P(HostWorstDay, ATailEndsWhenReverbTimeDropsToItsShortest) {
+    const int mode = GetParam();
+    constexpr int kBlock = 512;
+    for (const int rate : {22050, 44100, 48000}) {
+        for (const double room : {0.0, 23.0}) {
+            BatteryHost host(rate, kBlock);
+            host.Set(kReverbMode, mode);
+            if (room > 0.0)
+                for (int index : {kScaleX, kScaleY, kScaleZ}) host.Set(index, room);
+            const size_t second = static_cast<size_t>(rate), noise = second, end = 5 * second;
+            const auto input = [&](size_t c, size_t k) { return k < noise ? 0.5 * FullScaleNoise{5}(c, k) : 0.0; };
+            std::vector<float> out[2];
+            double under = 0.0, left = 0.0;
+            size_t underFrames = 0, leftFrames = 0;
+            bool dropped = false;
+            for (size_t pos = 0; pos < end; pos += kBlock) {
+                if (pos >= noise && !dropped) {
+                    host.Set(kReverbTime, 0.1);
+                    dropped = true;
+                }
+                host.Call(Entry::Float, kBlock, [&](size_t c, size_t k) { return input(c, pos + k); }, out);
+                double e = 0.0;
+                for (const auto& channel : out)
+                    for (float v : channel) e += static_cast<double>(v) * v;
+                if (pos >= noise / 2 && pos + kBlock <= noise) {
+                    under += e;
+                    underFrames += kBlock;
+                }
+                if (pos + second / 10 >= end) {
+                    left += e;
+                    leftFrames += kBlock;
+                }
+            }
+            const double level = 10.0 * std::log10((left / leftFrames) / (under / underFrames) + 1e-300);
+            EXPECT_LT(level, -120.0) << "mode " << mode << ", " << rate << " Hz, room " << room << " m";
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryMode, HostWorstDay, ::testing::Range(0, kModes));
 
 // A stream starts at the set gain and mix: an instance whose settings were set (or
