@@ -7,7 +7,7 @@ JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 
 .PHONY: deps deps-plugin configure build test demo bench sanitize soak plugin install install-user \
-        uninstall uninstall-user fuzz clean
+        uninstall uninstall-user fuzz fuzz-deps clean
 
 deps:
 	@scripts/install-deps.sh all
@@ -78,14 +78,21 @@ bench: configure
 	  $$(cmake --build $(BUILD) --target help | sed -n 's/^\(bench_[a-z_]*\):.*/\1/p')
 	$(BUILD)/tools/orlune-host $(BUILD)/plugin/Orlune.so --cost-table --seconds 10 $(PEERS)
 
-# libFuzzer run over the chunk reader (clang with its fuzzer runtime), FUZZ_SECONDS long.
+# libFuzzer run over the chunk reader (clang with its fuzzer runtime, installed by the
+# target's own step), FUZZ_SECONDS long, on the plug-in's parameter table and presets;
+# new inputs go to $(BUILD)/fuzz/corpus and findings to $(BUILD)/fuzz/, the seeds stay in
+# tests/framework/fuzz/corpus.
 FUZZ_SECONDS ?= 60
-fuzz:
+
+fuzz-deps:
+	@scripts/install-deps.sh fuzz
+
+fuzz: fuzz-deps
 	@mkdir -p $(BUILD)/fuzz/corpus
-	clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -I. -Itests/framework \
-	  framework/*.cpp tests/framework/gain/GainPlugin.cpp tests/framework/fuzz/ChunkFuzzer.cpp \
-	  -o $(BUILD)/fuzz/chunk-fuzzer
-	$(BUILD)/fuzz/chunk-fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=4096 $(BUILD)/fuzz/corpus
+	clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I. -Itests \
+	  framework/*.cpp plugin/OrluneParameters.cpp plugin/OrlunePresets.cpp tests/common/ChunkProperty.cpp \
+	  tests/framework/fuzz/ChunkFuzzer.cpp -o $(BUILD)/fuzz/chunk-fuzzer
+	$(BUILD)/fuzz/chunk-fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -artifact_prefix=$(BUILD)/fuzz/ $(BUILD)/fuzz/corpus tests/framework/fuzz/corpus
 
 clean:
 	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_INST)

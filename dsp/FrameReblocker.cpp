@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/Float4.h"
+
 namespace orlune {
 
 void FrameReblocker::InitFrames(int32_t frameLength, int32_t advance, int32_t blockSize) {
@@ -31,11 +33,26 @@ void FrameReblocker::RestartFrames() {
     outputRing.writeIndex = inputRing.writeIndex;
 }
 
-bool FrameReblocker::IsSilent(const float* x, int32_t n) {
-    float peak = 0.0f;
-    for (int32_t k = 0; k < n; ++k) peak = std::max(peak, std::fabs(x[k]));
-    return peak < kSilentPeak;
+float FrameReblocker::Peak(const float* x, int32_t n) {
+    // Four running maxima of four lanes; a NaN never replaces a number (as in std::max).
+    __m128 m[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+    int32_t k = 0;
+    for (; k + 16 <= n; k += 16) {
+        for (int32_t j = 0; j < 4; ++j) m[j] = _mm_max_ps((__m128)AbsFloat4(LoadFloat4(x + k + 4 * j)), m[j]);
+    }
+    const __m128 a = _mm_max_ps(_mm_max_ps(m[0], m[1]), _mm_max_ps(m[2], m[3]));
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, a);
+    float peak = std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
+    for (; k < n; ++k) peak = std::max(peak, std::fabs(x[k]));
+    return peak;
 }
+
+void FrameReblocker::Multiply(const float* a, const float* b, float* out, int32_t n) {
+    for (int32_t i = 0; i < n; i += 4) StoreFloat4(out + i, LoadFloat4(a + i) * LoadFloat4(b + i));
+}
+
+bool FrameReblocker::IsSilent(const float* x, int32_t n) { return Peak(x, n) < kSilentPeak; }
 
 void FrameReblocker::Process(const SampleBlock& in, SampleBlock& out, int32_t nFrames) {
     const int32_t L = inputRing.length;

@@ -48,6 +48,10 @@ protected:
     static constexpr float kSilentPeak = 1e-10f;
     // True when every |x[k]|, k < n, is below kSilentPeak.
     static bool IsSilent(const float* x, int32_t n);
+    // out[i] = a[i] * b[i], n a multiple of 4 (out may be a or b).
+    static void Multiply(const float* a, const float* b, float* out, int32_t n);
+    // The largest |x[k]|, k < n (0 for n = 0; NaNs are passed over).
+    static float Peak(const float* x, int32_t n);
 
 private:
     int32_t frameLength_ = 0;

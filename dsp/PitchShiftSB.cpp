@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dsp/CycleZeros.h"
+#include "dsp/Float4.h"
 
 namespace orlune {
 
@@ -32,6 +33,14 @@ void PitchShiftSB::Init(int32_t shiftHz, int32_t blockSize, int32_t sampleRate) 
     for (SampleBlock* v : {&modulated, &modulatedHistory, &hilbertImag, &hilbertSum, &work, &inputHistory})
         v->assign(kFrameSize, 0.0f);
     oscPos = 0;
+}
+
+// out[i] = x[i] times the table entry i after `start`, for a frame (wrapping at most once:
+// the table is at least a frame long).
+void PitchShiftSB::MultiplyByTable(const float* x, const float* table, int32_t start, float* out) const {
+    const int32_t first = std::min(kFrameSize, tableLength - start);
+    for (int32_t i = 0; i < first; ++i) out[i] = x[i] * table[start + i];
+    for (int32_t i = first; i < kFrameSize; ++i) out[i] = x[i] * table[i - first];
 }
 
 int32_t PitchShiftSB::TableIndex(int32_t i) const {
@@ -89,7 +98,7 @@ void PitchShiftSB::ProcessFrame() {
     if (shift == 0) {
         std::copy(x, x + kFrameSize, modulated.begin());
     } else {
-        for (int32_t i = 0; i < kFrameSize; ++i) modulated[i] = x[i] * cosTable[TableIndex(p + i)];
+        MultiplyByTable(x, cosTable.data(), TableIndex(p), modulated.data());
     }
     std::copy(modulated.begin(), modulated.begin() + h, modulatedHistory.begin() + h);
 
@@ -101,13 +110,13 @@ void PitchShiftSB::ProcessFrame() {
         std::fill(hilbertImag.begin(), hilbertImag.end(), 0.0f);
         std::fill(hilbertSum.begin() + h, hilbertSum.end(), 0.0f);
     } else {
-        for (int32_t i = 0; i < kFrameSize; ++i) work[i] = inputHistory[i] * window[i];
+        Multiply(inputHistory.data(), window.data(), work.data(), kFrameSize);
         hilbert->HilbertImag(work.data(), hilbertImag.data());
         for (int32_t i = 0; i < h; ++i) hilbertSum[i] += hilbertImag[i];
         std::copy(hilbertImag.begin() + h, hilbertImag.end(), hilbertSum.begin() + h);
 
         // Hilbert transform of the current frame; its first half completes the span.
-        for (int32_t i = 0; i < kFrameSize; ++i) work[i] = x[i] * window[i];
+        Multiply(x, window.data(), work.data(), kFrameSize);
         hilbert->HilbertImag(work.data(), hilbertImag.data());
         for (int32_t i = 0; i < h; ++i) hilbertSum[h + i] += hilbertImag[i];
     }
@@ -115,9 +124,10 @@ void PitchShiftSB::ProcessFrame() {
     if (shift == 0) {
         std::fill(work.begin(), work.end(), 0.0f);
     } else {
-        for (int32_t i = 0; i < kFrameSize; ++i) work[i] = hilbertSum[i] * sinTable[TableIndex(p - h + i)];
+        MultiplyByTable(hilbertSum.data(), sinTable.data(), TableIndex(p - h), work.data());
     }
-    for (int32_t i = 0; i < kFrameSize; ++i) frameOut[i] = modulatedHistory[i] - work[i];
+    for (int32_t i = 0; i < kFrameSize; i += 4)
+        StoreFloat4(frameOut.data() + i, LoadFloat4(modulatedHistory.data() + i) - LoadFloat4(work.data() + i));
 
     // Carry the second half into the next frame's first half.
     std::copy(hilbertImag.begin() + h, hilbertImag.end(), hilbertSum.begin());

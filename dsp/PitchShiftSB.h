@@ -54,6 +54,7 @@ private:
     void ProcessFrame() override;
     void FillTables(int32_t cosStart, int32_t sinStart, int32_t count);
     int32_t TableIndex(int32_t i) const;
+    void MultiplyByTable(const float* x, const float* table, int32_t start, float* out) const;
 };
 
 }  // namespace orlune

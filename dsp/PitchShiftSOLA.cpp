@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+
+#include "dsp/Float4.h"
+#include "dsp/PhaseVocoderBins.h"
 
 namespace orlune {
 
@@ -9,14 +13,9 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 constexpr double kTwoPi = 2.0 * kPi;
-constexpr double kInvTwoPi = 0.15915494309189535;
 constexpr double kQuarterPi = kPi / 4.0;
 
-// x truncated toward zero, less one when x is negative.
-inline double FloorStep(double x) {
-    const double t = std::trunc(x);
-    return x < 0.0 ? t - 1.0 : t;
-}
+static_assert(PitchShiftSOLA::kTableLength == PhaseVocoderBins::kTableLength, "the bins read the shifter's tables");
 
 }  // namespace
 
@@ -33,14 +32,27 @@ void PitchShiftSOLA::Init(float newRatio, int32_t blockSize, int32_t /*sampleRat
 
     window = HannWindow(kFrameSize);
     outputGain = 1.0f / 3.0f;  // eight overlapping squared Hann windows sum to 3
+    synthesisWindow.assign(kFrameSize, 0.0f);
+    for (int32_t i = 0; i < kFrameSize; ++i) synthesisWindow[i] = window[i] * outputGain;
+    hopPeaksPrimed = false;
+    targetBin.assign(kBinCount, -1);
+    sourceBegin.assign(kBinCount, 0);
+    sourceEnd.assign(kBinCount, 0);
+    targetRatio = std::numeric_limits<float>::quiet_NaN();
     phaseStep = static_cast<float>(kQuarterPi);
 
     frame.assign(kFrameSize, 0.0f);
-    spectrum.assign(2 * kBinCount, 0.0f);
     accum.assign(kAccumLength, 0.0f);
     accumPos = 0;
-    for (SampleBlock* v : {&magnitude, &phase, &synthMagnitude, &synthFrequency, &phaseAdvance, &lastPhase, &sumPhase})
+    for (SampleBlock* v : {&magnitude, &synthMagnitude, &synthFrequency, &phaseAdvance, &lastPhase, &sumPhase, &binRe, &binIm})
         v->assign(kBinCount, 0.0f);
+    // The advance of bin k's centre over a hop, less pi, summed bin by bin in float.
+    expectedAdvance.assign(kBinCount, 0.0f);
+    float expected = -3.1415927f;
+    for (int32_t k = 0; k < kBinCount; ++k) {
+        expectedAdvance[k] = expected;
+        expected += phaseStep;
+    }
 
     sinTable.assign(kTableLength, 0.0f);
     cosTable.assign(kTableLength, 0.0f);
@@ -63,23 +75,49 @@ void PitchShiftSOLA::Reset() {
     std::fill(sumPhase.begin(), sumPhase.end(), 0.0f);
     std::fill(accum.begin(), accum.end(), 0.0f);
     accumPos = 0;
+    hopPeaksPrimed = false;
 }
+
+// Each frame is the one before moved on by a hop, so only its newest hop needs a new peak
+// (all of them after a restart).
+bool PitchShiftSOLA::FrameIsSilent() {
+    constexpr int32_t kHops = kFrameSize / kHopSize;
+    if (hopPeaksPrimed) {
+        std::copy(hopPeaks.begin() + 1, hopPeaks.end(), hopPeaks.begin());
+        hopPeaks[kHops - 1] = Peak(frameIn.data() + kFrameSize - kHopSize, kHopSize);
+    } else {
+        for (int32_t h = 0; h < kHops; ++h) hopPeaks[h] = Peak(frameIn.data() + h * kHopSize, kHopSize);
+        hopPeaksPrimed = true;
+    }
+    return *std::max_element(hopPeaks.begin(), hopPeaks.end()) < kSilentPeak;
+}
+
+namespace {
+
+// acc[i] += x[i], n a multiple of 4.
+void Accumulate(const float* x, float* acc, int32_t n) {
+    for (int32_t i = 0; i < n; i += 4) StoreFloat4(acc + i, LoadFloat4(acc + i) + LoadFloat4(x + i));
+}
+
+}  // namespace
 
 void PitchShiftSOLA::ProcessFrame() {
     // A silent frame adds nothing; the phases keep their last values.
-    if (!IsSilent(frameIn.data(), kFrameSize)) {
-        for (int32_t i = 0; i < kFrameSize; ++i) frame[i] = frameIn[i] * window[i];
-        dft->Forward(frame.data(), spectrum.data());
+    if (!FrameIsSilent()) {
+        Multiply(frameIn.data(), window.data(), frame.data(), kFrameSize);
+        dft->ForwardSplit(frame.data(), binRe.data(), binIm.data());
 
         AnalyseBins();
         ShiftBins();
         SynthesiseBins();
 
-        dft->Inverse(spectrum.data(), frame.data());
-        for (int32_t i = 0; i < kFrameSize; ++i) frame[i] = (window[i] * outputGain) * frame[i];
+        dft->InverseSplit(binRe.data(), binIm.data(), frame.data());
+        Multiply(synthesisWindow.data(), frame.data(), frame.data(), kFrameSize);
 
         // Overlap-add; the hop at accumPos is now complete.
-        for (int32_t i = 0; i < kFrameSize; ++i) accum[(accumPos + i) % kAccumLength] += frame[i];
+        const int32_t first = std::min(kFrameSize, kAccumLength - accumPos);
+        Accumulate(frame.data(), accum.data() + accumPos, first);
+        Accumulate(frame.data() + first, accum.data(), kFrameSize - first);
     }
     const bool muted = muteNearUnity && std::fabs(ratio - 1.0f) <= 0.01;
     float* hop = accum.data() + accumPos;
@@ -95,59 +133,61 @@ void PitchShiftSOLA::ProcessFrame() {
 // Magnitude and phase of every bin, and its phase advance over one hop unwrapped around
 // the advance expected of the bin's centre frequency.
 void PitchShiftSOLA::AnalyseBins() {
-    float expected = -3.1415927f;
-    for (int32_t k = 0; k < kBinCount; ++k) {
-        const float re = spectrum[2 * k];
-        const float im = spectrum[2 * k + 1];
-        magnitude[k] = std::sqrt(re * re + im * im);
-
-        // First-order arctangent approximation.
-        const float ay = static_cast<float>(static_cast<double>(std::fabs(im)) + 1e-10);
-        float phi;
-        if (re >= 0.0f) {
-            phi = static_cast<float>(kQuarterPi - kQuarterPi * static_cast<double>(re - ay) / static_cast<double>(re + ay));
-        } else {
-            phi = static_cast<float>(3.0 * kQuarterPi - kQuarterPi * static_cast<double>(re + ay) / static_cast<double>(ay - re));
-        }
-        if (im < 0.0f) phi = -phi;
-        phase[k] = phi;
-
-        const float d = phi - lastPhase[k] - expected;
-        const double dd = d;
-        phaseAdvance[k] = static_cast<float>(dd - FloorStep(dd * kInvTwoPi) * kTwoPi + expected);
-        expected += phaseStep;
-    }
-    std::copy(phase.begin(), phase.end(), lastPhase.begin());
+    PhaseVocoderBins::Analyse(binRe.data(), binIm.data(), expectedAdvance.data(), lastPhase.data(), magnitude.data(),
+                              phaseAdvance.data(), kBinCount);
 }
 
 // Moves every bin to the bin nearest its index times the ratio; magnitudes landing on one
 // bin add up, the highest source bin's advance wins, bins moved past the top are dropped.
 void PitchShiftSOLA::ShiftBins() {
+    if (!(targetRatio == ratio)) PlanShift();
+    if (sourcesContiguous) {
+        // Bin j gathers its sources sourceBegin[j] .. sourceEnd[j] - 1 in ascending order,
+        // the same sums as adding each source into its target in turn.
+        for (int32_t j = 0; j < kBinCount; ++j) {
+            float sum = 0.0f;
+            for (int32_t k = sourceBegin[j]; k < sourceEnd[j]; ++k) sum += magnitude[k];
+            synthMagnitude[j] = sum;
+            synthFrequency[j] = sourceEnd[j] > sourceBegin[j] ? phaseAdvance[sourceEnd[j] - 1] * ratio : 0.0f;
+        }
+        return;
+    }
     std::fill(synthMagnitude.begin(), synthMagnitude.end(), 0.0f);
     std::fill(synthFrequency.begin(), synthFrequency.end(), 0.0f);
     for (int32_t k = 0; k < kBinCount; ++k) {
-        const float target = static_cast<float>(k) * ratio + 0.5f;
-        // Also keeps a negative or NaN ratio from indexing outside the bins.
-        if (!(target >= 0.0f && target < static_cast<float>(kBinCount))) continue;
-        const int32_t j = static_cast<int32_t>(target);
+        const int32_t j = targetBin[k];
+        if (j < 0) continue;
         synthMagnitude[j] += magnitude[k];
         synthFrequency[j] = phaseAdvance[k] * ratio;
     }
 }
 
+// The target of every bin at the current ratio, and for every target the run of bins that
+// land on it (a run, as the targets never fall with the index, for every ratio but NaN).
+void PitchShiftSOLA::PlanShift() {
+    targetRatio = ratio;
+    std::fill(sourceBegin.begin(), sourceBegin.end(), 0);
+    std::fill(sourceEnd.begin(), sourceEnd.end(), 0);
+    sourcesContiguous = true;
+    for (int32_t k = 0; k < kBinCount; ++k) {
+        const float target = static_cast<float>(k) * ratio + 0.5f;
+        // Also keeps a negative or NaN ratio from indexing outside the bins.
+        const int32_t j = (target >= 0.0f && target < static_cast<float>(kBinCount)) ? static_cast<int32_t>(target) : -1;
+        targetBin[k] = j;
+        if (j < 0) continue;
+        if (sourceEnd[j] == sourceBegin[j]) {
+            sourceBegin[j] = k;
+        } else if (sourceEnd[j] != k) {
+            sourcesContiguous = false;
+        }
+        sourceEnd[j] = k + 1;
+    }
+}
+
 // Integrates the synthesis phase of every bin and builds the output bins from the tables.
 void PitchShiftSOLA::SynthesiseBins() {
-    constexpr double kTableScale = 5215.189175235227;  // 32768 / (2 pi)
-    for (int32_t k = 0; k < kBinCount; ++k) {
-        const float s = sumPhase[k] + synthFrequency[k];
-        const double sd = s;
-        sumPhase[k] = static_cast<float>(sd - FloorStep(sd * kInvTwoPi) * kTwoPi);
-        const int32_t t = static_cast<int32_t>(static_cast<int64_t>(FloorStep(sumPhase[k] * kTableScale + 0.5)) & (kTableLength - 1));
-        spectrum[2 * k] = cosTable[t] * synthMagnitude[k];
-        spectrum[2 * k + 1] = sinTable[t] * synthMagnitude[k];
-    }
-    spectrum[1] = 0.0f;
-    spectrum[2 * (kBinCount - 1) + 1] = 0.0f;
+    PhaseVocoderBins::Synthesise(synthFrequency.data(), synthMagnitude.data(), cosTable.data(), sinTable.data(),
+                                 sumPhase.data(), binRe.data(), binIm.data(), kBinCount);
 }
 
 }  // namespace orlune

@@ -10,6 +10,7 @@
 // the transform plans included, is allocated at construction; Process allocates
 // nothing. To change the ratio while running use SetRatio.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 
@@ -44,16 +45,26 @@ public:
     float outputGain = 0.0f;
     float phaseStep = 0.0f;
     SampleBlock frame;
-    SampleBlock spectrum;  // kBinCount complex values, interleaved (re, im)
     SampleBlock accum;
     int32_t accumPos = 0;
-    SampleBlock magnitude, phase, synthMagnitude, synthFrequency, phaseAdvance, lastPhase, sumPhase;
+    SampleBlock magnitude, synthMagnitude, synthFrequency, phaseAdvance, lastPhase, sumPhase;
+    SampleBlock binRe, binIm;        // the spectrum, kBinCount values each
+    SampleBlock expectedAdvance;     // per bin, fixed at construction
+    SampleBlock synthesisWindow;     // window times outputGain, fixed at construction
+    Int32Array targetBin;            // where each bin moves at targetRatio (-1: dropped)
+    Int32Array sourceBegin, sourceEnd;  // the bins that move to each bin
+    bool sourcesContiguous = true;
+    float targetRatio = 0.0f;
+    std::array<float, kFrameSize / kHopSize> hopPeaks{};  // peak of each hop of frameIn
+    bool hopPeaksPrimed = false;
     std::unique_ptr<RealFFT> dft;
     SampleBlock sinTable, cosTable;
 
 private:
     void Init(float newRatio, int32_t blockSize, int32_t sampleRate);
     void ProcessFrame() override;
+    bool FrameIsSilent();
+    void PlanShift();
     void AnalyseBins();
     void ShiftBins();
     void SynthesiseBins();

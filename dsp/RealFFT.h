@@ -1,28 +1,31 @@
 #pragma once
-// Real discrete Fourier transforms of one fixed even size N, planned at construction.
+// Real discrete Fourier transforms of one fixed size N (a power of two, at least 64),
+// planned at construction.
 //
-// Forward: N real samples to N/2 + 1 unscaled bins X[k] = sum x[n] e^(-j2pi kn/N),
-// interleaved (re, im), with the imaginary parts of bin 0 and bin N/2 exactly zero.
+// Forward: N real samples to N/2 + 1 unscaled bins X[k] = sum x[n] e^(-j2pi kn/N), the
+// imaginary parts of bin 0 and bin N/2 exactly zero; interleaved (re, im), or as two
+// arrays (the Split forms, which the interleaved ones wrap).
 // Inverse: those bins back to N real samples, scaled by 1/N, so Forward then Inverse
 // returns the input; the imaginary parts of bin 0 and bin N/2 are ignored.
 // HilbertImag: the imaginary part of the N-point analytic signal of a frame, i.e. its
 // circular Hilbert transform at unit gain (cos -> sin; DC and N/2 give nothing).
-// Nothing allocates after construction. Input and output may not overlap. Not
-// thread-safe: one object per user.
+//
+// An N/2-point complex Stockham transform of radix 4 (and one radix-2 step where N/2 is
+// not a power of 4) on separate real and imaginary arrays, with the real-input split
+// around it; each step runs four or eight values at a time (SSE2, or AVX2 where the
+// processor has it, chosen once when the plug-in loads). Nothing allocates after construction. Input and output may not
+// overlap. Not thread-safe: one object per user.
 
 #include <cstdint>
 #include <vector>
 
 #include "dsp/SampleBlock.h"
 
-struct kiss_fftr_state;
-
 namespace orlune {
 
 class RealFFT {
 public:
     explicit RealFFT(int32_t size);
-    ~RealFFT();
     RealFFT(const RealFFT&) = delete;
     RealFFT& operator=(const RealFFT&) = delete;
 
@@ -32,14 +35,46 @@ public:
     // time: Size() floats; bins: 2 * BinCount() floats.
     void Forward(const float* time, float* bins);
     void Inverse(const float* bins, float* time);
+    // re, im: BinCount() floats each.
+    void ForwardSplit(const float* time, float* re, float* im) { kernels_.forward(plan, time, re, im); }
+    void InverseSplit(const float* re, const float* im, float* time) { kernels_.inverse(plan, re, im, time); }
     // frame, out: Size() floats each.
     void HilbertImag(const float* frame, float* out);
 
+    // One step of the complex transform: sub-transforms of length n at stride `stride`;
+    // its twiddles start at `twiddle` in Plan::twiddles.
+    struct Stage {
+        int32_t n, stride, twiddle;
+    };
+    // What the kernels work from: the complex size M = N/2, the inverse's 1/N, the steps,
+    // their twiddles, cos and -sin of 2 pi k / N for k = 0 .. M/2 (two runs of M/2 + 1),
+    // and four work arrays of M floats.
+    struct Plan {
+        int32_t half = 0;
+        float scale = 0.0f;
+        std::vector<Stage> stages;
+        SampleBlock twiddles, post, work;
+    };
+
+    // Kernels in use (a ProcessorTier: AVX2 at most); for tests, the use of a tier up to
+    // the widest (false, and no change, above it).
+    static int32_t Tier() { return kernels_.tier; }
+    static bool SelectTier(int32_t tier);
+
 private:
+    using ForwardKernel = void (*)(Plan&, const float*, float*, float*);
+    using InverseKernel = void (*)(Plan&, const float*, const float*, float*);
+    struct Kernels {
+        ForwardKernel forward;
+        InverseKernel inverse;
+        int32_t tier;
+    };
+    static Kernels Choose(int32_t tier);
+    static Kernels kernels_;
+
     int32_t size;
-    kiss_fftr_state* forward = nullptr;
-    kiss_fftr_state* inverse = nullptr;
-    SampleBlock scratch;  // BinCount() complex values, interleaved
+    Plan plan;
+    SampleBlock binRe, binIm;  // BinCount() each
 };
 
 }  // namespace orlune

@@ -250,29 +250,34 @@ bool IPlugBase::SerializePresets(StateChunk* chunk) {
     return true;
 }
 
+int IPlugBase::ReadPresetRecord(const StateChunk& chunk, int pos, PresetRecord* preset) const {
+    uint8_t flag = 0;
+    pos = chunk.GetString(&preset->name, pos, PresetRecord::kMaxNameLength);
+    if (pos >= 0) pos = chunk.GetUInt8(&flag, pos);
+    if (pos < 0) return -1;
+    preset->initialised = flag != 0;
+    preset->state.Clear();
+    if (!preset->initialised) return pos;
+    if (!chunk.Has(pos, NumParams() * 8)) return -1;
+    for (const auto& param : params_) {
+        double v = 0.0;
+        pos = chunk.GetDouble(&v, pos);
+        preset->state.PutDouble(std::isnan(v) ? param->Default() : param->Conform(v));
+    }
+    return pos;
+}
+
 int IPlugBase::UnserializePresets(const StateChunk* chunk, int startPos) {
     PluginLock lock(mutex_);
     if (!chunk) return -1;
+    // Read into a copy: a bank that fails anywhere leaves every slot as it was.
+    std::vector<PresetRecord> read(presets_.size());
     int pos = startPos;
-    for (auto& preset : presets_) {
-        std::string name;
-        uint8_t flag = 0;
-        pos = chunk->GetString(&name, pos, PresetRecord::kMaxNameLength);
-        if (pos >= 0) pos = chunk->GetUInt8(&flag, pos);
+    for (PresetRecord& preset : read) {
+        pos = ReadPresetRecord(*chunk, pos, &preset);
         if (pos < 0) return -1;
-        StateChunk values;
-        if (flag) {
-            if (!chunk->Has(pos, NumParams() * 8)) return -1;
-            for (const auto& param : params_) {
-                double v = 0.0;
-                pos = chunk->GetDouble(&v, pos);
-                values.PutDouble(std::isnan(v) ? param->Default() : param->Clamp(v));
-            }
-        }
-        preset.name = name;
-        preset.initialised = flag != 0;
-        preset.state = values;
     }
+    presets_ = std::move(read);
     return pos;
 }
 
@@ -303,10 +308,19 @@ bool IPlugBase::GetProgramChunk(StateChunk* chunk) {
     return WriteState(chunk);
 }
 
+int IPlugBase::ProgramChunkBodySize() {
+    StateChunk body;
+    WriteState(&body);
+    return body.Size();
+}
+
 bool IPlugBase::SetProgramChunk(const StateChunk& chunk) {
     PluginLock lock(mutex_);
     int32_t version = 0;
     int pos = ReadChunkHeader(&chunk, &version);
+    // Behind our header lies exactly one program: a bank, a cut or a padded program is not
+    // read as one. A chunk without the header is read from its first byte as it stands.
+    if (pos > 0 && chunk.Size() - pos != ProgramChunkBodySize()) return false;
     pos = ReadState(&chunk, pos);
     if (pos >= 0) ModifyCurrentPreset();
     RedrawParamControls();
@@ -333,7 +347,7 @@ bool IPlugBase::SetBankChunk(const StateChunk& chunk) {
         RedrawParamControls();
     } else {
         ok = UnserializePresets(&chunk, pos) >= 0;
-        if (PresetAt(currentPreset_)) RestorePreset(currentPreset_);
+        if (ok && PresetAt(currentPreset_)) RestorePreset(currentPreset_);
     }
     return ok;
 }

@@ -143,19 +143,22 @@ public:
 
     // --- State and chunks ---
     bool SerializeParams(StateChunk* chunk);
-    // Reads one value per parameter (clamped; NaN keeps the old value) and runs
-    // ParameterChanged for every parameter. A chunk too short for all values changes
-    // nothing and gives -1.
+    // Reads one value per parameter (as ParameterRecord::Set takes it: clamped, whole
+    // numbers rounded, NaN keeps the old value) and runs ParameterChanged for every
+    // parameter. A chunk too short for all values changes nothing and gives -1.
     int UnserializeParams(const StateChunk* chunk, int startPos);
     bool SerializePresets(StateChunk* chunk);
-    // Reads the slots in order; stops at the first field that fails (-1), keeping the
-    // slots read before it.
+    // Reads every slot (values as ParameterRecord::Conform gives them, NaN as the default)
+    // and takes them over only when all of them read; otherwise changes nothing and gives -1.
     int UnserializePresets(const StateChunk* chunk, int startPos);
     static void WriteChunkHeader(StateChunk* chunk);
     // Returns the position after the header and sets *version; without the magic the
     // version is 0 and the position 0.
     static int ReadChunkHeader(const StateChunk* chunk, int32_t* version);
     // Program chunk: header + parameter values; bank chunk: header + all slots.
+    // SetProgramChunk refuses a chunk with the header whose body is not exactly one program
+    // (what WriteState writes); without the header it reads from the first byte. A refused
+    // chunk, program or bank, changes nothing: no value, slot, name or current program.
     bool GetProgramChunk(StateChunk* chunk);
     bool SetProgramChunk(const StateChunk& chunk);
     bool GetBankChunk(StateChunk* chunk);
@@ -200,6 +203,11 @@ protected:
     void RestorePreset(int index);
 
 private:
+    // One slot of a bank chunk into *preset; the position after it, or -1.
+    int ReadPresetRecord(const StateChunk& chunk, int pos, PresetRecord* preset) const;
+    // The size of one program's state as WriteState writes it.
+    int ProgramChunkBodySize();
+
     std::string effectName_, productName_, vendorName_;
     int32_t vendorVersion_;
     int32_t uniqueID_;

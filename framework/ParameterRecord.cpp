@@ -56,9 +56,14 @@ void ParameterRecord::SetDisplayText(int value, const char* text) {
 
 double ParameterRecord::Clamp(double value) const { return std::clamp(value, min_, max_); }
 
+double ParameterRecord::Conform(double value) const {
+    if (kind_ == Kind::Int || kind_ == Kind::Bool) value = std::floor(value / step_ + 0.5) * step_;
+    return Clamp(value);
+}
+
 void ParameterRecord::Set(double value) {
     if (std::isnan(value)) return;
-    value_.store(Clamp(value), std::memory_order_relaxed);
+    value_.store(Conform(value), std::memory_order_relaxed);
 }
 
 double ParameterRecord::ToNormalized(double value) const {
@@ -68,9 +73,7 @@ double ParameterRecord::ToNormalized(double value) const {
 
 double ParameterRecord::FromNormalized(double normalized) const {
     double n = std::clamp(normalized, 0.0, 1.0);
-    double v = min_ + n * (max_ - min_);
-    if (kind_ == Kind::Int || kind_ == Kind::Bool) v = std::floor(v / step_ + 0.5) * step_;
-    return Clamp(v);
+    return Conform(min_ + n * (max_ - min_));
 }
 
 void ParameterRecord::SetNormalized(double normalized) {

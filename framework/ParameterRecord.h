@@ -2,9 +2,11 @@
 // One plug-in parameter: name, label, kind, range, step, display precision and the current
 // value in the parameter's own unit (degrees, dB, counts...). The host sees it as a
 // normalised number 0..1 (linear shape). Setting a value clamps it to the range at both
-// ends and ignores NaN, so no host value can leave the range. The value is atomic so that
-// host and editor threads may read it while the audio thread's owner writes it under the
-// plug-in's lock; the definition itself is made once, before the host sees the plug-in.
+// ends, rounds int and bool values to whole steps and ignores NaN, so no host value or
+// saved state can leave the range or hold a value between two steps. The value is atomic
+// so that host and editor threads may read it while the audio thread's owner writes it
+// under the plug-in's lock; the definition itself is made once, before the host sees the
+// plug-in.
 
 #include <atomic>
 #include <cstddef>
@@ -41,7 +43,7 @@ public:
     bool CanAutomate() const { return true; }
 
     double Value() const { return value_.load(std::memory_order_relaxed); }
-    // Sets the value in the parameter's own unit, clamped to the range; NaN is ignored.
+    // Sets the value in the parameter's own unit as Conform gives it; NaN is ignored.
     void Set(double value);
     // Sets from a normalised host value (clamped to 0..1; NaN ignored); int and bool
     // values are rounded to the nearest step.
@@ -51,6 +53,9 @@ public:
     double ToNormalized(double value) const;
     double FromNormalized(double normalized) const;
     double Clamp(double value) const;
+    // The value as the parameter holds it: int and bool values rounded to the nearest whole
+    // step (halves up, as from a normalised value), then clamped to the range. NaN stays NaN.
+    double Conform(double value) const;
 
     // Display text of the current value, as the host and the editor show it.
     std::string DisplayText() const { return DisplayTextFor(Value()); }

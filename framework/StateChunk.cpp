@@ -22,13 +22,18 @@ void StateChunk::PutBytes(const void* data, int size) {
 
 void StateChunk::PutUInt8(uint8_t value) { bytes_.push_back(value); }
 
+// Multi-byte fields go in with one append each (a bank holds thousands of them).
 void StateChunk::PutInt32(int32_t value) {
     auto u = static_cast<uint32_t>(value);
-    for (int i = 0; i < 4; ++i) bytes_.push_back(static_cast<uint8_t>(u >> (8 * i)));
+    uint8_t bytes[4];
+    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(u >> (8 * i));
+    PutBytes(bytes, 4);
 }
 
 void StateChunk::PutUInt64(uint64_t value) {
-    for (int i = 0; i < 8; ++i) bytes_.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    uint8_t bytes[8];
+    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
+    PutBytes(bytes, 8);
 }
 
 void StateChunk::PutDouble(double value) { PutUInt64(std::bit_cast<uint64_t>(value)); }

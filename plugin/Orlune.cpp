@@ -63,7 +63,8 @@ Orlune::~Orlune() { FreeDSP(); }
 int Orlune::GetSampleRateOrDefault() const {
     const double rate = GetSampleRate();
     if (!(rate >= 1.0)) return kDefaultSampleRate;  // 0, negative or not a number
-    return static_cast<int>(rate);
+    return std::clamp(static_cast<int>(std::min(rate, static_cast<double>(kMaxSampleRate))), kMinSampleRate,
+                      kMaxSampleRate);
 }
 
 int Orlune::GetBlockSizeOrDefault() const {

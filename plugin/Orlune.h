@@ -38,6 +38,10 @@ class OrluneEditor;
 class Orlune : public IPlugVST {
 public:
     static constexpr int kDefaultSampleRate = 44100;  // when the framework's rate is 0
+    // The rates it plays at: a host rate outside them counts as the nearer end (below
+    // 8000 Hz the reverbs' shortest delay lines would shrink to nothing).
+    static constexpr int kMinSampleRate = 8000;
+    static constexpr int kMaxSampleRate = 768000;
     static constexpr int kDefaultBlockSize = 512;     // when the framework's block size is 0
     static constexpr float kItdScaleLimit = 50.0f;
 
@@ -58,10 +62,11 @@ public:
     // The audio thread: allocates nothing and waits on nothing but the plug-in's lock.
     void ProcessAudio(double** inputs, double** outputs, int nFrames) override;
     // A preset or a saved state: every parameter through ParameterChanged, "Mix" kept while
-    // the mix lock is on.
+    // the mix lock is on. A state too short to read changes nothing, "Mix" included.
     int ReadState(const StateChunk* chunk, int startPos) override;
 
-    // The framework's rate truncated to whole hertz; 44100 when it is 0 (or not a number).
+    // The framework's rate truncated to whole hertz and held within kMinSampleRate to
+    // kMaxSampleRate; 44100 when it is 0 (or not a number).
     int GetSampleRateOrDefault() const;
     // The framework's block size; 512 when it is 0 or less.
     int GetBlockSizeOrDefault() const;

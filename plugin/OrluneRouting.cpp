@@ -318,7 +318,9 @@ int Orlune::ReadState(const StateChunk* chunk, int startPos) {
     PluginLock lock(Mutex());
     const double mix = MixControlValue();
     const int result = UnserializeParams(chunk, startPos);
-    if (mixLock) SetMixControlValue(mix);
+    // A refused state changed nothing: "Mix" is not turned back (which could move it by a
+    // rounding step and would tell the host of a change).
+    if (mixLock && result >= 0) SetMixControlValue(mix);
     return result;
 }
 

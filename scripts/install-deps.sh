@@ -2,19 +2,19 @@
 # Installs the Debian packages a build needs, when missing. Run as root on Debian 12; does
 # nothing when everything is present.
 #
-#   scripts/install-deps.sh [plugin|all] [--list]
+#   scripts/install-deps.sh [plugin|all|fuzz] [--list]
 #
 #   plugin   what building the plug-in needs (make install, make install-user)
 #   all      that, plus what the tests, the benchmarks and the demo need (the default)
+#   fuzz     clang and its fuzzer runtime, for the chunk fuzzer (make fuzz) only
 #   --list   print the packages the set needs, one a line, and install nothing
 set -euo pipefail
 
-# Compiler and build tools, the HRTF source data and its reader, the FFT, the editor's
-# pictures, typefaces and window.
+# Compiler and build tools, the HRTF source data and its reader, the editor's pictures,
+# typefaces and window.
 plugin_packages=(
   cmake ninja-build g++ make pkg-config
   libmysofa-dev libmysofa1
-  libkissfft-dev
   libnanoflann-dev
   libpng-dev zlib1g-dev
   libfreetype-dev fonts-dejavu-core
@@ -30,19 +30,24 @@ test_packages=(
   dragonfly-reverb-vst
 )
 
+# The chunk fuzzer's compiler with its libFuzzer runtime (the plug-in is built with g++).
+fuzz_packages=(clang libclang-rt-14-dev)
+
 set_name=all
 list_only=0
 for arg in "$@"; do
   case "$arg" in
-    plugin|all) set_name="$arg" ;;
+    plugin|all|fuzz) set_name="$arg" ;;
     --list) list_only=1 ;;
-    *) echo "usage: $0 [plugin|all] [--list]" >&2; exit 2 ;;
+    *) echo "usage: $0 [plugin|all|fuzz] [--list]" >&2; exit 2 ;;
   esac
 done
 
 packages=("${plugin_packages[@]}")
 if [ "$set_name" = all ]; then
   packages+=("${test_packages[@]}")
+elif [ "$set_name" = fuzz ]; then
+  packages=("${fuzz_packages[@]}")
 fi
 
 if [ "$list_only" -eq 1 ]; then

@@ -12,6 +12,9 @@ namespace orlune {
 
 namespace {
 
+// Events handled per idle call: a flood is worked off over several calls, and every call
+// hands the host's user-interface thread back.
+constexpr int kMaxEventsPerIdle = 256;
 constexpr Time kDoubleClickMs = 400;
 constexpr int kDoubleClickSlop = 4;
 
@@ -103,7 +106,7 @@ void X11EditorWindow::Idle() {
     if (destroyed_) return;
     {
         X11ErrorTrap trap(display_);
-        while (!destroyed_ && XPending(display_) > 0) {
+        for (int n = 0; n < kMaxEventsPerIdle && !destroyed_ && XPending(display_) > 0; ++n) {
             XEvent e;
             XNextEvent(display_, &e);
             Handle(e);
@@ -157,8 +160,8 @@ bool X11EditorWindow::Handle(XEvent& e) {
             break;
         }
         case MotionNotify: {
-            // Only the latest position of a burst matters.
-            while (XCheckTypedWindowEvent(display_, window_, MotionNotify, &e)) {
+            // Only the latest position of a burst matters (a bounded burst: see Idle).
+            for (int n = 0; n < kMaxEventsPerIdle && XCheckTypedWindowEvent(display_, window_, MotionNotify, &e); ++n) {
             }
             const XMotionEvent& mv = e.xmotion;
             const MouseModifiers m = ModifiersOf(mv.state, 0);

@@ -28,7 +28,8 @@ public:
     X11EditorWindow(const X11EditorWindow&) = delete;
     X11EditorWindow& operator=(const X11EditorWindow&) = delete;
 
-    // Handles pending events and, every 40 ms, the editor's tick.
+    // Handles pending events, at most a fixed number per call (the rest waits for the
+    // next), and, every 40 ms, the editor's tick.
     void Idle();
     // Puts the editor's picture on the window.
     void Show();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "dsp/PitchShiftSOLA.h"
@@ -131,4 +132,60 @@ TEST(PitchShiftSOLA, RatioChangeRestartsPhasesAndKeepsTheOutputFlowing) {
     for (size_t h = 0; h + 512 <= 8192; h += 512) EXPECT_GT(Peak(b, h, h + 512), 0.05) << h;
     EXPECT_GT(ToneLevel(b, 14000, 8000, 32 * kBinHz, kRate), 0.25);
     EXPECT_GT(ToneLevel(a, 8192, 8192, 128 * kBinHz, kRate), 0.25);
+}
+
+// An impulse lies in eight successive frames, from its newest hop to its oldest; each of
+// them is transformed, so the output spreads over 4096 + 7 x 512 samples, not one frame.
+TEST(PitchShiftSOLA, EveryFrameHoldingASoundIsTransformedWhereverTheSoundLies) {
+    PitchShiftSOLA ps(2.0f, 512, 48000);
+    std::vector<float> in(24000, 0.0f);
+    in[6000] = 0.5f;
+    const auto out = Stream(ps, in, 512);
+    size_t first = out.size(), last = 0;
+    for (size_t i = 0; i < out.size(); ++i) {
+        if (std::fabs(out[i]) > 1e-7f) {
+            first = std::min(first, i);
+            last = i;
+        }
+    }
+    ASSERT_LT(first, last);
+    EXPECT_GT(last - first, 7000u);
+}
+
+// What it played before a Reset leaves no trace in which frames count as silent.
+TEST(PitchShiftSOLA, AfterResetSilentFramesAreSkippedAsInANewOne) {
+    PitchShiftSOLA used(1.5f, 512, 48000), fresh(1.5f, 512, 48000);
+    Stream(used, Sine(64 * kBinHz, kRate, 9000, 0.5), 512);
+    used.Reset();
+    std::vector<float> x(6000, 0.0f);
+    const auto tone = Sine(80 * kBinHz, kRate, 12000, 0.5);
+    x.insert(x.end(), tone.begin(), tone.end());
+    EXPECT_EQ(Stream(used, x, 512), Stream(fresh, x, 512));
+}
+
+// The moved bins of a noise frame, for transpositions down, up, to nothing and backwards,
+// match adding each bin into its target in turn (the plain loop), bit for bit.
+TEST(PitchShiftSOLA, MovedBinsMatchThePlainLoopAtEveryRatio) {
+    std::vector<float> noise(8192);
+    uint32_t state = 1;
+    for (float& v : noise) {
+        state = state * 1664525u + 1013904223u;
+        v = static_cast<float>(state >> 8) / 16777216.0f - 0.5f;
+    }
+    for (const float ratio : {0.5f, 0.7071f, 1.0f, 1.4983f, 2.0f, 3.3f, 0.0f, -0.5f, std::nanf("")}) {
+        SCOPED_TRACE(ratio);
+        PitchShiftSOLA ps(ratio, 512, 48000);
+        Stream(ps, noise, 512);
+        const int32_t n = PitchShiftSOLA::kBinCount;
+        std::vector<float> magnitude(n, 0.0f), frequency(n, 0.0f);
+        for (int32_t k = 0; k < n; ++k) {
+            const float target = static_cast<float>(k) * ratio + 0.5f;
+            if (!(target >= 0.0f && target < static_cast<float>(n))) continue;
+            const auto j = static_cast<size_t>(target);
+            magnitude[j] += ps.magnitude[k];
+            frequency[j] = ps.phaseAdvance[k] * ratio;
+        }
+        EXPECT_EQ(std::memcmp(magnitude.data(), ps.synthMagnitude.data(), n * sizeof(float)), 0);
+        EXPECT_EQ(std::memcmp(frequency.data(), ps.synthFrequency.data(), n * sizeof(float)), 0);
+    }
 }

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
+#include <random>
 #include <vector>
 
+#include "dsp/ProcessorTier.h"
 #include "dsp/RealFFT.h"
 #include "dsp/ToneProbe.h"
 
@@ -42,4 +46,84 @@ TEST(RealFFT, HilbertTurnsCosineIntoSineAtUnitGain) {
     for (int n = 0; n < 1024; ++n) x[n] = static_cast<float>(0.25 + 0.7 * std::cos(2 * kPi * 37 * n / 1024 + 0.3));
     fft.HilbertImag(x.data(), h.data());
     for (int n = 0; n < 1024; ++n) ASSERT_NEAR(h[n], 0.7 * std::sin(2 * kPi * 37 * n / 1024 + 0.3), 1e-5) << n;
+}
+
+namespace {
+
+// Plain recursive radix-2 transform in double: the reference the float kernels are held to.
+void ReferenceDft(std::vector<std::complex<double>>& x, bool inverse) {
+    const size_t n = x.size();
+    if (n == 1) return;
+    std::vector<std::complex<double>> even(n / 2), odd(n / 2);
+    for (size_t k = 0; k < n / 2; ++k) {
+        even[k] = x[2 * k];
+        odd[k] = x[2 * k + 1];
+    }
+    ReferenceDft(even, inverse);
+    ReferenceDft(odd, inverse);
+    for (size_t k = 0; k < n / 2; ++k) {
+        const std::complex<double> t = std::polar(1.0, (inverse ? 2.0 : -2.0) * kPi * k / n) * odd[k];
+        x[k] = even[k] + t;
+        x[k + n / 2] = even[k] - t;
+    }
+}
+
+double Peak(const std::vector<double>& v) {
+    double p = 0.0;
+    for (double a : v) p = std::max(p, std::fabs(a));
+    return p;
+}
+
+}  // namespace
+
+// 10 s of noise (48 kHz) through both sizes the shifters use, forward and back, in every
+// tier this processor runs: within 1e-6 of the peak of a double-precision transform.
+TEST(RealFFT, EveryTierMatchesADoublePrecisionTransformOverTenSecondsOfNoise) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+    for (int32_t tier = ProcessorTier::kSse2; tier <= ProcessorTier::Widest(); ++tier) {
+        ASSERT_TRUE(RealFFT::SelectTier(tier));
+        for (const int32_t n : {1024, 4096}) {
+            SCOPED_TRACE(testing::Message() << "tier " << tier << " size " << n);
+            RealFFT fft(n);
+            const int32_t bins = n / 2 + 1;
+            std::vector<float> x(n), re(bins), im(bins), back(n);
+            for (int32_t frame = 0; frame < 480000 / n; ++frame) {
+                for (float& v : x) v = noise(rng);
+                fft.ForwardSplit(x.data(), re.data(), im.data());
+                std::vector<std::complex<double>> ref(x.begin(), x.end());
+                ReferenceDft(ref, false);
+                std::vector<double> spectrum, error;
+                for (int32_t k = 0; k < bins; ++k) {
+                    spectrum.push_back(std::abs(ref[k]));
+                    error.push_back(std::abs(ref[k] - std::complex<double>(re[k], im[k])));
+                }
+                ASSERT_EQ(im[0], 0.0f);
+                ASSERT_EQ(im[bins - 1], 0.0f);
+                ASSERT_LE(Peak(error), 1e-6 * Peak(spectrum)) << frame;
+
+                // Back from a spectrum with imaginary parts where bin 0 and N/2 have none:
+                // they must be ignored.
+                for (int32_t k = 0; k < bins; ++k) {
+                    re[k] = noise(rng);
+                    im[k] = (k == 0 || k == bins - 1) ? 5.0f : noise(rng);
+                }
+                fft.InverseSplit(re.data(), im.data(), back.data());
+                std::vector<std::complex<double>> full(n);
+                for (int32_t k = 0; k < bins; ++k) {
+                    const double i = (k == 0 || k == bins - 1) ? 0.0 : im[k];
+                    full[k] = {re[k], i};
+                    if (k > 0 && k < bins - 1) full[n - k] = {re[k], -i};
+                }
+                ReferenceDft(full, true);
+                std::vector<double> signal, diff;
+                for (int32_t t = 0; t < n; ++t) {
+                    signal.push_back(full[t].real() / n);
+                    diff.push_back(full[t].real() / n - back[t]);
+                }
+                ASSERT_LE(Peak(diff), 1e-6 * Peak(signal)) << frame;
+            }
+        }
+    }
+    RealFFT::SelectTier(ProcessorTier::Widest());
 }

@@ -75,3 +75,26 @@ TEST(ParameterRecord, NormalisedValuesRoundIntegersHalfUpAndClampBothEnds) {
     gain.Set(-1e300);
     EXPECT_EQ(gain.Value(), -60);
 }
+
+// A value set in the parameter's own unit (a saved state) lands on a whole step for int and
+// bool parameters, halves up as from a normalised value; a double keeps its value.
+TEST(ParameterRecord, SetValuesOfWholeNumberParametersAreRounded) {
+    ParameterRecord slide, flag, gain;
+    slide.DefineInt("Pitch Slide", 0, -1000, 1000);
+    flag.DefineBool("Flag", false);
+    gain.DefineDouble("Gain", -6, -60, 20, 1);
+    struct Case {
+        ParameterRecord* p;
+        double set, held;
+    };
+    const Case cases[] = {
+        {&slide, 4.5, 5},    {&slide, 4.49, 4},  {&slide, -2.5, -2}, {&slide, -2.51, -3},
+        {&slide, 1e12, 1000}, {&flag, 0.49, 0},  {&flag, 0.5, 1},    {&flag, -7, 0},
+        {&gain, 2.5, 2.5},   {&gain, -0.25, -0.25},
+    };
+    for (const Case& c : cases) {
+        c.p->Set(c.set);
+        EXPECT_EQ(c.p->Value(), c.held) << c.p->Name() << " " << c.set;
+        EXPECT_EQ(c.p->Conform(c.set), c.held) << c.p->Name() << " " << c.set;
+    }
+}

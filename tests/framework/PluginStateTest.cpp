@@ -6,6 +6,7 @@
 #include <random>
 
 #include "TestHost.h"
+#include "common/ChunkProperty.h"
 #include "framework/VSTEntry.h"
 #include "gain/GainPlugin.h"
 
@@ -177,14 +178,17 @@ TEST(PluginState, TruncatedProgramChunkChangesNothing) {
     }
 }
 
-TEST(PluginState, BankChunkStopsAtTheFirstBadFieldKeepingEarlierSlots) {
+// A bank that fails anywhere is refused whole: the slots read before the bad field, the
+// current program and an edit not yet stored into it all stay as they were.
+TEST(PluginState, RefusedBankChunkChangesNothing) {
     auto a = MakeGain();
     a->SelectPreset(2);
     a->ModifyCurrentPreset("Third");
     StateChunk bank;
     a->GetBankChunk(&bank);
 
-    // Negative and huge name lengths in the second slot.
+    std::vector<StateChunk> refused;
+    // Negative and huge name lengths in the second slot, after a good first one.
     for (int32_t badLength : {-1, -100000, 0x7FFFFFFF, 1 << 20}) {
         StateChunk bad;
         IPlugBase::WriteChunkHeader(&bad);
@@ -194,17 +198,148 @@ TEST(PluginState, BankChunkStopsAtTheFirstBadFieldKeepingEarlierSlots) {
         bad.PutDouble(0.0);
         bad.PutInt32(badLength);
         bad.PutBytes("xxxx", 4);
+        refused.push_back(bad);
+    }
+    StateChunk header;  // the header alone
+    IPlugBase::WriteChunkHeader(&header);
+    refused.push_back(header);
+    for (int size : {12, 20, bank.Size() / 2, bank.Size() - 1}) refused.emplace_back(bank.Data(), size);
+
+    for (const StateChunk& chunk : refused) {
         auto b = MakeGain();
-        BankView before = Bank(*b);
-        EXPECT_FALSE(b->SetBankChunk(bad));
-        EXPECT_EQ(b->PresetName(0), "First");
-        EXPECT_EQ(b->PresetName(1), before.names[1]);
-        EXPECT_EQ(b->PresetName(2), before.names[2]);
+        b->SelectPreset(1);
+        b->ParameterAt(GainPlugin::kGain)->Set(-31.0);  // not stored into program 1
+        const BankView before = Bank(*b);
+        EXPECT_FALSE(b->SetBankChunk(chunk)) << chunk.Size();
+        EXPECT_TRUE(Bank(*b) == before) << chunk.Size();
+        EXPECT_EQ(b->ParameterAt(GainPlugin::kGain)->Value(), -31.0) << chunk.Size();
+        EXPECT_EQ(b->CurrentPreset(), 1) << chunk.Size();
+    }
+}
+
+// With the header, the body of a program chunk is one program: a bank, a longer or a
+// shorter body is refused and changes nothing. Without the header a chunk is read from its
+// first byte as before, trailing bytes and all.
+TEST(PluginState, ProgramChunkWithTheHeaderHoldsExactlyOneProgram) {
+    auto a = MakeGain();
+    a->ParameterAt(GainPlugin::kGain)->Set(-7.5);
+    StateChunk program, bank;
+    a->GetProgramChunk(&program);
+    a->GetBankChunk(&bank);
+    StateChunk longer = program, padded = program, trailing = bank;
+    longer.PutUInt8(0);
+    padded.PutDouble(1.0);
+    for (int k = 0; k < 1000; ++k) trailing.PutUInt8(static_cast<uint8_t>(k));
+    for (const StateChunk* chunk : {&bank, &longer, &padded, &trailing}) {
+        auto b = MakeGain();
+        b->ParameterAt(GainPlugin::kGain)->Set(-31.0);
+        const BankView before = Bank(*b);
+        EXPECT_FALSE(b->SetProgramChunk(*chunk)) << chunk->Size();
+        EXPECT_EQ(b->ParameterAt(GainPlugin::kGain)->Value(), -31.0) << chunk->Size();
+        EXPECT_TRUE(Bank(*b) == before) << chunk->Size();
+    }
+    auto b = MakeGain();
+    EXPECT_TRUE(b->SetProgramChunk(program));
+    EXPECT_EQ(b->ParameterAt(GainPlugin::kGain)->Value(), -7.5);
+
+    StateChunk legacy;
+    legacy.PutDouble(-20.0);
+    legacy.PutDouble(1.0);
+    legacy.PutDouble(5.0);  // past the last parameter: not read
+    EXPECT_TRUE(b->SetProgramChunk(legacy));
+    EXPECT_EQ(b->ParameterAt(GainPlugin::kGain)->Value(), -20.0);
+    EXPECT_EQ(b->ParameterAt(GainPlugin::kInvert)->Value(), 1.0);
+}
+
+// A whole-number parameter takes the nearest whole number from a chunk, as it does from
+// the host and the editor: a program chunk sets it, a bank stores it so into its slot.
+TEST(PluginState, WholeNumberParametersFromChunksAreRounded) {
+    struct Case {
+        double stored, held;
+    };
+    for (Case c : {Case{0.4, 0.0}, Case{0.5, 1.0}, Case{0.75, 1.0}, Case{1e9, 1.0}, Case{-0.3, 0.0}}) {
+        auto plug = MakeGain();
+        StateChunk program;
+        IPlugBase::WriteChunkHeader(&program);
+        program.PutDouble(-2.25);
+        program.PutDouble(c.stored);
+        ASSERT_TRUE(plug->SetProgramChunk(program)) << c.stored;
+        EXPECT_EQ(plug->ParameterAt(GainPlugin::kInvert)->Value(), c.held) << c.stored;
+        EXPECT_EQ(plug->ParameterAt(GainPlugin::kGain)->Value(), -2.25) << c.stored;  // not a whole-number parameter
+
+        StateChunk bank;
+        IPlugBase::WriteChunkHeader(&bank);
+        for (int slot = 0; slot < GainPlugin::kNumPresets; ++slot) {
+            bank.PutString("Slot");
+            bank.PutUInt8(1);
+            bank.PutDouble(-2.25);
+            bank.PutDouble(c.stored);
+        }
+        ASSERT_TRUE(plug->SetBankChunk(bank)) << c.stored;
+        double held = -1.0;
+        plug->PresetAt(2)->state.GetDouble(&held, 8);
+        EXPECT_EQ(held, c.held) << c.stored;
+        EXPECT_EQ(plug->ParameterAt(GainPlugin::kInvert)->Value(), c.held) << c.stored;
+    }
+}
+
+// The property the chunk fuzzer checks, on fixed inputs: refused chunks leave everything
+// as it was, accepted ones restore what they hold.
+TEST(PluginState, ChunksAreTakenWholeOrNotAtAll) {
+    auto a = MakeGain();
+    a->SelectPreset(1);
+    a->ParameterAt(GainPlugin::kGain)->Set(-3.0);
+    a->ModifyCurrentPreset("Renamed");
+    StateChunk bank, program;
+    a->GetBankChunk(&bank);
+    a->GetProgramChunk(&program);
+
+    StateChunk header;
+    IPlugBase::WriteChunkHeader(&header);
+    StateChunk unsaved = header;  // 21 bytes: a first slot named, then the end
+    unsaved.PutString("Unsaved!");
+    unsaved.PutUInt8(0);
+    ASSERT_EQ(unsaved.Size(), 21);
+    StateChunk nan = program;  // NaN keeps a value, in a program and in a bank
+    for (int i = 0; i < 8; ++i) nan.Data()[8 + i] = 0xFF;
+    StateChunk legacyBank;  // an old version: one program
+    legacyBank.PutInt32(IPlugBase::kChunkMagic);
+    legacyBank.PutInt32(0x0000FFFF);
+    legacyBank.PutDouble(-9.0);
+    legacyBank.PutDouble(1.0);
+
+    struct Case {
+        const char* name;
+        StateChunk chunk;
+        bool bank;
+    };
+    const Case cases[] = {
+        {"header alone as a bank", header, true},
+        {"one named slot as a bank", unsaved, true},
+        {"program as a bank", program, true},
+        {"bank cut in its second slot", StateChunk(bank.Data(), 30), true},
+        {"bank cut by one byte", StateChunk(bank.Data(), bank.Size() - 1), true},
+        {"bank as a program", bank, false},
+        {"program cut by one byte", StateChunk(program.Data(), program.Size() - 1), false},
+        {"empty program", StateChunk(), false},
+        {"bank", bank, true},
+        {"program", program, false},
+        {"program with a NaN", nan, false},
+        {"old bank", legacyBank, true},
+    };
+    for (const Case& c : cases) {
+        auto b = MakeGain();
+        b->SelectPreset(1);
+        b->ParameterAt(GainPlugin::kGain)->Set(-31.0);
+        EXPECT_EQ(CheckChunk(*b, c.chunk, c.bank), "") << c.name;
+        b->SelectPreset(0);
+        EXPECT_EQ(CheckChunk(*b, c.chunk, c.bank), "") << c.name << ", program 0 current";
     }
 }
 
 // Truncations at every length, random byte changes and random garbage: never a read past
-// the end (the sanitizer build checks), never a value outside a parameter's range.
+// the end (the sanitizer build checks), never a value outside a parameter's range, and
+// each chunk taken whole or not at all.
 TEST(PluginState, CorruptChunksAreHarmless) {
     auto a = MakeGain();
     a->SelectPreset(2);
@@ -215,8 +350,8 @@ TEST(PluginState, CorruptChunksAreHarmless) {
     std::mt19937 random(20261214);
     auto b = MakeGain();
     auto check = [&](const StateChunk& chunk) {
-        b->SetBankChunk(chunk);
-        b->SetProgramChunk(chunk);
+        ASSERT_EQ(CheckChunk(*b, chunk, true), "");
+        ASSERT_EQ(CheckChunk(*b, chunk, false), "");
         for (int i = 0; i < b->NumParams(); ++i) {
             const ParameterRecord* p = b->ParameterAt(i);
             ASSERT_FALSE(std::isnan(p->Value()));

@@ -280,6 +280,24 @@ TEST(OrluneAudio, StreamResetRebuildsOnlyWhenRateOrBlockSizeChange) {
     EXPECT_GT(Energy(out[0]), 0.0);
 }
 
+// A host rate below 8000 Hz plays as 8000 Hz: every mode builds delay lines it can run
+// (the checked build asserts on them) and sounds, the echo one tap per second at 8000.
+TEST(OrluneAudio, HostRatesBelowTheSupportedRangePlayAtItsLowerEnd) {
+    for (float rate : {100.0f, 1.0f, 492.0f, 7999.5f}) {
+        OrluneTestHost host(48000, 512);
+        host.Set(kReverbMode, 6);
+        host.Dispatch(vst2::effSetSampleRate, 0, 0, nullptr, rate);
+        EXPECT_EQ(host.plug->SetupSampleRate(), 8000) << rate;
+        EXPECT_EQ(host.plug->EchoDelay(), 8000) << rate;
+        for (int mode = 0; mode < 9; ++mode) {
+            host.Set(kReverbMode, mode);
+            const auto out = host.Render({Impulse<Channel>(2048, 10)}, 2048, 512);
+            EXPECT_GT(Energy(out[0]), 0.0) << rate << " Hz, mode " << mode;
+            EXPECT_TRUE(std::all_of(out[0].begin(), out[0].end(), [](double v) { return std::isfinite(v); }));
+        }
+    }
+}
+
 TEST(OrluneAudio, ZeroLatencyInPlaceReadsTheDryInputFirst) {
     UseSilentReverb silentReverb;  // the reverb plays no part here
     OrluneTestHost host(48000, 256);

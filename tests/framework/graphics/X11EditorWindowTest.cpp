@@ -167,6 +167,37 @@ TEST_F(X11EditorWindowTest, ShowsTheOffscreenPictureAndTakesClicks) {
     EXPECT_DOUBLE_EQ(sw->Value(), 1.0);
 }
 
+// A flood of events (here key presses the editor ignores, then a click) is worked off over
+// several idle calls: each call returns with the rest still queued, and the click that
+// came last is handled once its turn comes.
+TEST_F(X11EditorWindowTest, IdleHandlesABoundedNumberOfEventsPerCall) {
+    ASSERT_TRUE(g.OpenWindow(ParentHandle()));
+    Pump();
+    constexpr int kFlood = 3000;
+    XEvent key{};
+    key.xkey.type = KeyPress;
+    key.xkey.display = host;
+    key.xkey.window = Child();
+    key.xkey.keycode = XKeysymToKeycode(host, XK_a);
+    key.xkey.same_screen = True;
+    for (int i = 0; i < kFlood; ++i) XSendEvent(host, Child(), False, 0, &key);
+    SendButton(Child(), ButtonPress, Button1, 170, 105);
+    SendButton(Child(), ButtonRelease, Button1, 170, 105);
+    SyncEditor();  // every event is in the editor's queue
+
+    g.Idle();
+    EXPECT_GT(XPending(g.Window()->GetDisplay()), 0);
+    EXPECT_DOUBLE_EQ(sw->Value(), 0.0);
+    int calls = 1;
+    while (XPending(g.Window()->GetDisplay()) > 0 && calls <= kFlood) {
+        g.Idle();
+        ++calls;
+    }
+    EXPECT_EQ(XPending(g.Window()->GetDisplay()), 0);
+    EXPECT_GE(calls, 4);
+    EXPECT_DOUBLE_EQ(sw->Value(), 1.0);
+}
+
 TEST_F(X11EditorWindowTest, CloseReopenTwiceAndVanishedParentsAreHarmless) {
     ASSERT_TRUE(g.OpenWindow(ParentHandle()));
     Pump();

@@ -448,10 +448,10 @@ TEST_P(HostWorstDay, ADecayedTailCostsNoSubnormalArithmetic) {
         EXPECT_EQ(stalled, 0) << where << ": calls in the silence whose arithmetic met subnormal numbers";
         EXPECT_EQ(subnormalOut, 0) << where << ": subnormal output samples";
         EXPECT_EQ(wordChanged, 0) << where << ": calls that changed the host's control word or left a subnormal flag";
-        // The median call, against the other work on a shared machine.
-        auto perFrame = [](std::vector<double>& t) {
-            std::nth_element(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(t.size() / 2), t.end());
-            return t[t.size() / 2] / kBlock * 1e9;
+        // The quickest call of each kind: what the work costs when the machine's other
+        // load left it alone (a stall in the silence slows every call, load only some).
+        auto perFrame = [](const std::vector<double>& t) {
+            return *std::min_element(t.begin(), t.end()) / kBlock * 1e9;
         };
         const double activeCost = perFrame(activeTimes), silentCost = perFrame(silentTimes);
         std::printf("mode %d at %6d Hz: %.1f ns per frame active, %.1f ns per frame in the decayed silence (%.2f)\n",
