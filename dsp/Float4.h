@@ -21,6 +21,17 @@ inline Float4 LoadFloat4(const float* p) {
 
 inline void StoreFloat4(float* p, Float4 v) { std::memcpy(p, &v, sizeof v); }
 
+// The four lanes widened to doubles (exactly) at p[0 .. 3].
+inline void StoreFloat4AsDoubles(double* p, Float4 v) {
+    _mm_storeu_pd(p, _mm_cvtps_pd((__m128)v));
+    _mm_storeu_pd(p + 2, _mm_cvtps_pd(_mm_movehl_ps((__m128)v, (__m128)v)));
+}
+
+// Four doubles rounded to floats (to nearest, as a cast does).
+inline Float4 LoadFloat4FromDoubles(const double* p) {
+    return (Float4)_mm_movelh_ps(_mm_cvtpd_ps(_mm_loadu_pd(p)), _mm_cvtpd_ps(_mm_loadu_pd(p + 2)));
+}
+
 inline Float4 SplatFloat4(float x) { return Float4{x, x, x, x}; }
 inline Int4 SplatInt4(int32_t x) { return Int4{x, x, x, x}; }
 
@@ -52,6 +63,36 @@ inline void Transpose4x4(float m[16]) {
     StoreFloat4(m + 4, r1);
     StoreFloat4(m + 8, r2);
     StoreFloat4(m + 12, r3);
+}
+
+// Block loops four lanes at a time, each sample the same single operation as the plain
+// loop (so the same bits): dst = gain x src, dst = dst + src, dst = dst + gain x src,
+// dst = dst + (a + b) x 0.5.
+inline void ScaleBlock(float* dst, const float* src, float gain, int32_t n) {
+    int32_t t = 0;
+    const Float4 g = SplatFloat4(gain);
+    for (; t + 4 <= n; t += 4) StoreFloat4(dst + t, g * LoadFloat4(src + t));
+    for (; t < n; ++t) dst[t] = gain * src[t];
+}
+
+inline void AddBlock(float* dst, const float* src, int32_t n) {
+    int32_t t = 0;
+    for (; t + 4 <= n; t += 4) StoreFloat4(dst + t, LoadFloat4(dst + t) + LoadFloat4(src + t));
+    for (; t < n; ++t) dst[t] = dst[t] + src[t];
+}
+
+inline void AddScaledBlock(float* dst, const float* src, float gain, int32_t n) {
+    int32_t t = 0;
+    const Float4 g = SplatFloat4(gain);
+    for (; t + 4 <= n; t += 4) StoreFloat4(dst + t, LoadFloat4(dst + t) + g * LoadFloat4(src + t));
+    for (; t < n; ++t) dst[t] = dst[t] + gain * src[t];
+}
+
+inline void AddMeanBlock(float* dst, const float* a, const float* b, int32_t n) {
+    int32_t t = 0;
+    const Float4 half = SplatFloat4(0.5f);
+    for (; t + 4 <= n; t += 4) StoreFloat4(dst + t, LoadFloat4(dst + t) + (LoadFloat4(a + t) + LoadFloat4(b + t)) * half);
+    for (; t < n; ++t) dst[t] = dst[t] + (a[t] + b[t]) * 0.5f;
 }
 
 }  // namespace orlune

@@ -4,10 +4,11 @@
 #include <cassert>
 #include <cmath>
 
+#include "dsp/Float4.h"
 #include "plugin/MixDryWetRamp.h"
 #include "plugin/OrlunePresets.h"
 #include "spatial/HRTFDatabase.h"
-#include "spatial/HRTFIIR.h"
+#include "spatial/HRTFPairIIR.h"
 #include "spatial/Quaternion.h"
 
 namespace orlune {
@@ -106,7 +107,7 @@ void Orlune::InitDSP() {
 
 void Orlune::AllocateWorkBlocks() {
     const auto n = static_cast<size_t>(blockSize_);
-    for (SampleBlock* block : {&sourceBlock_, &echoBlock_, &leftEar_, &rightEar_, &send_, &leftAcc_, &rightAcc_}) {
+    for (SampleBlock* block : {&sourceBlock_, &echoBlock_, &send_, &leftAcc_, &rightAcc_}) {
         block->assign(n, 0.0f);
     }
     dryLeft_.assign(n, 0.0);
@@ -122,15 +123,13 @@ void Orlune::InitEcho() {
 }
 
 void Orlune::BuildRenderers() {
-    leftRenderers_.clear();
-    rightRenderers_.clear();
+    renderers_.clear();
     for (int s = 0; s < kNumSources; ++s) {
         const auto i = static_cast<size_t>(s);
         const Point3& position = sourcePositions_[i];
         const float w = DistanceWeight(sourceDistances_[i]);
         HRTFDatabase* const set = dataSet_.get();
-        leftRenderers_.push_back(std::make_unique<HRTFIIR>(set, position, blockSize_, HRTFDatabase::kLeftEar, w));
-        rightRenderers_.push_back(std::make_unique<HRTFIIR>(set, position, blockSize_, HRTFDatabase::kRightEar, w));
+        renderers_.push_back(std::make_unique<HRTFPairIIR>(set, position, blockSize_, w));
     }
 }
 
@@ -143,8 +142,7 @@ void Orlune::ReportLatency() { SetLatency(zeroLatency_ ? 0 : blockSize_); }
 void Orlune::FreeDSP() {
     // The renderers and the reverb hold the data set: they go first.
     reverb_.reset();
-    leftRenderers_.clear();
-    rightRenderers_.clear();
+    renderers_.clear();
     dataSet_.reset();
 }
 
@@ -169,8 +167,7 @@ void Orlune::OnStreamReset() {
     }
     if (ReverbOrlune* reverb = CurrentReverb()) reverb->Reset();
     echo_.Reset();
-    for (auto& r : leftRenderers_) r->Reset();
-    for (auto& r : rightRenderers_) r->Reset();
+    for (auto& r : renderers_) r->Reset();
     adapter_.Reset();
     // A new stream starts at the set gain and mix: no ramp from before it.
     gainCurrent_ = gainTarget_;
@@ -306,10 +303,18 @@ void Orlune::RenderInputs(double** inputs, int32_t n) {
     for (int s = 0; s < channels; ++s) {
         if (!IsInputConnected(s) || SourceMuted(s)) continue;
         const double* in = inputs[s];
-        for (int32_t k = 0; k < n; ++k) {
+        float* source = sourceBlock_.data();
+        float* send = send_.data();
+        int32_t k = 0;
+        for (; k + 4 <= n; k += 4) {
+            const Float4 x = LoadFloat4FromDoubles(in + k);
+            StoreFloat4(source + k, x);
+            StoreFloat4(send + k, LoadFloat4(send + k) + x);
+        }
+        for (; k < n; ++k) {
             const float x = static_cast<float>(in[k]);
-            sourceBlock_[static_cast<size_t>(k)] = x;
-            send_[static_cast<size_t>(k)] += x;
+            source[k] = x;
+            send[k] += x;
         }
         if (!soloReverb_) RenderSource(s, sourceBlock_, n);
     }
@@ -320,17 +325,12 @@ void Orlune::RenderEcho(int32_t n) {
     constexpr int kEcho = kNumSources - 1;
     if (SourceMuted(kEcho)) return;
     echo_.Process(send_, echoBlock_, n);
-    for (int32_t k = 0; k < n; ++k) send_[static_cast<size_t>(k)] += echoBlock_[static_cast<size_t>(k)];
+    AddBlock(send_.data(), echoBlock_.data(), n);
     if (!soloReverb_) RenderSource(kEcho, echoBlock_, n);
 }
 
 void Orlune::RenderSource(int s, const SampleBlock& signal, int32_t n) {
-    leftRenderers_[static_cast<size_t>(s)]->Process(signal, leftEar_, n);
-    rightRenderers_[static_cast<size_t>(s)]->Process(signal, rightEar_, n);
-    for (int32_t k = 0; k < n; ++k) {
-        leftAcc_[static_cast<size_t>(k)] += leftEar_[static_cast<size_t>(k)];
-        rightAcc_[static_cast<size_t>(k)] += rightEar_[static_cast<size_t>(k)];
-    }
+    renderers_[static_cast<size_t>(s)]->ProcessAdd(signal.data(), leftAcc_.data(), rightAcc_.data(), n);
 }
 
 // The accumulators out as doubles through the output gain, ramped across the block when
@@ -338,7 +338,12 @@ void Orlune::RenderSource(int s, const SampleBlock& signal, int32_t n) {
 void Orlune::WriteGained(double** outputs, int32_t n) {
     const float g = powf(10.0f, gainTarget_ / 20.0f);
     if (gainCurrent_ == gainTarget_) {
-        for (int32_t k = 0; k < n; ++k) {
+        int32_t k = 0;
+        for (const Float4 gain = SplatFloat4(g); k + 4 <= n; k += 4) {
+            StoreFloat4AsDoubles(outputs[0] + k, gain * LoadFloat4(leftAcc_.data() + k));
+            StoreFloat4AsDoubles(outputs[1] + k, gain * LoadFloat4(rightAcc_.data() + k));
+        }
+        for (; k < n; ++k) {
             outputs[0][k] = static_cast<double>(g * leftAcc_[static_cast<size_t>(k)]);
             outputs[1][k] = static_cast<double>(g * rightAcc_[static_cast<size_t>(k)]);
         }

@@ -32,7 +32,7 @@
 namespace orlune {
 
 class HRTFDatabase;
-class HRTFIIR;
+class HRTFPairIIR;
 class OrluneEditor;
 
 class Orlune : public IPlugVST {
@@ -185,11 +185,11 @@ private:
     int32_t echoDelay_ = 0;
     int reverbMode_ = 0;
 
-    SampleBlock sourceBlock_, echoBlock_, leftEar_, rightEar_, send_, leftAcc_, rightAcc_;
+    SampleBlock sourceBlock_, echoBlock_, send_, leftAcc_, rightAcc_;
     std::vector<double> dryLeft_, dryRight_;  // the dry input, kept before outputs are written
 
     std::unique_ptr<HRTFDatabase> dataSet_;
-    std::vector<std::unique_ptr<HRTFIIR>> leftRenderers_, rightRenderers_;
+    std::vector<std::unique_ptr<HRTFPairIIR>> renderers_;
     IIRFilterCombDecay echo_;
     std::unique_ptr<ReverbOrlune> reverb_;  // of the current mode
 

@@ -9,7 +9,7 @@
 
 #include "plugin/Orlune.h"
 #include "spatial/HRTFDatabase.h"
-#include "spatial/HRTFIIR.h"
+#include "spatial/HRTFPairIIR.h"
 
 namespace orlune {
 
@@ -278,10 +278,7 @@ void Orlune::RouteSourceParameter(int s, int k, double v) {
             } else {
                 muteFlags_ &= ~(1u << s);
                 // An unmuted source starts without stale history.
-                if (i < leftRenderers_.size()) {
-                    leftRenderers_[i]->Reset();
-                    rightRenderers_[i]->Reset();
-                }
+                if (i < renderers_.size()) renderers_[i]->Reset();
             }
             SetMapSourceMuted(s, muted);
             break;
@@ -290,13 +287,10 @@ void Orlune::RouteSourceParameter(int s, int k, double v) {
 }
 
 void Orlune::RefreshRenderers() {
-    for (int s = 0; s < kNumSources && static_cast<size_t>(s) < leftRenderers_.size(); ++s) {
+    for (int s = 0; s < kNumSources && static_cast<size_t>(s) < renderers_.size(); ++s) {
         const auto i = static_cast<size_t>(s);
-        const float w = DistanceWeight(sourceDistances_[i]);
-        leftRenderers_[i]->SetDistanceWeight(w);
-        rightRenderers_[i]->SetDistanceWeight(w);
-        leftRenderers_[i]->SetPosition(sourcePositions_[i]);
-        rightRenderers_[i]->SetPosition(sourcePositions_[i]);
+        renderers_[i]->SetDistanceWeight(DistanceWeight(sourceDistances_[i]));
+        renderers_[i]->SetPosition(sourcePositions_[i]);
     }
 }
 

@@ -1,12 +1,16 @@
 #include "reverb/CalliopeVoice.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <utility>
 
 #include "dsp/CoefficientsFromDecay.h"
 #include "dsp/Float4.h"
 #include "dsp/GeneratePrimes.h"
+#include "dsp/ProcessorTier.h"
 #include "fdn/FDNFrame.h"
 
 namespace orlune {
@@ -15,6 +19,233 @@ namespace {
 
 constexpr float kSamplesPerMetre = 0.0029386699f;  // 1 / 340.29 m/s
 constexpr double kSpeedOfSound = 340.29;
+
+// One voice's DC blocker, air filter and comb as a lane of the wide filter kernel: its
+// signal (x, rewritten by the air filter's output), the comb's output (y), and the states.
+struct FilterLane {
+    float* x;
+    float* y;
+    IIRFilterCombDecayOnePole::Cursor comb;
+    double pole;
+    float dcIn, dcOut, airA, airB, airOut;
+};
+
+// The filter states of eight lanes, one lane per voice: lanes 0 .. 3 in the low half of
+// each vector, 4 .. 7 in the high half. The DC blockers' outputs stay in halves, as the
+// double-precision step takes them.
+struct FilterVector {
+    __m256 dcIn, airA, airB, airOut, combA, combB, combS;
+    __m128 dcOutLo, dcOutHi;
+    __m256d poleLo, poleHi;
+};
+
+// One time step of eight voices on v (the delayed send in, the air filter's output out) and
+// h (the comb's delayed value in, its output out). Every lane rounds as the voice's own
+// chain does: the DC step in double, no fused multiply-add.
+__attribute__((target("avx2"), always_inline)) inline void StepEight(FilterVector& f, __m256& v, __m256& h) {
+    const __m256 d = _mm256_sub_ps(v, f.dcIn);
+    f.dcIn = v;
+    f.dcOutLo = _mm256_cvtpd_ps(
+        _mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(d)), _mm256_mul_pd(_mm256_cvtps_pd(f.dcOutLo), f.poleLo)));
+    f.dcOutHi = _mm256_cvtpd_ps(
+        _mm256_add_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(d, 1)), _mm256_mul_pd(_mm256_cvtps_pd(f.dcOutHi), f.poleHi)));
+    const __m256 dcOut = _mm256_insertf128_ps(_mm256_castps128_ps256(f.dcOutLo), f.dcOutHi, 1);
+    f.airOut = _mm256_sub_ps(_mm256_mul_ps(f.airB, dcOut), _mm256_mul_ps(f.airA, f.airOut));
+    f.combS = _mm256_sub_ps(_mm256_mul_ps(f.combB, h), _mm256_mul_ps(f.combA, f.combS));
+    v = f.airOut;
+    h = _mm256_add_ps(f.combS, v);
+}
+
+// Four rows, row g holding four samples of lane g (low half) and of lane g + 4 (high half),
+// into four time steps of the eight lanes; the same again turns them back.
+__attribute__((target("avx2"), always_inline)) inline void Transpose4x4Halves(__m256 (&r)[4]) {
+    const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+    const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+    r[0] = _mm256_shuffle_ps(t0, t2, 0x44);
+    r[1] = _mm256_shuffle_ps(t0, t2, 0xEE);
+    r[2] = _mm256_shuffle_ps(t1, t3, 0x44);
+    r[3] = _mm256_shuffle_ps(t1, t3, 0xEE);
+}
+
+// Four samples of lanes g and g + 4, and back.
+__attribute__((target("avx2"), always_inline)) inline __m256 LoadPair(const float* lo, const float* hi) {
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(lo)), _mm_loadu_ps(hi), 1);
+}
+
+__attribute__((target("avx2"), always_inline)) inline void StorePair(float* lo, float* hi, __m256 v) {
+    _mm_storeu_ps(lo, _mm256_castps256_ps128(v));
+    _mm_storeu_ps(hi, _mm256_extractf128_ps(v, 1));
+}
+
+// Runs of the wide kernel are at most this long: absent lanes read zeros from a table of
+// this length and write into a scratch of it, so that no lane needs a test.
+constexpr int32_t kLaneRun = 256;
+alignas(32) const float kZeroRun[kLaneRun] = {};
+
+// The filters of `count` lanes (at most 8 V) over n samples, V vectors in one loop so that
+// their recursions overlap. Lanes past `count` run on zeros and are never stored.
+template <int32_t V>
+__attribute__((target("avx2"))) void RunFilterLanes(FilterLane* lanes, int32_t count, int32_t n) {
+    constexpr int32_t G = 8 * V;
+    alignas(32) float sink[kLaneRun];  // absent lanes' outputs
+    FilterVector f[V];
+    for (int32_t i = 0; i < V; ++i) {
+        // Lane by lane into rows, a vector per row.
+        alignas(32) float rows[8][8] = {};
+        alignas(32) double poles[8] = {};
+        for (int32_t l = 0; l < std::min(count - 8 * i, 8); ++l) {
+            const FilterLane& lane = lanes[8 * i + l];
+            const float values[8] = {lane.dcIn, lane.dcOut, lane.airA, lane.airB, lane.airOut,
+                                     lane.comb.fa, lane.comb.fb, lane.comb.s};
+            for (int32_t r = 0; r < 8; ++r) rows[r][l] = values[r];
+            poles[l] = lane.pole;
+        }
+        f[i].dcIn = _mm256_load_ps(rows[0]);
+        f[i].dcOutLo = _mm_load_ps(rows[1]);
+        f[i].dcOutHi = _mm_load_ps(rows[1] + 4);
+        f[i].airA = _mm256_load_ps(rows[2]);
+        f[i].airB = _mm256_load_ps(rows[3]);
+        f[i].airOut = _mm256_load_ps(rows[4]);
+        f[i].combA = _mm256_load_ps(rows[5]);
+        f[i].combB = _mm256_load_ps(rows[6]);
+        f[i].combS = _mm256_load_ps(rows[7]);
+        f[i].poleLo = _mm256_load_pd(poles);
+        f[i].poleHi = _mm256_load_pd(poles + 4);
+    }
+    for (int32_t k = 0; k < n;) {
+        // In runs up to the next end of any comb line, so that the loop tests no wrap; each
+        // lane's places at the run's start (null for absent lanes).
+        int32_t run = n - k;
+        for (int32_t g = 0; g < count; ++g) run = std::min(run, lanes[g].comb.Room());
+        run = std::min(run, kLaneRun);
+        const float* xr[G];
+        const float* hr[G];
+        float* xw[G];
+        float* y[G];
+        float* hw[G];
+        for (int32_t g = 0; g < G; ++g) {
+            if (g < count) {
+                xr[g] = xw[g] = lanes[g].x + k;
+                y[g] = lanes[g].y + k;
+                hr[g] = lanes[g].comb.h + lanes[g].comb.r;
+                hw[g] = lanes[g].comb.h + lanes[g].comb.w;
+            } else {
+                xr[g] = hr[g] = kZeroRun;
+                xw[g] = y[g] = hw[g] = sink;
+            }
+        }
+        // Four samples at a time: every comb delay is at least four, so the values read
+        // back were written before.
+        int32_t t = 0;
+        for (; t + 4 <= run; t += 4) {
+            __m256 v[V][4], h[V][4];
+#pragma GCC unroll 3
+            for (int32_t i = 0; i < V; ++i) {
+#pragma GCC unroll 4
+                for (int32_t g = 0; g < 4; ++g) {
+                    const int32_t lo = 8 * i + g, hi = lo + 4;
+                    v[i][g] = LoadPair(xr[lo] + t, xr[hi] + t);
+                    h[i][g] = LoadPair(hr[lo] + t, hr[hi] + t);
+                }
+                Transpose4x4Halves(v[i]);
+                Transpose4x4Halves(h[i]);
+            }
+#pragma GCC unroll 4
+            for (int32_t j = 0; j < 4; ++j) {
+#pragma GCC unroll 3
+                for (int32_t i = 0; i < V; ++i) StepEight(f[i], v[i][j], h[i][j]);
+            }
+#pragma GCC unroll 3
+            for (int32_t i = 0; i < V; ++i) {
+                Transpose4x4Halves(v[i]);
+                Transpose4x4Halves(h[i]);
+#pragma GCC unroll 4
+                for (int32_t g = 0; g < 4; ++g) {
+                    const int32_t lo = 8 * i + g, hi = lo + 4;
+                    StorePair(xw[lo] + t, xw[hi] + t, v[i][g]);
+                    StorePair(y[lo] + t, y[hi] + t, h[i][g]);
+                    StorePair(hw[lo] + t, hw[hi] + t, h[i][g]);
+                }
+            }
+        }
+        // The rest of the run one sample at a time, as one lane of the above.
+        for (; t < run; ++t) {
+            for (int32_t i = 0; i < V; ++i) {
+                alignas(32) float xs[8] = {}, hs[8] = {};
+                const int32_t c = std::min(count - 8 * i, 8);
+                for (int32_t l = 0; l < c; ++l) {
+                    xs[l] = xr[8 * i + l][t];
+                    hs[l] = hr[8 * i + l][t];
+                }
+                __m256 v = _mm256_load_ps(xs), h = _mm256_load_ps(hs);
+                StepEight(f[i], v, h);
+                _mm256_store_ps(xs, v);
+                _mm256_store_ps(hs, h);
+                for (int32_t l = 0; l < c; ++l) {
+                    xw[8 * i + l][t] = xs[l];
+                    y[8 * i + l][t] = hw[8 * i + l][t] = hs[l];
+                }
+            }
+        }
+        for (int32_t g = 0; g < count; ++g) {
+            lanes[g].comb.r += run;
+            lanes[g].comb.w += run;
+            lanes[g].comb.Wrap();
+        }
+        k += run;
+    }
+    for (int32_t i = 0; i < V; ++i) {
+        alignas(32) float dcIn[8], dcOut[8], airOut[8], combS[8];
+        _mm256_store_ps(dcIn, f[i].dcIn);
+        _mm_store_ps(dcOut, f[i].dcOutLo);
+        _mm_store_ps(dcOut + 4, f[i].dcOutHi);
+        _mm256_store_ps(airOut, f[i].airOut);
+        _mm256_store_ps(combS, f[i].combS);
+        for (int32_t l = 0; l < std::min(count - 8 * i, 8); ++l) {
+            FilterLane& lane = lanes[8 * i + l];
+            lane.dcIn = dcIn[l];
+            lane.dcOut = dcOut[l];
+            lane.airOut = airOut[l];
+            lane.comb.s = combS[l];
+        }
+    }
+}
+
+// Eight samples at a time of a run of micro-delay reads (see CalliopeVoice::ReadModulated):
+// where the delay stands still over the eight, the taps lie side by side. Each sample rounds
+// as the four-sample form: taps times the gain (with Scale), then near + frac (far - near).
+// Returns the samples done.
+template <bool Scale>
+__attribute__((target("avx2"))) int32_t ReadRunEight(const float* src, const int32_t* di, const int32_t* di1,
+                                                      const float* fr, float* o, int32_t run, float gain) {
+    const __m256 g = _mm256_set1_ps(gain);
+    int32_t j = 0;
+    for (; j + 8 <= run; j += 8) {
+        const int32_t d = di[j], d1 = di1[j];
+        const __m256i same =
+            _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(di + j)), _mm256_set1_epi32(d)),
+                             _mm256_cmpeq_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(di1 + j)), _mm256_set1_epi32(d1)));
+        __m256 near, far;
+        if (_mm256_movemask_ps(_mm256_castsi256_ps(same)) == 0xFF) {
+            near = _mm256_loadu_ps(src + j - d);
+            far = _mm256_loadu_ps(src + j - d1);
+        } else {
+            alignas(32) float n8[8], f8[8];
+            for (int32_t q = 0; q < 8; ++q) {
+                n8[q] = src[j + q - di[j + q]];
+                f8[q] = src[j + q - di1[j + q]];
+            }
+            near = _mm256_load_ps(n8);
+            far = _mm256_load_ps(f8);
+        }
+        if (Scale) {
+            near = _mm256_mul_ps(near, g);
+            far = _mm256_mul_ps(far, g);
+        }
+        _mm256_storeu_ps(o + j, _mm256_add_ps(near, _mm256_mul_ps(_mm256_loadu_ps(fr + j), _mm256_sub_ps(far, near))));
+    }
+    return j;
+}
 
 }  // namespace
 
@@ -31,7 +262,7 @@ CalliopeVoice::CalliopeVoice(const LatticePoint& point_, const std::vector<float
                              const std::vector<float>& maxScale, float decayRate_, float highFrequencyDecayRate_,
                              float specularMultiplier, float diffuseMultiplier, int32_t blockSize_, int32_t sampleRate_,
                              Int32Array& primes_, BitArray& primeSieve_, RandomGenerator& random_,
-                             const QuickDelayModLockedIIR& modDelayTemplate, bool awake_)
+                             const QuickDelayModLockedIIR& modDelayTemplate, bool awake_, int32_t reach)
     : primes(&primes_),
       primeSieve(&primeSieve_),
       random(&random_),
@@ -48,8 +279,8 @@ CalliopeVoice::CalliopeVoice(const LatticePoint& point_, const std::vector<float
     largestRoomDelay = std::max(DistanceDelay(point, maxScale, sampleRate), 1);
     distanceDelay = DistanceDelay(point, scale, sampleRate);
     modDelayL.position = modDelayR.position = distanceDelay % modDelayTemplate.tableLength;
-    modRingLength = modDelayTemplate.ring.length;
-    // The rings come with Wake; the design is complete either way.
+    modReach = reach > 0 ? reach : ModReach(modDelayTemplate);
+    // The micro-delays read the distance lines: they keep no rings.
     modDelayL.ring = modDelayR.ring = BufferCircular<float>();
     lineDelaysL.assign(kLineCount, 0);
     lineDelaysR.assign(kLineCount, 0);
@@ -68,11 +299,11 @@ void CalliopeVoice::Wake() {
     // Lines for the room in use and a quarter more (a room that grows by as much keeps the
     // lines' past), rings and networks silent, every one-sample state at 0.
     const int32_t lineDelay = std::max(distanceDelay + distanceDelay / 4, 1);
-    delayL.Init(distanceDelay, lineDelay, blockSize);
-    delayR.Init(distanceDelay, lineDelay, blockSize);
+    // A block and the micro-delay's reach beyond the largest tap.
+    delayL.Init(distanceDelay, lineDelay, blockSize + modReach);
+    delayR.Init(distanceDelay, lineDelay, blockSize + modReach);
     combL.Init(combA, combB, distanceDelay, lineDelay, blockSize);
     combR.Init(combA, combB, distanceDelay, lineDelay, blockSize);
-    modDelayL.ring = modDelayR.ring = BufferCircular<float>(modRingLength);
     networkL = FDNDecayHouseholder(lineDelaysL, dampingAL, dampingBL, blockSize);
     networkR = FDNDecayHouseholder(lineDelaysR, dampingAR, dampingBR, blockSize);
     scratchL.assign(static_cast<size_t>(blockSize), 0.0f);
@@ -183,16 +414,142 @@ float CalliopeVoice::InputGain() const {
     return static_cast<float>(1.0 / (static_cast<double>(seconds) * kSpeedOfSound + 1.0));
 }
 
+int32_t CalliopeVoice::ModReach(const QuickDelayModLockedIIR& modDelay) {
+    int32_t reach = 0;
+    if (modDelay.tables) {
+        for (int32_t d : modDelay.tables->delayInt) reach = std::max(reach, d);
+        for (int32_t d : modDelay.tables->delayIntPlus1) reach = std::max(reach, d);
+    }
+    return reach + 1;
+}
+
+void CalliopeVoice::WriteLine(IIRFilterDelay& delay, const SampleBlock& in, float gain, int32_t n) {
+    BufferCircular<float>& line = delay.inputHistory;
+    const int32_t L = line.length;
+    if (n <= 0 || L <= 0) return;
+    float* s = line.samples.data();
+    // The block (times the gain) into the line, which holds at least a block.
+    const int32_t w0 = line.writeIndex;
+    const int32_t first = std::min(n, L - w0);
+    for (auto [from, to, at] : {std::array<int32_t, 3>{0, first, w0}, std::array<int32_t, 3>{first, n, 0}}) {
+        float* d = s + at - from;
+        int32_t k = from;
+        if (gain == 1.0f) {
+            std::copy(in.data() + from, in.data() + to, d + from);
+            continue;
+        }
+        for (; k + 4 <= to; k += 4) StoreFloat4(d + k, LoadFloat4(in.data() + k) * gain);
+        for (; k < to; ++k) d[k] = in[k] * gain;
+    }
+    line.writeIndex = (w0 + n) % L;
+}
+
+template <bool Scale>
+void CalliopeVoice::ReadModulated(const IIRFilterDelay& delay, int32_t tap, float gain, int32_t n,
+                                  QuickDelayModLockedIIR& modDelay, int32_t reach, SampleBlock& out) {
+    const BufferCircular<float>& line = delay.inputHistory;
+    const int32_t L = line.length;
+    if (n <= 0 || L <= 0) return;
+    const float* s = line.samples.data();
+    // Scaled reads round as the scaled samples a line of the voice's own would hold.
+    auto at = [&](int32_t i) { return Scale ? s[i] * gain : s[i]; };
+    // Line position of the tap for the block's first sample, and the table.
+    int32_t base = line.writeIndex - n - tap;
+    while (base < 0) base += L;
+    const DelayModTables* t = modDelay.tables.get();
+    const int32_t len = t ? std::min({modDelay.tableLength, t->Size(), static_cast<int32_t>(t->delayIntPlus1.size()),
+                                      static_cast<int32_t>(t->delayFrac.size())})
+                          : 0;
+    if (len <= 0) {
+        // No tables: the plain delay.
+        for (int32_t k = 0; k < n; ++k) out[k] = at((base + k) % L);
+        return;
+    }
+    const int32_t* dInt = t->delayInt.data();
+    const int32_t* dInt1 = t->delayIntPlus1.data();
+    const float* frac = t->delayFrac.data();
+    int32_t pos = modDelay.position;
+    if (pos < 0 || pos >= len) pos = (pos % len + len) % len;
+    for (int32_t k = 0; k < n;) {
+        int32_t b = base + k;  // below 2 L: base < L and k < n <= L
+        if (b >= L) b -= L;
+        if (b < reach) {
+            // Taps that may lie before the line's start: one sample, wrapping.
+            const float near = at((b - dInt[pos] + L) % L);
+            const float far = at((b - dInt1[pos] + L) % L);
+            out[k] = near + frac[pos] * (far - near);
+            ++k;
+            if (++pos == len) pos = 0;
+            continue;
+        }
+        // A run in which no tap wraps (b - reach .. b + run stay inside the line) and the
+        // table does not end.
+        const int32_t run = std::min({n - k, len - pos, L - b});
+        const float* src = s + b;
+        const int32_t* di = dInt + pos;
+        const int32_t* di1 = dInt1 + pos;
+        const float* fr = frac + pos;
+        float* o = out.data() + k;
+        int32_t j = kernelTier >= ProcessorTier::kAvx2 ? ReadRunEight<Scale>(src, di, di1, fr, o, run, gain) : 0;
+        // Four at a time where the delay stands still over the four (it moves slowly): the
+        // taps lie side by side.
+        for (; j + 4 <= run; j += 4) {
+            const int32_t d = di[j], d1 = di1[j];
+            Float4 near, far;
+            if (di[j + 1] == d && di[j + 2] == d && di[j + 3] == d && di1[j + 1] == d1 && di1[j + 2] == d1 &&
+                di1[j + 3] == d1) {
+                near = LoadFloat4(src + j - d);
+                far = LoadFloat4(src + j - d1);
+                if (Scale) {
+                    near *= gain;
+                    far *= gain;
+                }
+            } else {
+                for (int32_t q = 0; q < 4; ++q) {
+                    near[q] = Scale ? src[j + q - di[j + q]] * gain : src[j + q - di[j + q]];
+                    far[q] = Scale ? src[j + q - di1[j + q]] * gain : src[j + q - di1[j + q]];
+                }
+            }
+            StoreFloat4(o + j, near + LoadFloat4(fr + j) * (far - near));
+        }
+        for (; j < run; ++j) {
+            const float near = Scale ? src[j - di[j]] * gain : src[j - di[j]];
+            const float far = Scale ? src[j - di1[j]] * gain : src[j - di1[j]];
+            o[j] = near + fr[j] * (far - near);
+        }
+        k += run;
+        pos += run;
+        if (pos == len) pos = 0;
+    }
+    modDelay.position = pos;
+}
+
+void CalliopeVoice::RunDistanceDelay(const SampleBlock& in, float gain, int32_t n, IIRFilterDelay& delay,
+                                     QuickDelayModLockedIIR& modDelay, int32_t reach, SampleBlock& out) {
+    WriteLine(delay, in, gain, n);
+    ReadModulated<false>(delay, delay.delay, 1.0f, n, modDelay, reach, out);
+}
+
+void CalliopeVoice::FitSend(IIRFilterDelay& send, int32_t largestDelay, int32_t blockSize, int32_t reach) {
+    if (send.inputHistory.length == 0) {
+        send.Init(0, largestDelay, blockSize + reach);
+    } else if (largestDelay > send.maxDelay) {
+        // A quarter more, so that a room growing in small steps does not move the line at every step.
+        send.GrowLine(largestDelay + largestDelay / 4);
+    }
+}
+
 void CalliopeVoice::RunDelays(const SampleBlock& in, int32_t n, IIRFilterDelay& delay, QuickDelayModLockedIIR& modDelay) {
-    const float g = InputGain();
-    for (int32_t k = 0; k < n; ++k) scratchL[k] = in[k] * g;
-    delay.Process(scratchL, scratchR, n);
-    modDelay.Process(scratchR, scratchL, n);
+    RunDistanceDelay(in, InputGain(), n, delay, modDelay, modReach, scratchL);
 }
 
 void CalliopeVoice::RunChain(const SampleBlock& in, int32_t n, IIRFilterDelay& delay, QuickDelayModLockedIIR& modDelay,
                              DCBlockIIR& dcBlock, IIRFilterOnePole& air, IIRFilterCombDecayOnePole& comb) {
     RunDelays(in, n, delay, modDelay);
+    RunChainFilters(n, dcBlock, air, comb);
+}
+
+void CalliopeVoice::RunChainFilters(int32_t n, DCBlockIIR& dcBlock, IIRFilterOnePole& air, IIRFilterCombDecayOnePole& comb) {
     if (!comb.Steppable()) {
         dcBlock.Process(scratchL, scratchR, n);
         air.Process(scratchR, scratchL, n);
@@ -351,32 +708,80 @@ void CalliopeVoice::RunFilters(CalliopeVoice* const* voices, int32_t n) {
     }
 }
 
-void CalliopeVoice::ProcessGroup(CalliopeVoice* const* voices, int32_t count, const SampleBlock& in, SampleBlock* const* outL,
-                                 SampleBlock* const* outR, int32_t n) {
+int32_t CalliopeVoice::kernelTier = ProcessorTier::Widest() >= ProcessorTier::kAvx2 ? ProcessorTier::kAvx2 : ProcessorTier::kSse2;
+
+bool CalliopeVoice::SelectTier(int32_t tier) {
+    if (tier < 0 || tier > ProcessorTier::Widest()) return false;
+    kernelTier = std::min(tier, ProcessorTier::kAvx2);
+    return true;
+}
+
+void CalliopeVoice::RunFiltersWide(CalliopeVoice* const* voices, int32_t count, int32_t n) {
+    FilterLane lanes[kGroup];
+    for (int32_t g = 0; g < count; ++g) {
+        CalliopeVoice& v = *voices[g];
+        lanes[g] = {v.scratchL.data(), v.scratchR.data(), v.combL.Begin(), v.dcBlockL.Pole(),
+                    v.dcBlockL.x1,     v.dcBlockL.y1,     v.airL.a,        v.airL.b,
+                    v.airL.y1};
+    }
+    static_assert(kGroup == 24);
+    if (count <= 8) {
+        RunFilterLanes<1>(lanes, count, n);
+    } else if (count <= 16) {
+        RunFilterLanes<2>(lanes, count, n);
+    } else {
+        RunFilterLanes<3>(lanes, count, n);
+    }
+    for (int32_t g = 0; g < count; ++g) {
+        CalliopeVoice& v = *voices[g];
+        v.combL.End(lanes[g].comb);
+        v.dcBlockL.x1 = lanes[g].dcIn;
+        v.dcBlockL.y1 = lanes[g].dcOut;
+        v.airL.y1 = lanes[g].airOut;
+    }
+}
+
+void CalliopeVoice::RunFiltersNarrow(CalliopeVoice* const* voices, int32_t count, int32_t n) {
+    // Eight voices to a loop.
+    for (int32_t first = 0; first < count; first += 8) {
+        CalliopeVoice* const* some = voices + first;
+        switch (std::min(count - first, 8)) {
+            case 1: RunFilters<1>(some, n); break;
+            case 2: RunFilters<2>(some, n); break;
+            case 3: RunFilters<3>(some, n); break;
+            case 4: RunFilters<4>(some, n); break;
+            case 5: RunFilters<5>(some, n); break;
+            case 6: RunFilters<6>(some, n); break;
+            case 7: RunFilters<7>(some, n); break;
+            default: RunFilters<8>(some, n); break;
+        }
+    }
+}
+
+void CalliopeVoice::ProcessGroup(CalliopeVoice* const* voices, int32_t count, const IIRFilterDelay& send,
+                                 SampleBlock* const* outL, SampleBlock* const* outR, int32_t n) {
     if (n <= 0) return;
     bool steppable = count >= 1 && count <= kGroup;
     // The lanes read each comb four samples ahead: every comb delay must be at least that.
     for (int32_t g = 0; g < count && steppable; ++g) steppable = voices[g]->combL.Steppable() && voices[g]->combL.delay >= 4;
+    // Each voice's taps from the shared send, scaled by its gain as its own line would hold it.
+    for (int32_t g = 0; g < count; ++g) {
+        CalliopeVoice& v = *voices[g];
+        ReadModulated<true>(send, v.distanceDelay, v.InputGain(), n, v.modDelayL, v.modReach, v.scratchL);
+    }
     if (!steppable) {
         for (int32_t g = 0; g < count; ++g) {
             CalliopeVoice& v = *voices[g];
-            v.RunChain(in, n, v.delayL, v.modDelayL, v.dcBlockL, v.airL, v.combL);
+            v.RunChainFilters(n, v.dcBlockL, v.airL, v.combL);
             v.FinishProcess(*outL[g], *outR[g], n);
         }
         return;
     }
-    for (int32_t g = 0; g < count; ++g) voices[g]->RunDelays(in, n, voices[g]->delayL, voices[g]->modDelayL);
-    switch (count) {
-        case 1: RunFilters<1>(voices, n); break;
-        case 2: RunFilters<2>(voices, n); break;
-        case 3: RunFilters<3>(voices, n); break;
-        case 4: RunFilters<4>(voices, n); break;
-        case 5: RunFilters<5>(voices, n); break;
-        case 6: RunFilters<6>(voices, n); break;
-        case 7: RunFilters<7>(voices, n); break;
-        default: RunFilters<8>(voices, n); break;
+    if (kernelTier >= ProcessorTier::kAvx2) {
+        RunFiltersWide(voices, count, n);
+    } else {
+        RunFiltersNarrow(voices, count, n);
     }
-    static_assert(kGroup == 8);
     FDNDecayHouseholder* nets[kGroup];
     const SampleBlock* sends[kGroup];
     for (int32_t g = 0; g < count; ++g) nets[g] = &voices[g]->networkL, sends[g] = &voices[g]->scratchL;

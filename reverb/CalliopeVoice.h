@@ -35,11 +35,13 @@ namespace orlune {
 class CalliopeVoice {
 public:
     // scale and maxScale hold three lengths in metres; the multipliers are the ones the
-    // owner stores (1 .. 16).
+    // owner stores (1 .. 16). reach is ModReach(modDelayTemplate), which an owner of many
+    // voices works out once; 0 has the voice work it out.
     CalliopeVoice(const LatticePoint& point, const std::vector<float>& scale, const std::vector<float>& maxScale,
                   float decayRate, float highFrequencyDecayRate, float specularMultiplier, float diffuseMultiplier,
                   int32_t blockSize, int32_t sampleRate, Int32Array& primes, BitArray& primeSieve,
-                  RandomGenerator& random, const QuickDelayModLockedIIR& modDelayTemplate, bool awake = true);
+                  RandomGenerator& random, const QuickDelayModLockedIIR& modDelayTemplate, bool awake = true,
+                  int32_t reach = 0);
     CalliopeVoice(const CalliopeVoice&) = delete;
     CalliopeVoice& operator=(const CalliopeVoice&) = delete;
 
@@ -66,12 +68,36 @@ public:
     void Process(const SampleBlock& in, SampleBlock& outL, SampleBlock& outR, int32_t n);
     // Process for up to kGroup voices on the same send, side by side: each voice's outL[g]
     // and outR[g] are what its own Process writes, bit for bit, but the voices' filter
-    // recursions run in one loop and overlap instead of each waiting on its own.
-    static constexpr int32_t kGroup = 8;
-    static void ProcessGroup(CalliopeVoice* const* voices, int32_t count, const SampleBlock& in, SampleBlock* const* outL,
-                             SampleBlock* const* outR, int32_t n);
+    // recursions run in one loop and overlap instead of each waiting on its own (eight
+    // voices to a loop with SSE2, up to 24 with AVX2: one voice per lane).
+    static constexpr int32_t kGroup = 24;
+    // The voices read the send from `send`, a line the owner sized with FitSend and into
+    // which it wrote the block (WriteLine, gain 1) just before: one line for all of them.
+    static void ProcessGroup(CalliopeVoice* const* voices, int32_t count, const IIRFilterDelay& send,
+                             SampleBlock* const* outL, SampleBlock* const* outR, int32_t n);
+    // Sizes a send line (Init when empty) for voices whose distance delays reach up to
+    // largestDelay, in blocks of up to blockSize, with the micro-delay's reach (ModReach);
+    // a longer line keeps its recent past.
+    static void FitSend(IIRFilterDelay& send, int32_t largestDelay, int32_t blockSize, int32_t reach);
+    // in x gain into the line (at its write position, which moves on by n).
+    static void WriteLine(IIRFilterDelay& delay, const SampleBlock& in, float gain, int32_t n);
     // Each input through its own chain; each output is its network's sum plus its comb.
     void ProcessStereo(const SampleBlock& inL, const SampleBlock& inR, SampleBlock& outL, SampleBlock& outR, int32_t n);
+
+    // The instruction set the voices' kernels use (a ProcessorTier, chosen at load)
+    // and, for tests, a narrower one (false for a tier this processor does not run).
+    static int32_t Tier() { return kernelTier; }
+    static bool SelectTier(int32_t tier);
+
+    // The chain's delays in one pass: in x gain written into the distance line `delay`, then
+    // read back through the micro-delay at the line's tap plus the table's delay. out takes
+    // what the delay followed by the micro-delay with a ring of its own gives, bit for bit
+    // while the tap stands; the line needs `reach` (at least the largest delay of the table,
+    // plus one) and a block beyond its largest tap. modDelay's ring is not used.
+    static void RunDistanceDelay(const SampleBlock& in, float gain, int32_t n, IIRFilterDelay& delay,
+                                 QuickDelayModLockedIIR& modDelay, int32_t reach, SampleBlock& out);
+    // The reach a voice's lines keep for a micro-delay with these tables.
+    static int32_t ModReach(const QuickDelayModLockedIIR& modDelay);
 
     int32_t GetDistanceDelay() const { return distanceDelay; }
     const Int32Array& LineDelaysL() const { return lineDelaysL; }
@@ -85,12 +111,16 @@ private:
     void ComputeAir();
     // Delay lines and combs able to serve distanceDelay, grown with some room to spare.
     void FitLines();
-    // The chain's gain, delay and micro-delay, into scratchL.
+    // The chain's gain, delay and micro-delay (RunDistanceDelay), into scratchL.
     void RunDelays(const SampleBlock& in, int32_t n, IIRFilterDelay& delay, QuickDelayModLockedIIR& modDelay);
     // The left chains' DC blockers, air filters and combs of `Count` voices in one loop,
     // four voices to a vector.
     template <int32_t Count>
     static void RunFilters(CalliopeVoice* const* voices, int32_t n);
+    // The same for up to kGroup voices, with AVX2, eight voices to a vector.
+    static void RunFiltersWide(CalliopeVoice* const* voices, int32_t count, int32_t n);
+    static void RunFiltersNarrow(CalliopeVoice* const* voices, int32_t count, int32_t n);
+    static int32_t kernelTier;
     // The left network and the two line reads of Process, after the left chain ran.
     void FinishProcess(SampleBlock& outL, SampleBlock& outR, int32_t n);
     // Lines 0 and 1 of the left network, times 4, plus the comb: the outputs of Process.
@@ -101,6 +131,13 @@ private:
     // comb's in scratchR.
     void RunChain(const SampleBlock& in, int32_t n, IIRFilterDelay& delay, QuickDelayModLockedIIR& modDelay,
                   DCBlockIIR& dcBlock, IIRFilterOnePole& air, IIRFilterCombDecayOnePole& comb);
+    // RunChain after the delays: from scratchL on.
+    void RunChainFilters(int32_t n, DCBlockIIR& dcBlock, IIRFilterOnePole& air, IIRFilterCombDecayOnePole& comb);
+    // The micro-delay of the block just written into `delay`, read at `tap` (and the table's
+    // delay); with Scale, every sample read is times gain first.
+    template <bool Scale>
+    static void ReadModulated(const IIRFilterDelay& delay, int32_t tap, float gain, int32_t n,
+                              QuickDelayModLockedIIR& modDelay, int32_t reach, SampleBlock& out);
     float InputGain() const;
 
     Int32Array* primes;
@@ -114,7 +151,7 @@ private:
     float highFrequencyDecayRate;
     int32_t distanceDelay = 0;
     int32_t largestRoomDelay = 0;  // distance delay in the largest room the owner allows
-    int32_t modRingLength = 0;     // ring of each micro-delay when awake
+    int32_t modReach = 1;          // the micro-delay's reach into the distance line
     bool awake = false;
     IIRFilterDelay delayL, delayR;
     QuickDelayModLockedIIR modDelayL, modDelayR;

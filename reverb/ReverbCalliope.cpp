@@ -1,5 +1,6 @@
 #include "reverb/ReverbCalliope.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "dsp/GeneratePrimes.h"
@@ -90,12 +91,13 @@ void ReverbCalliope::BuildVoices() {
     for (SampleBlock& b : groupOut) b.assign(static_cast<size_t>(blockSize), 0.0f);
     const std::vector<float> maxScale(3, kMaxScale);
     const float radius = QualityRadius(quality);
+    modReach = CalliopeVoice::ModReach(modDelayTemplate);  // once: it scans the tables
     for (size_t i = 0; i < count; ++i) {
         voices[i] = std::make_unique<CalliopeVoice>(latticePoints[i], scale, maxScale, decayRate,
                                                     highFrequencyDecayRate, specularDecayMultiplier,
                                                     diffuseDecayMultiplier, blockSize, sampleRate, primes,
                                                     primeSieve, random, modDelayTemplate,
-                                                    latticeDistances[i] <= radius);
+                                                    latticeDistances[i] <= radius, modReach);
         mirrorPoints[i] = MirrorImages(latticePoints[i]);
         inputLeft[i] = std::make_unique<HRTFInputRing>(hrtfDatabase, blockSize);
         inputRight[i] = std::make_unique<HRTFInputRing>(hrtfDatabase, blockSize);
@@ -110,6 +112,12 @@ void ReverbCalliope::BuildVoices() {
             hrtfRight[i].emplace_back(hrtfDatabase, direction, HRTFDatabase::kRightEar, 1.0f);
         }
     }
+}
+
+void ReverbCalliope::FitSend() {
+    int32_t largest = 1;
+    for (const auto& v : voices) largest = std::max(largest, v->GetDistanceDelay());
+    CalliopeVoice::FitSend(send, largest, blockSize, modReach);
 }
 
 void ReverbCalliope::SetRandomSeed(uint32_t seed) {
@@ -181,6 +189,7 @@ void ReverbCalliope::Update() {
         }
         if (geometryDirty || panDirty) UpdateImageDirections(i);
     }
+    if (geometryDirty) FitSend();
     geometryDirty = panDirty = decayDirty = false;
 }
 
@@ -270,8 +279,9 @@ void ReverbCalliope::ForActiveVoices(const SampleBlock& in, float radius, int32_
     SampleBlock* right[G];
     for (int32_t g = 0; g < G; ++g) left[g] = &groupOut[2 * g], right[g] = &groupOut[2 * g + 1];
     int32_t count = 0;
+    CalliopeVoice::WriteLine(send, in, 1.0f, n);
     auto flush = [&] {
-        CalliopeVoice::ProcessGroup(group, count, in, left, right, n);
+        CalliopeVoice::ProcessGroup(group, count, send, left, right, n);
         for (int32_t g = 0; g < count; ++g) use(index[g], *left[g], *right[g]);
         count = 0;
     };
@@ -293,6 +303,7 @@ void ReverbCalliope::RenderImages(size_t i, const float* left, const float* righ
 
 void ReverbCalliope::Reset() {
     for (auto& v : voices) v->Clear();
+    send.Reset();
     for (auto& side : {&inputLeft, &inputRight}) {
         for (auto& ring : *side) ring->Clear();
     }

@@ -10,7 +10,8 @@
 //
 // Setters store and mark; Update redesigns what is marked; ProcessBlock adds into the
 // two outputs and never allocates. Allocates while built, in Update when a new room size
-// changes a network's ring lengths, outgrows a voice's lines or needs a longer prime list,
+// changes a network's ring lengths, outgrows a voice's lines or the send line (the send's
+// recent past, which the voices read at their distances) or needs a longer prime list,
 // and in SetQuality when a higher quality first admits a voice: voices beyond the quality
 // in force are built asleep (CalliopeVoice::Wake), without the memory they would run in.
 
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "dsp/BitArray.h"
+#include "dsp/IIRFilterDelay.h"
 #include "dsp/QuickDelayModLockedIIR.h"
 #include "dsp/RandomGenerator.h"
 #include "dsp/SampleBlock.h"
@@ -88,8 +90,12 @@ private:
     std::vector<std::vector<HRTFEar>> hrtfRight;
     // The micro-delay tables (index, next index, fraction), shared by every voice's delays.
     SampleBlock groupOut[2 * CalliopeVoice::kGroup];  // a voice group's outputs
+    IIRFilterDelay send;  // the send's recent past, which every voice reads at its own distance
+    // The send line's room for the voices' distance delays in the room in use.
+    void FitSend();
     std::shared_ptr<DelayModTables> modTables;
     QuickDelayModLockedIIR modDelayTemplate;
+    int32_t modReach = 1;  // CalliopeVoice::ModReach of the template
     RandomGenerator random;
     bool geometryDirty = true;
     bool panDirty = true;

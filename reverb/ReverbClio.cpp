@@ -180,7 +180,7 @@ void ReverbClio::ProcessTurningStereo(const SampleBlock& in, SampleBlock& outL, 
 void ReverbClio::ProcessSpin(const SampleBlock& in, SampleBlock& outL, SampleBlock& outR, int32_t n) {
     std::fill(sumLeft.begin(), sumLeft.begin() + n, 0.0f);
     std::fill(sumRight.begin(), sumRight.begin() + n, 0.0f);
-    for (int32_t i = 0; i < kSourceCount; ++i) sources.RenderPair(i, in, sumLeft, sumRight, n, work);
+    for (int32_t i = 0; i < kSourceCount; ++i) sources.RenderPair(i, in, sumLeft, sumRight, n);
     const float mean = static_cast<float>(1.0 / kSourceCount);
     for (int32_t t = 0; t < n; ++t) {
         sumLeft[t] *= mean;

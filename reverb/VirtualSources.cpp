@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "dsp/GeneratePrimes.h"
+#include "dsp/Float4.h"
 #include "fdn/FDNFrame.h"
 
 namespace orlune {
@@ -78,22 +79,21 @@ float DirectSoundFactor(float amount) { return static_cast<float>((1.0 - static_
 void ScaleDirectSound(float amount, SampleBlock& outL, SampleBlock& outR, int32_t n) {
     if (!(amount > 0.0f)) return;
     const float f = DirectSoundFactor(amount);
-    for (int32_t t = 0; t < n; ++t) {
-        outL[t] *= f;
-        outR[t] *= f;
-    }
+    ScaleBlock(outL.data(), outL.data(), f, n);
+    ScaleBlock(outR.data(), outR.data(), f, n);
 }
 
 void AddLatest(const BufferCircular<float>& line, float gain, SampleBlock& dst, int32_t n, SampleBlock& scratch) {
     line.ReadLatest(scratch, n);
     const int32_t m = std::min(n, line.length);
-    for (int32_t t = 0; t < m; ++t) dst[t] += gain * scratch[t];
+    AddScaledBlock(dst.data(), scratch.data(), gain, m);
 }
 
 VirtualSources::VirtualSources(const std::vector<Point3>& lattice, WindowRule window_, const OutputStage& stage_,
                                int32_t sampleRate_, int32_t blockSize, HRTFDatabase* database)
     : sources(lattice.size()),
       delays(lattice.size(), 0),
+      binauralGains(lattice.size(), DistanceGain(stage_.k, 0, sampleRate_)),
       dampingA(lattice.size(), 0.0f),
       dampingB(lattice.size(), 0.0f),
       spinMix(static_cast<size_t>(std::max(blockSize, 0)), 0.0f),
@@ -104,8 +104,7 @@ VirtualSources::VirtualSources(const std::vector<Point3>& lattice, WindowRule wi
     for (const Point3& p : lattice) {
         Point3 direction = p;
         direction.Normalize();
-        left.push_back(std::make_unique<HRTFIIR>(database, direction, blockSize, HRTFDatabase::kLeftEar, 1.0f));
-        right.push_back(std::make_unique<HRTFIIR>(database, direction, blockSize, HRTFDatabase::kRightEar, 1.0f));
+        pairs.push_back(std::make_unique<HRTFPairIIR>(database, direction, blockSize, 1.0f));
     }
 }
 
@@ -120,8 +119,7 @@ void VirtualSources::BuildSources(const std::vector<float>& scale) {
 void VirtualSources::SetDirections(const std::vector<float>& scale, const std::vector<float>& panDepth) {
     for (size_t i = 0; i < sources.size(); ++i) {
         const Point3 direction = PanDirection(sources[i].latticePosition, scale, panDepth);
-        left[i]->SetPosition(direction);
-        right[i]->SetPosition(direction);
+        pairs[i]->SetPosition(direction);
     }
 }
 
@@ -140,6 +138,7 @@ void VirtualSources::DrawDelays(const RoomSettings& room, PrimeDraw& draw) {
 void VirtualSources::SetDelay(int32_t i, int32_t delay, float dbLow, float dbHigh) {
     const size_t k = static_cast<size_t>(i);
     delays[k] = delay;
+    binauralGains[k] = DistanceGain(stage.k, delay, sampleRate);
     fdn::CoefficientsFromDecay(std::min(dbLow, sweepFloor), dbHigh, delay, sampleRate, dampingA[k], dampingB[k]);
 }
 
@@ -151,25 +150,20 @@ void VirtualSources::SpinSend(const SampleBlock& in, int32_t n, SampleBlock (&wo
     std::fill(spinMix.begin(), spinMix.begin() + n, 0.0f);
     AddSpinSend(in, spinMix, n, work);
     const float mean = static_cast<float>(1.0 / static_cast<double>(Count()));
-    for (int32_t t = 0; t < n; ++t) spinMix[t] *= mean;
+    ScaleBlock(spinMix.data(), spinMix.data(), mean, n);
 }
 
 void VirtualSources::AddSpinSend(const SampleBlock& in, SampleBlock& dst, int32_t n, SampleBlock (&work)[4]) {
-    for (size_t i = 0; i < sources.size(); ++i) {
-        left[i]->Process(in, work[2], n);
-        right[i]->Process(in, work[3], n);
-        for (int32_t t = 0; t < n; ++t) dst[t] += (work[2][t] + work[3][t]) * 0.5f;
+    for (const auto& pair : pairs) {
+        pair->SetRingReads(false);
+        pair->Process(in.data(), work[2].data(), work[3].data(), n);
+        AddMeanBlock(dst.data(), work[2].data(), work[3].data(), n);
     }
 }
 
-void VirtualSources::RenderPair(int32_t i, const SampleBlock& in, SampleBlock& dstL, SampleBlock& dstR, int32_t n,
-                                SampleBlock (&work)[4]) {
-    left[static_cast<size_t>(i)]->Process(in, work[2], n);
-    right[static_cast<size_t>(i)]->Process(in, work[3], n);
-    for (int32_t t = 0; t < n; ++t) {
-        dstL[t] += work[2][t];
-        dstR[t] += work[3][t];
-    }
+void VirtualSources::RenderPair(int32_t i, const SampleBlock& in, SampleBlock& dstL, SampleBlock& dstR, int32_t n) {
+    pairs[static_cast<size_t>(i)]->SetRingReads(false);
+    pairs[static_cast<size_t>(i)]->ProcessAdd(in.data(), dstL.data(), dstR.data(), n);
 }
 
 void VirtualSources::StereoNumerators(float panY, float k, float& numeratorL, float& numeratorR) {
@@ -180,8 +174,7 @@ void VirtualSources::StereoNumerators(float panY, float k, float& numeratorL, fl
 }
 
 void VirtualSources::ResetRenderers() {
-    for (auto& r : left) r->Reset();
-    for (auto& r : right) r->Reset();
+    for (auto& pair : pairs) pair->Reset();
 }
 
 }  // namespace orlune

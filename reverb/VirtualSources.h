@@ -1,8 +1,9 @@
 #pragma once
 // The virtual sources of the network reverbs (every mode but "Velvet"): each source sits on
 // a small lattice scaled by the room, is one line of the reverb's feedback delay network
-// with a prime delay drawn near its travel time, and is heard from its direction through a
-// left and a right HRTFIIR of its own, or sent to one side when spatialization is off.
+// with a prime delay drawn near its travel time, and is heard from its direction through an
+// HRTFPairIIR of its own (both ears from one input ring), or sent to one side when
+// spatialization is off.
 //
 // How an algorithm uses it (each derives from ReverbOrlune and holds, as members, one
 // VirtualSources per network, one PrimeDraw, and its network):
@@ -41,7 +42,7 @@
 #include "dsp/BitArray.h"
 #include "dsp/RandomGenerator.h"
 #include "dsp/SampleBlock.h"
-#include "spatial/HRTFIIR.h"
+#include "spatial/HRTFPairIIR.h"
 #include "spatial/Point3.h"
 
 namespace orlune {
@@ -204,10 +205,7 @@ public:
     const SampleBlock& DampingA() const { return dampingA; }
     const SampleBlock& DampingB() const { return dampingB; }
     const OutputStage& Stage() const { return stage; }
-    HRTFIIR& Left(int32_t i) { return *left[static_cast<size_t>(i)]; }
-    HRTFIIR& Right(int32_t i) { return *right[static_cast<size_t>(i)]; }
-    const HRTFIIR& Left(int32_t i) const { return *left[static_cast<size_t>(i)]; }
-    const HRTFIIR& Right(int32_t i) const { return *right[static_cast<size_t>(i)]; }
+    const HRTFPairIIR& Pair(int32_t i) const { return *pairs[static_cast<size_t>(i)]; }
 
     // --- Design --------------------------------------------------------------------------
     // New lattice points (as many as sources); the records follow at the next BuildSources.
@@ -288,6 +286,8 @@ public:
                      [](const SampleBlock& x) -> const SampleBlock& { return x; });
     }
 
+    // The renderers of the send (SpinSend, AddSpinSend, RenderPair) feed a network: their
+    // sums round as they always did (HRTFEar::SetRingReads off), the outputs' may not.
     // The spin send: the mean over the sources of (left + right) / 2 of the renderer
     // pairs run on `in`; kept in SpinMix(). Uses work[2] and work[3].
     void SpinSend(const SampleBlock& in, int32_t n, SampleBlock (&work)[4]);
@@ -296,14 +296,14 @@ public:
     const SampleBlock& SpinMix() const { return spinMix; }
 
     // Binaural output: line i times g(i) through source i's renderer pair, added to dstL and
-    // dstR. Uses work[0], work[2] and work[3].
+    // dstR. Uses work[2].
     template <class Network>
     void RenderLines(const Network& network, SampleBlock& dstL, SampleBlock& dstR, int32_t n, SampleBlock (&work)[4]) {
         for (int32_t i = 0; i < Count(); ++i) {
             network.Line(i).ReadLatest(work[2], n);
-            const float g = DistanceGain(stage.k, delays[static_cast<size_t>(i)], sampleRate);
-            for (int32_t t = 0; t < n; ++t) work[0][t] = g * work[2][t];
-            RenderPair(i, work[0], dstL, dstR, n, work);
+            const float g = binauralGains[static_cast<size_t>(i)];
+            pairs[static_cast<size_t>(i)]->SetRingReads(true);
+            pairs[static_cast<size_t>(i)]->ProcessAddScaled(work[2].data(), g, dstL.data(), dstR.data(), n);
         }
     }
     // One side per line: line i times numerator / (1 + its distance) added to dstL or dstR.
@@ -316,13 +316,12 @@ public:
             AddLatest(network.Line(i), g, isLeft ? dstL : dstR, n, scratch);
         }
     }
-    // Source i's renderer pair on `in`, added to dstL and dstR. Uses work[2] and work[3].
-    void RenderPair(int32_t i, const SampleBlock& in, SampleBlock& dstL, SampleBlock& dstR, int32_t n,
-                    SampleBlock (&work)[4]);
+    // Source i's renderer pair on `in`, added to dstL and dstR.
+    void RenderPair(int32_t i, const SampleBlock& in, SampleBlock& dstL, SampleBlock& dstR, int32_t n);
     // 2 p K for each side, p from "Pan/Depth Y" (percent): 0 gives K on both.
     static void StereoNumerators(float panY, float k, float& left, float& right);
 
-    // Clears the network, then every left and every right renderer; the design stays.
+    // Clears the network, then every renderer pair; the design stays.
     template <class Network>
     void Reset(Network& network) {
         network.Reset();
@@ -336,9 +335,10 @@ private:
 
     std::vector<VirtualSource> sources;
     Int32Array delays;
+    SampleBlock binauralGains;  // DistanceGain(K, delay) per line, formed with the delay
     SampleBlock dampingA, dampingB;
     float sweepFloor = 0.0f;
-    std::vector<std::unique_ptr<HRTFIIR>> left, right;
+    std::vector<std::unique_ptr<HRTFPairIIR>> pairs;
     SampleBlock spinMix;
     WindowRule window = nullptr;
     OutputStage stage;

@@ -149,7 +149,9 @@ void HRTFDatabase::Resample(int32_t hostRate) {
 }
 
 void HRTFDatabase::PointActiveSets() {
-    levelsActive_ = mode_ == kOneTapLevels;
+    const bool levels = mode_ == kOneTapLevels;
+    if (levels != levelsActive_) ++revision_;
+    levelsActive_ = levels;
     activeTaps_ = levelsActive_ ? 1 : taps_;
 }
 
@@ -225,6 +227,7 @@ const float* HRTFDatabase::WeightedResponse(int32_t direction, float w, int32_t 
     assert(direction >= 0 && direction < directionCount_ && (ear == kLeftEar || ear == kRightEar));
     const int32_t L = activeTaps_;
     const float* far = levelsActive_ ? &levels_[static_cast<size_t>(ear)][static_cast<size_t>(direction)] : Response(ear, direction);
+    if (w == 1.0f) return far;  // the common case first: every virtual source
     const float* near =
         levelsActive_ ? &levels_[static_cast<size_t>(2 + ear)][static_cast<size_t>(direction)] : Response(2 + ear, direction);
     float* scratch = responseScratch_.data();
@@ -233,7 +236,6 @@ const float* HRTFDatabase::WeightedResponse(int32_t direction, float w, int32_t 
         for (int32_t k = 0; k < L; ++k) scratch[k] = g * far[k];
         return scratch;
     }
-    if (w == 1.0f) return far;
     if (w > 0.0f) {
         for (int32_t k = 0; k < L; ++k) scratch[k] = w * far[k] + (1.0f - w) * near[k];
         return scratch;
@@ -256,12 +258,14 @@ int32_t HRTFDatabase::Convolve(int32_t direction, float w, int32_t ear, int32_t 
 }
 
 void HRTFDatabase::SetITDScale(float scale) {
+    const float before = itdScale_;
     if (scale >= itdScaleLimit_) {
         itdScale_ = itdScaleLimit_;
     } else {
         // A negative (or NaN) scale would read ahead of the newest input.
         itdScale_ = scale > 0.0f ? scale : 0.0f;
     }
+    if (itdScale_ != before) ++revision_;
     if (inputRings_) inputRings_->Require(DelayCapacity());
 }
 

@@ -105,6 +105,10 @@ public:
     Quaternion orientation{1.0f, 0.0f, 0.0f, 0.0f};
     bool hemisphereITD = false;
 
+    // Changes whenever the ITD scale or the sets in use (the mode) change: what, beside the
+    // direction, the weight and `hemisphereITD`, decides a renderer's delay and response.
+    uint32_t Revision() const { return revision_; }
+
     int32_t BlockLength() const { return blockLength_; }
     int32_t Mode() const { return mode_; }
     int32_t SampleRate() const { return sampleRate_; }
@@ -168,6 +172,7 @@ private:
     SampleBlock fadedWork_;
     SampleBlock convolvedWork_;
     DelayedKey delayedFrom_;
+    uint32_t revision_ = 0;
 };
 
 }  // namespace orlune

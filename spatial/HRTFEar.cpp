@@ -15,6 +15,10 @@ HRTFEar::HRTFEar(HRTFDatabase* db, const Point3& p, int32_t whichEar, float w)
     orientation = database->orientation;
     taps = std::max(database->Taps(), 1);
     tail.assign(static_cast<size_t>(taps - 1), 0.0f);
+    heldResponse.assign(static_cast<size_t>(taps), 0.0f);
+    // A new ring is silent: as if the source had been still there forever.
+    previousTaps = database->ActiveTaps();
+    stillRun = taps;
 }
 
 void HRTFEar::SetPosition(const Point3& p) {
@@ -25,6 +29,8 @@ void HRTFEar::SetPosition(const Point3& p) {
 
 void HRTFEar::Reset() {
     std::fill(tail.begin(), tail.end(), 0.0f);
+    tailHeld = true;
+    stillResponse = nullptr;
     settle = true;
 }
 
@@ -32,6 +38,14 @@ void HRTFEar::Render(const HRTFInputRing& input, int32_t n, float* out, bool add
     assert(n >= 1 && n <= input.MaxBlock() && n <= database->WorkBlock());
     // Direction: looked up again only when the source or the head moved.
     const Quaternion& head = database->orientation;
+    if (stillResponse && ringReads && !settle && weight == previousWeight && head == orientation &&
+        position == previousPosition && database->Revision() == stillRevision &&
+        database->hemisphereITD == stillHemisphere) {
+        RenderFromRing(input, stillResponse, previousTaps, n, out, add);
+        stillRun = std::min(stillRun + n, taps);
+        return;
+    }
+    stillResponse = nullptr;
     if (settle) {
         // The first block after a reset starts where the source, head and weight are now,
         // as a new ear there would: nothing from before the reset glides into it.
@@ -41,6 +55,8 @@ void HRTFEar::Render(const HRTFInputRing& input, int32_t n, float* out, bool add
         direction = previousDirection = database->FindNearest(position);
         previousDelay = static_cast<int32_t>(database->GetDelay(direction, ear));
         previousWeight = weight;
+        previousTaps = database->ActiveTaps();
+        stillRun = taps;  // the ring was cleared with it
     }
     if (!(head == orientation) || !(position == previousPosition)) {
         previousDirection = direction;
@@ -54,6 +70,26 @@ void HRTFEar::Render(const HRTFInputRing& input, int32_t n, float* out, bool add
     float* x = work.delayed;
     delay = static_cast<int32_t>(database->GetDelay(direction, ear));
     const bool steady = direction == previousDirection && weight == previousWeight;
+    const bool still = steady && delay == previousDelay && L == previousTaps;
+    if (still && stillRun >= L - 1 && ringReads) {
+        const float* h = database->WeightedResponse(direction, weight, ear);
+        RenderFromRing(input, h, L, n, out, add);
+        // A weighted response lives in the data set's scratch until the next query: kept here.
+        if (weight > 0.0f && weight != 1.0f) {
+            std::copy(h, h + L, heldResponse.begin());
+            h = heldResponse.data();
+        }
+        stillResponse = h;
+        stillRevision = database->Revision();
+        stillHemisphere = database->hemisphereITD;
+        tailHeld = false;
+        stillRun = std::min(stillRun + n, taps);
+        previousPosition = position;
+        return;
+    }
+    if (!tailHeld) FormTail(input, previousTaps, n);
+    stillRun = still ? std::min(stillRun + n, taps) : 0;
+    previousTaps = L;
     if (steady && delay == previousDelay && n >= 2 * taps) {
         // A still source's block where the ring holds it in one piece: read in place.
         if (const float* block = input.Contiguous(n, delay)) {
@@ -93,6 +129,38 @@ void HRTFEar::Render(const HRTFInputRing& input, int32_t n, float* out, bool add
     previousDirection = direction;
     previousDelay = delay;
     previousWeight = weight;
+}
+
+void HRTFEar::RenderFromRing(const HRTFInputRing& input, const float* h, int32_t L, int32_t n, float* out, bool add) {
+    const float* x = input.Contiguous(n + L - 1, delay);
+    if (!x) {
+        // Wrapped around the ring's end: copied out (into the one work block no ear keys).
+        float* copy = database->Work().convolved;
+        input.ReadDelayed(copy, n + L - 1, delay);
+        x = copy;
+    }
+    if (add) {
+        ShortConvolution::RunAdd(x + (L - 1), h, L, out, n);
+    } else {
+        ShortConvolution::Run(x + (L - 1), h, L, out, n);
+    }
+}
+
+void HRTFEar::FormTail(const HRTFInputRing& input, int32_t L, int32_t n) {
+    tailHeld = true;
+    std::fill(tail.begin(), tail.end(), 0.0f);
+    if (L <= 1) return;
+    // tail[m] = sum over k > m of h[k] x[m - k], x[-(L - 1) .. -1] the samples before the
+    // block at the previous delay; taps ascending as in the kernels. Runs only at the first
+    // change after a still spell, so plainly.
+    float* x = database->Work().convolved;
+    input.ReadDelayed(x, L - 1, previousDelay + n);
+    const float* h = database->WeightedResponse(previousDirection, previousWeight, ear);
+    for (int32_t m = 0; m < L - 1; ++m) {
+        float a = h[m + 1] * x[L - 2];
+        for (int32_t k = m + 2; k < L; ++k) a = a + h[k] * x[L - 1 + m - k];
+        tail[static_cast<size_t>(m)] = a;
+    }
 }
 
 void HRTFEar::RenderSteady(const float* x, const float* h, int32_t L, int32_t n, float* out, bool add) {

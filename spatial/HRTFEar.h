@@ -5,13 +5,17 @@
 // following blocks. A change of direction (source moved or head turned) or of weight
 // cross-fades from the old to the new response over one block; a change of delay glides
 // linearly over one block. For a still source, out[t] = sum over k of h[k] in[t - delay - k],
-// continued seamlessly across blocks of any size.
+// continued seamlessly across blocks of any size: once the last Taps() - 1 samples were
+// rendered with the same response and delay, each output is that one sum read straight
+// from the ring (no tail is carried); across a change, the tail carries what the earlier
+// samples leave to the next outputs. The two forms round alike to within a few units in
+// the last place of the sums, not bit for bit.
 //
 // The renderers (HRTFIIR, HRTFPairIIR) own the ring and write each block into it before
 // their ears render it. The data set is shared, not owned, and must outlive every Render;
 // its orientation, ITD scale, hemisphere flag and mode are read at every block, its work
-// blocks used while rendering. Holds only the carried tail (Taps() - 1 samples); Render
-// allocates nothing.
+// blocks used while rendering. Holds the carried tail (Taps() - 1 samples) and a copy of a
+// weighted response (Taps()); Render allocates nothing.
 
 #include <cstdint>
 
@@ -32,6 +36,11 @@ public:
     // Takes effect in the next block; an equal position changes nothing.
     void SetPosition(const Point3& p);
     void SetDistanceWeight(float w) { weight = w; }
+    // Whether a still source's blocks may be read straight from the ring (the default), or
+    // always go through the carried tail, whose sums round as they always did: for an
+    // output that feeds a network whose decisions (a pitch shifter's splice points) turn the
+    // smallest difference into another path.
+    void SetRingReads(bool on) { ringReads = on; }
 
     // Renders the n samples last written into `input` (n at most the ring's block and the
     // data set's work block) into out[0 .. n-1]: written, or added to what out holds when
@@ -45,6 +54,11 @@ public:
     int32_t Delay() const { return delay; }
 
 private:
+    // Every output the whole sum over the block and the samples before it in the ring.
+    void RenderFromRing(const HRTFInputRing& input, const float* h, int32_t L, int32_t n, float* out, bool add);
+    // The carried tail, formed from the ring: what the L - 1 samples before the block of n
+    // leave to the next outputs at the previous delay and response.
+    void FormTail(const HRTFInputRing& input, int32_t L, int32_t n);
     // Steady block: one convolution of x (the delayed block) with h, handed out by Emit.
     void RenderSteady(const float* x, const float* h, int32_t L, int32_t n, float* out, bool add);
     // The same for a block read in place (x[0 .. n-1], nothing before or after it): the
@@ -67,6 +81,19 @@ private:
     int32_t previousDelay;
     int32_t taps;
     bool settle = false;  // set by Reset: the next block takes the current state at once
+    int32_t previousTaps = 0;  // the data set's active taps in the last block
+    // Samples rendered since the last change of response or delay (kept from overflowing):
+    // from L - 1 on, a still source's block is read from the ring.
+    int32_t stillRun = 0;
+    bool ringReads = true;
+    // After a block read from the ring: its response (a weighted one copied into
+    // heldResponse), with the data set's revision and hemisphere flag then; else null. While none of these, the head and the source change, the next block is
+    // read from the ring at once, without looking up delay and response again.
+    const float* stillResponse = nullptr;
+    uint32_t stillRevision = 0;
+    bool stillHemisphere = false;
+    SampleBlock heldResponse;  // Taps() samples
+    bool tailHeld = true;  // the tail holds the carry (false after blocks read from the ring)
     SampleBlock tail;  // taps - 1 samples still to be added to the next outputs
     Quaternion orientation;
     HRTFDatabase* database;

@@ -7,7 +7,8 @@
 // linearly over one block. Both ears of one source can share their input through
 // HRTFPairIIR, which gives the same output.
 //
-// Process writes (does not add) nFrames samples; blocks of any size give the same signal.
+// Process writes (does not add) nFrames samples; blocks of any size give the same signal
+// (to within rounding: see HRTFEar).
 // Blocks longer than the maxBlock given at construction are rendered in pieces (callers
 // are expected to split them; debug builds assert). In and out may be the same block.
 // The data set is shared, not owned, and must outlive every Process (the destructor does

@@ -9,8 +9,9 @@ namespace orlune {
 
 namespace {
 
-// A block, the delay, and one more sample for the interpolated glide between two delays.
-int32_t RingLengthFor(int32_t maxBlock, int32_t delay) { return RingMask(maxBlock + delay + 2) + 1; }
+// A block with the taps - 1 samples before it (which a still source's ears read with it),
+// the delay, and one more sample for the interpolated glide between two delays.
+int32_t RingLengthFor(int32_t maxBlock, int32_t taps, int32_t delay) { return RingMask(maxBlock + taps + delay + 1) + 1; }
 
 }  // namespace
 
@@ -33,12 +34,12 @@ void HRTFInputRing::Registry::Remove(HRTFInputRing* ring) {
 }
 
 HRTFInputRing::HRTFInputRing(HRTFDatabase* database, int32_t maxBlock)
-    : maxBlock_(std::max(maxBlock, 1)), registry_(database->InputRings()) {
+    : maxBlock_(std::max(maxBlock, 1)), taps_(std::max(database->Taps(), 1)), registry_(database->InputRings()) {
     // The largest delay any scale allows, the responses' length and one more sample.
     const int32_t largest =
         static_cast<int32_t>(std::ceil(static_cast<float>(database->MaxDelay()) * database->ItdScaleLimit()));
     virtualLength_ = RingMask(maxBlock_ + largest + database->Taps() + 1) + 1;
-    ring_ = BufferCircularInterp<float>(std::min(RingLengthFor(maxBlock_, registry_->Capacity()), virtualLength_));
+    ring_ = BufferCircularInterp<float>(std::min(RingLengthFor(maxBlock_, taps_, registry_->Capacity()), virtualLength_));
     registry_->Add(this);
     stamp_ = ++registry_->stamps_;
     database->ReserveWork(maxBlock_);
@@ -47,7 +48,7 @@ HRTFInputRing::HRTFInputRing(HRTFDatabase* database, int32_t maxBlock)
 HRTFInputRing::~HRTFInputRing() { registry_->Remove(this); }
 
 void HRTFInputRing::Fit(int32_t delay) {
-    const int32_t length = std::min(RingLengthFor(maxBlock_, delay), virtualLength_);
+    const int32_t length = std::min(RingLengthFor(maxBlock_, taps_, delay), virtualLength_);
     if (length <= ring_.length) return;
     // Every sample moves to its virtual position modulo the new length.
     BufferCircularInterp<float> grown(length);

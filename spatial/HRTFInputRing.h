@@ -1,9 +1,10 @@
 #pragma once
 // The recent input of one rendered source, which its ears read back at their interaural
-// delays. Long enough for a block of maxBlock frames plus the largest delay the data set's
-// ITD scale gives now (not the largest it could ever give): every ring of a data set is
-// listed with it, and when its scale rises the data set grows them all at once, outside
-// processing, keeping what they hold. A ring starts as long as the delays in force need.
+// delays. Long enough for a block of maxBlock frames, the Taps() - 1 samples before it, and
+// the largest delay the data set's ITD scale gives now (not the largest it could ever
+// give): every ring of a data set is listed with it, and when its scale rises the data set
+// grows them all at once, outside processing, keeping what they hold. A ring starts as long
+// as the delays in force need.
 // Reads give what a ring sized for the largest scale would give, bit for bit, also while
 // the delay glides: positions are formed in that longer ring's coordinates (the glide's
 // position sums round with the position) and read through the shorter ring's mask. Only a
@@ -13,11 +14,13 @@
 // Neither copied nor moved (the list holds its address). The list is shared between the
 // data set and its rings, so either may be destroyed first. Write allocates nothing.
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "dsp/BufferCircularInterp.h"
+#include "dsp/Float4.h"
 
 namespace orlune {
 
@@ -51,6 +54,16 @@ public:
     // Appends n (<= maxBlock) samples.
     void Write(const float* in, int32_t n) {
         ring_.CopyIn(ring_.writeIndex, in, n);
+        ring_.writeIndex = (ring_.writeIndex + n) & ring_.mask;
+        virtualWrite_ = (virtualWrite_ + n) & (virtualLength_ - 1);
+        stamp_ = ++registry_->stamps_;
+    }
+    // Appends gain x in[0 .. n-1] (n <= maxBlock): the same samples as scaling a block and
+    // writing that.
+    void WriteScaled(const float* in, float gain, int32_t n) {
+        const int32_t first = std::min(n, ring_.length - ring_.writeIndex);
+        ScaleBlock(ring_.samples.data() + ring_.writeIndex, in, gain, first);
+        ScaleBlock(ring_.samples.data(), in + first, gain, n - first);
         ring_.writeIndex = (ring_.writeIndex + n) & ring_.mask;
         virtualWrite_ = (virtualWrite_ + n) & (virtualLength_ - 1);
         stamp_ = ++registry_->stamps_;
@@ -92,6 +105,7 @@ private:
     void Fit(int32_t delay);
 
     int32_t maxBlock_;
+    int32_t taps_;  // the data set's response length
     BufferCircularInterp<float> ring_;
     int32_t virtualLength_;    // the ring for the largest ITD scale that this one stands in for
     int32_t virtualWrite_ = 0;  // its write index

@@ -28,9 +28,22 @@ void HRTFPairIIR::Run(const float* in, float* left, float* right, int32_t nFrame
     for (int32_t done = 0; done < nFrames; done += maxBlock) {
         const int32_t n = std::min(maxBlock, nFrames - done);
         input.Write(in + done, n);
-        ears[0].Render(input, n, left + done, add);
-        ears[1].Render(input, n, right + done, add);
+        RenderEars(left + done, right + done, n, add);
     }
+}
+
+void HRTFPairIIR::ProcessAddScaled(const float* in, float gain, float* left, float* right, int32_t nFrames) {
+    const int32_t maxBlock = input.MaxBlock();
+    for (int32_t done = 0; done < nFrames; done += maxBlock) {
+        const int32_t n = std::min(maxBlock, nFrames - done);
+        input.WriteScaled(in + done, gain, n);
+        RenderEars(left + done, right + done, n, true);
+    }
+}
+
+void HRTFPairIIR::RenderEars(float* left, float* right, int32_t n, bool add) {
+    ears[0].Render(input, n, left, add);
+    ears[1].Render(input, n, right, add);
 }
 
 }  // namespace orlune

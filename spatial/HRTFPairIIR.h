@@ -27,6 +27,8 @@ public:
 
     void Process(const float* in, float* left, float* right, int32_t nFrames) { Run(in, left, right, nFrames, false); }
     void ProcessAdd(const float* in, float* left, float* right, int32_t nFrames) { Run(in, left, right, nFrames, true); }
+    // ProcessAdd on gain x in: the same bits as scaling the block first, without the copy.
+    void ProcessAddScaled(const float* in, float gain, float* left, float* right, int32_t nFrames);
     // Silences the delay line and the pending tails of both ears; the next block starts at
     // the position, head orientation and weight then current without a transition.
     void Reset();
@@ -34,12 +36,18 @@ public:
     // Both ears; take effect in the next block.
     void SetPosition(const Point3& p);
     void SetDistanceWeight(float w);
+    // HRTFEar::SetRingReads for both ears.
+    void SetRingReads(bool on) {
+        ears[0].SetRingReads(on);
+        ears[1].SetRingReads(on);
+    }
 
     const HRTFEar& Ear(int32_t e) const { return ears[e == 0 ? 0 : 1]; }
     int32_t MaxBlock() const { return input.MaxBlock(); }
 
 private:
     void Run(const float* in, float* left, float* right, int32_t nFrames, bool add);
+    void RenderEars(float* left, float* right, int32_t n, bool add);
 
     HRTFInputRing input;
     HRTFEar ears[2];

@@ -9,6 +9,8 @@
 
 #include "common/DecayMeasure.h"
 #include "dsp/GeneratePrimes.h"
+#include "dsp/IIRFilterDelay.h"
+#include "dsp/ProcessorTier.h"
 #include "fdn/FDNFrame.h"
 #include "reverb/BuildModulationTable.h"
 #include "reverb/CalliopeVoice.h"
@@ -233,42 +235,105 @@ TEST(CalliopeVoice, ModPhaseTakesTheLow32BitsOfAnyHostPosition) {
     }
 }
 
-// Voices run side by side give each voice what its own Process gives, bit for bit: groups of
-// every size, blocks of every length (four samples at a time and one at a time, combs
-// wrapping anywhere).
+// Voices run side by side on one send line give each voice what its own Process (with a
+// line of its own) gives, bit for bit, with every filter kernel this processor runs: groups of every size up to the largest, blocks of
+// every length (four samples at a time and one at a time, combs wrapping anywhere).
 TEST(CalliopeVoice, GroupedVoicesGiveWhatEachGivesAlone) {
-    const LatticePoint points[] = {P(1, 0, 0), P(0, 1, 0), P(1, 1, 0), P(2, 1, 0), P(3, 1, 0),
-                                   P(1, 2, 0), P(1, 1, 1), P(2, 2, 1), P(1, 2, 3)};
-    constexpr size_t kVoices = std::size(points);
-    VoiceOwner alone(22050, 200, 5), grouped(22050, 200, 5);
-    std::vector<std::unique_ptr<CalliopeVoice>> a, b;
-    for (const LatticePoint& p : points) {
-        a.push_back(alone.Make(p, {5, 6, 5}, 1.5f, 60.0f, 4.0f, 2.0f));
-        b.push_back(grouped.Make(p, {5, 6, 5}, 1.5f, 60.0f, 4.0f, 2.0f));
-    }
-    std::mt19937 rng(3);
-    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
-    SampleBlock in(200);
-    std::vector<SampleBlock> al(kVoices, SampleBlock(200)), ar(al), bl(al), br(al);
-    const int32_t sizes[] = {1, 3, 4, 200, 7, 64, 199, 5};
-    for (int32_t round = 0; round < 120; ++round) {
-        const int32_t n = sizes[round % std::size(sizes)];
-        for (int32_t k = 0; k < n; ++k) in[static_cast<size_t>(k)] = u(rng);
-        for (size_t i = 0; i < kVoices; ++i) a[i]->Process(in, al[i], ar[i], n);
-        // Groups of 1 .. 8 voices in turn, the rest in a second group.
-        const size_t first = 1 + static_cast<size_t>(round) % CalliopeVoice::kGroup;
-        for (auto [from, to] : {std::pair{size_t{0}, first}, std::pair{first, kVoices}}) {
-            CalliopeVoice* v[CalliopeVoice::kGroup];
-            SampleBlock* l[CalliopeVoice::kGroup];
-            SampleBlock* r[CalliopeVoice::kGroup];
-            for (size_t i = from; i < to; ++i) v[i - from] = b[i].get(), l[i - from] = &bl[i], r[i - from] = &br[i];
-            CalliopeVoice::ProcessGroup(v, static_cast<int32_t>(to - from), in, l, r, n);
+    std::vector<LatticePoint> points;
+    for (int32_t x = 0; x <= 3 && points.size() < CalliopeVoice::kGroup + 1; ++x)
+        for (int32_t y = 0; y <= 3 && points.size() < CalliopeVoice::kGroup + 1; ++y)
+            for (int32_t z = 0; z <= 2 && points.size() < CalliopeVoice::kGroup + 1; ++z)
+                if (x + y + z > 0) points.push_back(P(x, y, z));
+    const size_t kVoices = points.size();
+    for (int32_t tier = 0; tier <= ProcessorTier::Widest(); ++tier) {
+        ASSERT_TRUE(CalliopeVoice::SelectTier(tier));
+        VoiceOwner alone(22050, 200, 5), grouped(22050, 200, 5);
+        std::vector<std::unique_ptr<CalliopeVoice>> a, b;
+        for (const LatticePoint& p : points) {
+            a.push_back(alone.Make(p, {5, 6, 5}, 1.5f, 60.0f, 4.0f, 2.0f));
+            b.push_back(grouped.Make(p, {5, 6, 5}, 1.5f, 60.0f, 4.0f, 2.0f));
         }
-        for (size_t i = 0; i < kVoices; ++i) {
-            for (int32_t k = 0; k < n; ++k) {
-                ASSERT_EQ(bl[i][static_cast<size_t>(k)], al[i][static_cast<size_t>(k)]) << round << " voice " << i << " " << k;
-                ASSERT_EQ(br[i][static_cast<size_t>(k)], ar[i][static_cast<size_t>(k)]) << round << " voice " << i << " " << k;
+        // The grouped voices read one send line; each voice alone has its own.
+        IIRFilterDelay send;
+        int32_t largest = 1;
+        for (const auto& v : b) largest = std::max(largest, v->GetDistanceDelay());
+        CalliopeVoice::FitSend(send, largest, 200, CalliopeVoice::ModReach(grouped.modTemplate));
+        std::mt19937 rng(3);
+        std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+        SampleBlock in(200);
+        std::vector<SampleBlock> al(kVoices, SampleBlock(200)), ar(al), bl(al), br(al);
+        const int32_t sizes[] = {1, 3, 4, 200, 7, 64, 199, 5};
+        for (int32_t round = 0; round < 3 * CalliopeVoice::kGroup; ++round) {
+            const int32_t n = sizes[round % std::size(sizes)];
+            for (int32_t k = 0; k < n; ++k) in[static_cast<size_t>(k)] = u(rng);
+            for (size_t i = 0; i < kVoices; ++i) a[i]->Process(in, al[i], ar[i], n);
+            CalliopeVoice::WriteLine(send, in, 1.0f, n);
+            // Groups of 1 .. kGroup voices in turn, the rest in a second group.
+            const size_t first = 1 + static_cast<size_t>(round) % CalliopeVoice::kGroup;
+            for (auto [from, to] : {std::pair{size_t{0}, first}, std::pair{first, kVoices}}) {
+                CalliopeVoice* v[CalliopeVoice::kGroup];
+                SampleBlock* l[CalliopeVoice::kGroup];
+                SampleBlock* r[CalliopeVoice::kGroup];
+                for (size_t i = from; i < to; ++i) v[i - from] = b[i].get(), l[i - from] = &bl[i], r[i - from] = &br[i];
+                CalliopeVoice::ProcessGroup(v, static_cast<int32_t>(to - from), send, l, r, n);
+            }
+            for (size_t i = 0; i < kVoices; ++i) {
+                for (int32_t k = 0; k < n; ++k) {
+                    ASSERT_EQ(bl[i][static_cast<size_t>(k)], al[i][static_cast<size_t>(k)])
+                        << "tier " << tier << " round " << round << " voice " << i << " " << k;
+                    ASSERT_EQ(br[i][static_cast<size_t>(k)], ar[i][static_cast<size_t>(k)])
+                        << "tier " << tier << " round " << round << " voice " << i << " " << k;
+                }
             }
         }
     }
+    CalliopeVoice::SelectTier(ProcessorTier::Widest());
+    EXPECT_FALSE(CalliopeVoice::SelectTier(ProcessorTier::Widest() + 1));
+}
+
+// The chain's delays read the micro-delay straight from the distance line: what a plain
+// delay followed by a micro-delay with a ring of its own gives, bit for bit, with every
+// kernel this processor runs, for taps short
+// and long, blocks of any length, lines and tables wrapping anywhere.
+TEST(CalliopeVoice, DistanceDelayReadsTheMicroDelayFromTheLineAsTwoDelaysWould) {
+    struct Case {
+        int32_t rate, block, tap, maxTap, position;
+    };
+    const Case cases[] = {{48000, 512, 1234, 1500, 0}, {48000, 64, 0, 10, 47999}, {22050, 200, 3, 3, 17},
+                          {96000, 333, 700, 875, 5000}, {16000, 32, 40, 41, 1}};
+    for (int32_t tier = 0; tier <= ProcessorTier::Widest(); ++tier) {
+        for (const Case& c : cases) {
+            ASSERT_TRUE(CalliopeVoice::SelectTier(tier));
+            VoiceOwner owner(c.rate, c.block, 1);
+            const int32_t reach = CalliopeVoice::ModReach(owner.modTemplate);
+            IIRFilterDelay line, plain;
+            line.Init(c.tap, c.maxTap, c.block + reach);
+            plain.Init(c.tap, c.maxTap, c.block);
+            QuickDelayModLockedIIR mod = owner.modTemplate, ref = owner.modTemplate;
+            mod.ring = BufferCircular<float>();
+            mod.position = ref.position = c.position;
+            std::mt19937 rng(static_cast<uint32_t>(c.tap));
+            std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+            std::uniform_int_distribution<int32_t> size(1, c.block);
+            SampleBlock in(static_cast<size_t>(c.block)), scaled(in), delayed(in), want(in), got(in);
+            const float gain = 0.3f;
+            for (int32_t done = 0; done < 3 * c.rate / 2;) {
+                const int32_t n = size(rng);
+                for (int32_t k = 0; k < n; ++k) {
+                    in[static_cast<size_t>(k)] = u(rng);
+                    scaled[static_cast<size_t>(k)] = in[static_cast<size_t>(k)] * gain;
+                }
+                plain.Process(scaled, delayed, n);
+                ref.Process(delayed, want, n);
+                CalliopeVoice::RunDistanceDelay(in, gain, n, line, mod, reach, got);
+                for (int32_t k = 0; k < n; ++k) {
+                    ASSERT_EQ(got[static_cast<size_t>(k)], want[static_cast<size_t>(k)])
+                        << "tier " << tier << " " << c.rate << " tap " << c.tap << " at " << done + k;
+                }
+                ASSERT_EQ(mod.position, ref.position);
+                done += n;
+            }
+        }
+    }
+    CalliopeVoice::SelectTier(ProcessorTier::Widest());
 }

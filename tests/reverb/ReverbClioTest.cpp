@@ -10,6 +10,7 @@
 #include "reverb/ReverbClio.h"
 #include "reverb/ReverbFactory.h"
 #include "reverb/ReverbTestKit.h"
+#include "spatial/HRTFIIR.h"
 #include "spatial/Quaternion.h"
 
 using namespace orlune;

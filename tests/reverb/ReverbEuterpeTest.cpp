@@ -10,6 +10,7 @@
 #include "reverb/ReverbEuterpe.h"
 #include "reverb/ReverbFactory.h"
 #include "reverb/ReverbTestKit.h"
+#include "spatial/HRTFIIR.h"
 
 using namespace orlune;
 
@@ -81,7 +82,7 @@ struct Design {
             delays.push_back(r.Network(g).Delays());
             a.push_back(r.Group(g).DampingA());
             b.push_back(r.Group(g).DampingB());
-            for (int32_t i = 0; i < 16; ++i) directions.push_back(r.Group(g).Left(i).Direction());
+            for (int32_t i = 0; i < 16; ++i) directions.push_back(r.Group(g).Pair(i).Ear(0).Direction());
         }
     }
     bool operator==(const Design&) const = default;

@@ -8,6 +8,7 @@
 #include "reverb/ReverbOrlune.h"
 #include "reverb/ReverbTestKit.h"
 #include "reverb/VirtualSources.h"
+#include "spatial/HRTFIIR.h"
 
 using namespace orlune;
 
@@ -247,8 +248,8 @@ TEST(VirtualSources, SpinPathFeedsTheAveragedSendAndSplitsTheLines) {
     EXPECT_LE(test::MaxDifference(y.right, expected.right), 1e-6f * test::Peak(expected.right));
 }
 
-// Binaural path: each line times its distance gain through its own renderer pair; the
-// same whichever of the two flags is on.
+// Binaural path: each line times its distance gain through its own renderer pair, bit for
+// bit as separate left and right renderers give it; the same whichever flag is on.
 TEST(VirtualSources, BinauralPathRendersEveryLineAndEitherFlagSelectsIt) {
     Settings on, spinOnly;
     on.spatialization = true;
@@ -276,7 +277,10 @@ TEST(VirtualSources, BinauralPathRendersEveryLineAndEitherFlagSelectsIt) {
         std::vector<float> l(kBlock, 0.0f), r(kBlock, 0.0f);
         for (int32_t i = 0; i < 64; ++i) {
             twin.Line(i).ReadLatest(line, kBlock);
-            const float g = CentreGain(a->sources.Delays()[static_cast<size_t>(i)]);
+            // The gain as the output stage forms it (float quotient), near the exact one.
+            const int32_t delay = a->sources.Delays()[static_cast<size_t>(i)];
+            const float g = DistanceGain(64.0f, delay, kRate);
+            ASSERT_NEAR(g, CentreGain(delay), 1e-6f * CentreGain(delay));
             for (float& v : line) v *= g;
             left[static_cast<size_t>(i)]->Process(line, el, kBlock);
             right[static_cast<size_t>(i)]->Process(line, er, kBlock);
@@ -288,9 +292,10 @@ TEST(VirtualSources, BinauralPathRendersEveryLineAndEitherFlagSelectsIt) {
         expected.left.insert(expected.left.end(), l.begin(), l.end());
         expected.right.insert(expected.right.end(), r.begin(), r.end());
     }
+    // The same sums in the same order, through one ring per source: the same bits.
     EXPECT_GT(Energy(expected.left), 0.0);
-    EXPECT_LE(test::MaxDifference(ya.left, expected.left), 1e-5f * test::Peak(expected.left));
-    EXPECT_LE(test::MaxDifference(ya.right, expected.right), 1e-5f * test::Peak(expected.right));
+    EXPECT_EQ(ya.left, expected.left);
+    EXPECT_EQ(ya.right, expected.right);
 }
 
 TEST(VirtualSources, ResetSilencesEveryPathAndKeepsTheDesign) {

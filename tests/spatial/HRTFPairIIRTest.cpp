@@ -119,6 +119,57 @@ TEST(HRTFPairIIR, BothRenderersMatchThePlainReferenceUnderRandomMoves) {
     }
 }
 
+// Long still spells, where a block is read straight from the ring, between moves, weight
+// changes, head turns and changes of the interaural-delay rule: ten seconds of noise against the plain reference, in the small
+// blocks where that read matters most, in full blocks and in random ones.
+TEST(HRTFPairIIR, StillSpellsStayOnThePlainReferenceOverTenSeconds) {
+    constexpr int kRate = 48000, kFrames = 10 * kRate;
+    for (const int block : {32, 64, 512, 0}) {
+        const int maxBlock = block > 0 ? block : 512;
+        HRTFDatabase db(maxBlock, kRate, 0, 2.0f, 1.0f, true);
+        const Point3 start(0.3f, 1.0f, 0.2f);
+        HRTFPairIIR pair(&db, start, maxBlock, 1.0f);
+        ReferenceRenderer ref0(db, start, maxBlock, 0, 1.0f), ref1(db, start, maxBlock, 1, 1.0f);
+        std::mt19937 rng(17u + static_cast<unsigned>(block));
+        std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+        std::uniform_int_distribution<int> sizes(1, maxBlock);
+        std::vector<float> in(static_cast<size_t>(maxBlock)), l(in.size()), r(in.size()), e0(in.size()), e1(in.size());
+        float peak = 0.0f, largest = 0.0f;
+        int nextChange = kRate;
+        for (int pos = 0, change = 0; pos < kFrames;) {
+            const int n = std::min(block > 0 ? block : sizes(rng), kFrames - pos);
+            if (pos >= nextChange) {
+                // A move, a weight, a head turn, the interaural-delay rule, in turn, each
+                // followed by a second of stillness.
+                if (change % 4 == 0) {
+                    const Point3 p = RandomDirection(rng);
+                    pair.SetPosition(p), ref0.SetPosition(p), ref1.SetPosition(p);
+                } else if (change % 4 == 1) {
+                    const float w = change % 8 == 1 ? 0.6f : 1.0f;
+                    pair.SetDistanceWeight(w), ref0.SetDistanceWeight(w), ref1.SetDistanceWeight(w);
+                } else if (change % 4 == 2) {
+                    db.orientation = Quaternion::FromEuler(Point3(0.0f, 0.2f * u(rng), 2.0f * u(rng)));
+                } else {
+                    db.hemisphereITD = !db.hemisphereITD;
+                }
+                ++change;
+                nextChange += kRate;
+            }
+            for (int k = 0; k < n; ++k) in[static_cast<size_t>(k)] = u(rng), l[static_cast<size_t>(k)] = r[static_cast<size_t>(k)] = 0.0f;
+            pair.ProcessAdd(in.data(), l.data(), r.data(), n);
+            ref0.Process(in.data(), e0.data(), n);
+            ref1.Process(in.data(), e1.data(), n);
+            for (size_t k = 0; k < static_cast<size_t>(n); ++k) {
+                peak = std::max({peak, std::fabs(e0[k]), std::fabs(e1[k])});
+                largest = std::max({largest, std::fabs(l[k] - e0[k]), std::fabs(r[k] - e1[k])});
+            }
+            pos += n;
+        }
+        ASSERT_GT(peak, 0.0f);
+        EXPECT_LE(largest, 1e-6f * peak) << "block " << block;
+    }
+}
+
 TEST(HRTFPairIIR, ProcessWritesWhatProcessAddAdds) {
     HRTFDatabase db(128, 48000, 0, 50.0f, 1.0f, false);
     HRTFPairIIR writing(&db, Point3(1, 2, 0), 128, 0.5f), adding(&db, Point3(1, 2, 0), 128, 0.5f);
@@ -132,6 +183,28 @@ TEST(HRTFPairIIR, ProcessWritesWhatProcessAddAdds) {
         adding.ProcessAdd(in.data(), zl.data(), zr.data(), 100);
         EXPECT_EQ(l, zl) << b;
         EXPECT_EQ(r, zr) << b;
+    }
+}
+
+// The scaled input goes into the ring directly: the same bits as scaling a block and adding
+// its rendering, over blocks of every size that wrap the ring at every place, and a move.
+TEST(HRTFPairIIR, ProcessAddScaledGivesTheScaledBlocksBits) {
+    HRTFDatabase db(128, 48000, 0, 50.0f, 1.0f, false);
+    HRTFPairIIR scaling(&db, Point3(1, -2, 0.5f), 128, 1.0f), plain(&db, Point3(1, -2, 0.5f), 128, 1.0f);
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    std::uniform_int_distribution<int> sizes(1, 128);
+    for (int b = 0; b < 60; ++b) {
+        const int n = sizes(rng);
+        const float gain = u(rng);
+        std::vector<float> in(static_cast<size_t>(n)), scaled(in.size()), l(in.size()), r(in.size());
+        for (size_t k = 0; k < in.size(); ++k) in[k] = u(rng), scaled[k] = gain * in[k], l[k] = u(rng), r[k] = u(rng);
+        std::vector<float> pl = l, pr = r;
+        if (b == 20) scaling.SetPosition(Point3(-1, 0, 1)), plain.SetPosition(Point3(-1, 0, 1));
+        scaling.ProcessAddScaled(in.data(), gain, l.data(), r.data(), n);
+        plain.ProcessAdd(scaled.data(), pl.data(), pr.data(), n);
+        ASSERT_EQ(l, pl) << b;
+        ASSERT_EQ(r, pr) << b;
     }
 }
 

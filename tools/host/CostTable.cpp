@@ -46,12 +46,14 @@ bool SetByName(HostedPlugin& p, const std::string& name, int value, int lo, int 
     return true;
 }
 
-void UnmuteAllSources(HostedPlugin& p) {
+// Unmutes the first `count` sources (by parameter order) and mutes the others.
+void UnmuteSources(HostedPlugin& p, int count) {
     const std::string suffix = " Mute";
+    int seen = 0;
     for (int i = 0; i < p.NumParams(); ++i) {
         const std::string name = p.ParamName(i);
         if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
-            p.SetParameter(i, 0.0f);
+            p.SetParameter(i, seen++ < count ? 0.0f : 1.0f);
         }
     }
 }
@@ -113,13 +115,16 @@ double Render(HostedPlugin& p, const AudioBuffer& input, int frames, int block, 
     return cpu;
 }
 
-// Loads and starts the plug-in with all its sources unmuted; null (and the reason in
-// `error`) when it cannot be loaded.
-std::unique_ptr<HostedPlugin> OpenUnmuted(const std::string& path, int rate, int block, std::string* error) {
+constexpr int kAllSources = 9;
+
+// Loads and starts the plug-in with its first `sources` sources unmuted; null (and the
+// reason in `error`) when it cannot be loaded.
+std::unique_ptr<HostedPlugin> OpenUnmuted(const std::string& path, int rate, int block, std::string* error,
+                                          int sources = kAllSources) {
     auto p = std::make_unique<HostedPlugin>();
     if (!p->Load(path, error)) return nullptr;
     p->Start(rate, block);
-    UnmuteAllSources(*p);
+    UnmuteSources(*p, sources);
     return p;
 }
 
@@ -129,12 +134,6 @@ double WallSeconds(F&& f) {
     f();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
-
-struct Row {
-    std::string name;
-    std::unique_ptr<HostedPlugin> plugin;
-    double best = std::numeric_limits<double>::infinity();
-};
 
 }  // namespace
 
@@ -194,86 +193,161 @@ void CostTable::PrintOpenTable() const {
     }
 }
 
-int CostTable::PrintCostTable() {
+bool CostTable::FindRows() {
     const AudioBuffer input = DemoSignal(8, options_.rate, options_.seconds);
     const int frames = input.Frames();
-    std::vector<Row> rows;
     std::string error;
-
-    auto openOurs = [&](int mode, int quality, bool solo) -> std::unique_ptr<HostedPlugin> {
-        auto p = OpenUnmuted(options_.plugin, options_.rate, options_.block, &error);
-        if (!p) return nullptr;
-        SetByName(*p, "Reverb Mode", mode, 0, kModeCount - 1);
-        SetByName(*p, "Quality", quality, 0, 5);
-        SetByName(*p, "Solo Reverb", solo ? 1 : 0, 0, 1);
-        return p;
-    };
-
     // Which modes render anything: the reverb alone ("Solo Reverb") over two seconds.
     std::vector<bool> built(kModeCount, false);
     for (int mode = 0; mode < kModeCount; ++mode) {
-        auto p = openOurs(mode, 3, true);
+        auto p = OpenUnmuted(options_.plugin, options_.rate, options_.block, &error);
         if (!p) {
             std::fprintf(stderr, "orlune-host: %s\n", error.c_str());
-            return 1;
+            return false;
         }
+        SetByName(*p, "Reverb Mode", mode, 0, kModeCount - 1);
+        SetByName(*p, "Quality", 3, 0, 5);
+        SetByName(*p, "Solo Reverb", 1, 0, 1);
         double peak = 0.0;
         Render(*p, input, std::min(frames, 2 * options_.rate), options_.block, &peak);
         built[static_cast<size_t>(mode)] = peak > 0.0;
     }
 
+    rows_.clear();
     for (int quality : {1, 3, 5}) {
-        rows.push_back({std::string(kReverbModeNames[0]) + ", Quality " + std::to_string(quality), openOurs(0, quality, false)});
+        rows_.push_back({"Orlune " + std::string(kReverbModeNames[0]) + ", Quality " + std::to_string(quality), 0, quality});
     }
     int standIn = -1;
     for (int mode = 1; mode < kModeCount; ++mode) {
         if (built[static_cast<size_t>(mode)]) {
-            rows.push_back({std::string(kReverbModeNames[static_cast<size_t>(mode)]), openOurs(mode, 3, false)});
+            rows_.push_back({"Orlune " + std::string(kReverbModeNames[static_cast<size_t>(mode)]), mode, 3});
         } else if (standIn < 0) {
             standIn = mode;
         }
     }
     if (standIn >= 0) {
-        rows.push_back({std::string("sources and echo alone (") + kReverbModeNames[static_cast<size_t>(standIn)] + ")",
-                        openOurs(standIn, 3, false)});
+        rows_.push_back({std::string("Orlune sources and echo alone (") + kReverbModeNames[static_cast<size_t>(standIn)] + ")",
+                         standIn, 3});
     }
-    const size_t firstPeer = rows.size();
-    for (const auto& peer : options_.peers) {
-        auto p = std::make_unique<HostedPlugin>();
-        if (!p->Load(peer.path, &error)) {
-            std::fprintf(stderr, "orlune-host: %s\n", error.c_str());
-            return 1;
-        }
-        p->Start(options_.rate, options_.block);
-        rows.push_back({peer.name, std::move(p)});
-    }
-    for (const Row& row : rows) {
-        if (!row.plugin) {
-            std::fprintf(stderr, "orlune-host: %s\n", error.c_str());
-            return 1;
+    firstPeer_ = rows_.size();
+    for (size_t i = 0; i < options_.peers.size(); ++i) rows_.push_back({options_.peers[i].name, -1, 0, i});
+    return true;
+}
+
+std::vector<std::vector<double>> CostTable::Measure(const std::vector<Setting>& settings) const {
+    struct Instance {
+        std::unique_ptr<HostedPlugin> plugin;
+        size_t setting;
+        double best = std::numeric_limits<double>::infinity();
+    };
+    std::string error;
+    std::vector<std::vector<Instance>> instances(rows_.size());  // [row][setting]
+    for (size_t r = 0; r < rows_.size(); ++r) {
+        const ProcessingRow& row = rows_[r];
+        for (size_t s = 0; s < settings.size(); ++s) {
+            const Setting& at = settings[s];
+            std::unique_ptr<HostedPlugin> p;
+            if (row.mode >= 0) {
+                p = OpenUnmuted(options_.plugin, at.rate, at.block, &error, at.sources);
+                if (p) {
+                    SetByName(*p, "Reverb Mode", row.mode, 0, kModeCount - 1);
+                    SetByName(*p, "Quality", row.quality, 0, 5);
+                }
+            } else {
+                p = std::make_unique<HostedPlugin>();
+                if (p->Load(options_.peers[row.peer].path, &error)) {
+                    p->Start(at.rate, at.block);
+                } else {
+                    p.reset();
+                }
+            }
+            if (!p) {
+                std::fprintf(stderr, "orlune-host: %s\n", error.c_str());
+                return {};
+            }
+            instances[r].push_back({std::move(p), s});
         }
     }
 
-    // Round by round, so that a slow spell of the machine touches every row alike.
+    std::vector<AudioBuffer> inputs;
+    for (const Setting& at : settings) inputs.push_back(DemoSignal(8, at.rate, options_.seconds));
+    // Round by round, so that a slow spell of the machine touches every row and setting alike.
     for (int round = 0; round < options_.repeats; ++round) {
-        for (Row& row : rows) row.best = std::min(row.best, Render(*row.plugin, input, frames, options_.block));
+        for (size_t s = 0; s < settings.size(); ++s) {
+            for (auto& row : instances) {
+                Instance& in = row[s];
+                const AudioBuffer& input = inputs[s];
+                in.best = std::min(in.best, Render(*in.plugin, input, input.Frames(), settings[s].block));
+            }
+        }
+    }
+    std::vector<std::vector<double>> costs(rows_.size(), std::vector<double>(settings.size()));
+    for (size_t r = 0; r < rows_.size(); ++r) {
+        for (size_t s = 0; s < settings.size(); ++s) {
+            const double audioSeconds = static_cast<double>(inputs[s].Frames()) / settings[s].rate;
+            costs[r][s] = instances[r][s].best / audioSeconds;
+        }
+    }
+    return costs;
+}
+
+int CostTable::PrintCostTable() {
+    if (!FindRows()) return 1;
+    const std::string referenceName = firstPeer_ < rows_.size() ? rows_[firstPeer_].name : "reference";
+    // A cell as a ratio (with a dash where there is nothing to divide by).
+    auto ratio = [](double a, double b) {
+        char cell[16];
+        if (b > 0.0 && std::isfinite(a)) {
+            std::snprintf(cell, sizeof cell, "%.2f", a / b);
+        } else {
+            std::snprintf(cell, sizeof cell, "-");
+        }
+        return std::string(cell);
+    };
+
+    // The main table: the default setting, with the same rows in smaller blocks beside it.
+    const int rate = options_.rate, block = options_.block;
+    const std::vector<Setting> byBlock{{rate, block}, {rate, 64}, {rate, 32}};
+    const auto main = Measure(byBlock);
+    if (main.empty()) return 1;
+    std::printf("Processing cost at %d Hz in %d-frame blocks: %.1f s of the same 8-channel input, default\n"
+                "program, all nine sources unmuted, best of %d (CPU seconds per second of audio); then each\n"
+                "row's cost in 64- and 32-frame blocks as a ratio to its own %d-frame cost\n\n",
+                rate, block, options_.seconds, options_.repeats, block);
+    std::printf("%-40s %10s %16s %7s %7s\n", "configuration", "CPU s / s", ("/ " + referenceName).c_str(), "64 fr",
+                "32 fr");
+    for (size_t r = 0; r < rows_.size(); ++r) {
+        const double reference = firstPeer_ < rows_.size() ? main[firstPeer_][0] : 0.0;
+        std::printf("%-40s %10.5f %16s %7s %7s\n", rows_[r].name.c_str(), main[r][0], ratio(main[r][0], reference).c_str(),
+                    ratio(main[r][1], main[r][0]).c_str(), ratio(main[r][2], main[r][0]).c_str());
     }
 
-    const double audioSeconds = static_cast<double>(frames) / options_.rate;
-    const double reference = firstPeer < rows.size() ? rows[firstPeer].best / audioSeconds : 0.0;
-    std::printf("Processing cost at %d Hz in %d-frame blocks: %.1f s of the same 8-channel input, default\n"
-                "program, all nine sources unmuted, best of %d (CPU seconds per second of audio)\n\n",
-                options_.rate, options_.block, audioSeconds, options_.repeats);
-    const std::string referenceName = firstPeer < rows.size() ? rows[firstPeer].name : "reference";
-    std::printf("%-40s %12s %10s\n", "configuration", "CPU s / s", ("/ " + referenceName).c_str());
-    for (size_t i = 0; i < rows.size(); ++i) {
-        const double cost = rows[i].best / audioSeconds;
-        const std::string name = i < firstPeer ? "Orlune " + rows[i].name : rows[i].name;
-        if (reference > 0.0) {
-            std::printf("%-40s %12.5f %10.2f\n", name.c_str(), cost, cost / reference);
-        } else {
-            std::printf("%-40s %12.5f %10s\n", name.c_str(), cost, "-");
+    // Other rates and source counts, each beside the reference in the same setting; measured
+    // a group at a time, so that few instances are open at once.
+    const std::vector<std::pair<std::string, std::vector<Setting>>> groups{
+        {"96000 Hz", {{96000, block}}},
+        {"192000 Hz", {{192000, block}}},
+        {"sources", {{rate, block, 1}, {rate, block, 8}}},
+    };
+    std::vector<std::vector<double>> other(rows_.size());
+    for (const auto& group : groups) {
+        const auto costs = Measure(group.second);
+        if (costs.empty()) return 1;
+        for (size_t r = 0; r < rows_.size(); ++r) {
+            for (size_t s = 0; s < costs[r].size(); ++s) {
+                const double reference = firstPeer_ < rows_.size() ? costs[firstPeer_][s] : 0.0;
+                other[r].push_back(reference > 0.0 ? costs[r][s] / reference : std::nan(""));
+            }
         }
+    }
+    std::printf("\nThe same rows at other rates (all nine sources) and with 1 and 8 sources (%d Hz), in\n"
+                "%d-frame blocks: cost as a ratio to %s's in the same setting, measured beside it\n\n",
+                rate, block, referenceName.c_str());
+    std::printf("%-40s %10s %10s %10s %10s\n", "configuration", "96000 Hz", "192000 Hz", "1 source", "8 sources");
+    for (size_t r = 0; r < rows_.size(); ++r) {
+        std::printf("%-40s", rows_[r].name.c_str());
+        for (double v : other[r]) std::printf(" %10s", ratio(v, 1.0).c_str());
+        std::printf("\n");
     }
     return 0;
 }

@@ -6,11 +6,14 @@
 // Processing rows: "Velvet" at Quality 1, 3 and 5, then every other reverb mode whose
 // reverb is built (a mode whose reverb alone renders silence is a stand-in and gets one
 // row for the sources and the echo alone), then the peers. Every row: the plug-in's
-// default program with all nine sources unmuted, single-precision processing, the same
-// eight-channel input (a peer takes as many channels as it has inputs), best of
-// `repeats` runs, each after a stream reset. CPU time is the thread's, taken around the
-// processing calls only; the ratio is to the first peer.
-//
+// default program, single-precision processing, the same eight-channel input (a peer
+// takes as many channels as it has inputs), best of `repeats` runs, each after a stream
+// reset. CPU time is the thread's, taken around the processing calls only. The first
+// table: all nine sources at the options' rate and block, the ratio to the first peer, and
+// each row's cost in 64- and 32-frame blocks relative to its own cost there. The second:
+// the rows at 96000 and 192000 Hz and with 1 and 8 sources, each relative to the first
+// peer in the same setting. Each instance is started at the block size it renders.
+
 // Opening: for each plug-in and rate, a child process loads the library, creates, opens
 // and starts an instance (wall time), then a second one; resident memory is read from
 // /proc before and after each. The child starts from a process that has loaded no
@@ -60,7 +63,26 @@ private:
         OpenFigures figures;
     };
 
+    // A column of the processing tables: the rate, the block size and how many sources sound.
+    struct Setting {
+        int rate = 48000;
+        int block = 512;
+        int sources = 9;
+    };
+    // A row of the processing tables: a mode at a Quality, or a peer.
+    struct ProcessingRow {
+        std::string name;
+        int mode = -1;  // -1 for a peer
+        int quality = 3;
+        size_t peer = 0;
+    };
+
     OpenFigures MeasureOpen(const std::string& path, int rate) const;
+    // The rows: which modes are built decides whether a mode gets a row of its own.
+    bool FindRows();
+    // CPU seconds per second of audio of every row in every setting (rows by settings),
+    // all instances open together and rendered round by round; empty when one fails.
+    std::vector<std::vector<double>> Measure(const std::vector<Setting>& settings) const;
     void MeasureOpenTable();
     void PrintOpenTable() const;
     int PrintCostTable();
@@ -68,6 +90,8 @@ private:
 
     CostTableOptions options_;
     std::vector<OpenRow> openRows_;
+    std::vector<ProcessingRow> rows_;
+    size_t firstPeer_ = 0;
 };
 
 }  // namespace orlune::host

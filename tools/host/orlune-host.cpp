@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -50,6 +51,8 @@ struct Options {
     orlune::host::EditorSessionOptions editorSession;
     bool costTable = false;
     std::vector<CostTableOptions::Peer> peers;
+    std::string writeInput;
+    std::string compareReference, compareOther;
 };
 
 void Usage() {
@@ -91,7 +94,10 @@ void Usage() {
         "  --editor-capture FILE save a PNG picture of the editor's window after the clicks\n"
         "  --cost-table          print the plug-in's processing cost in several configurations beside\n"
         "                        the peers (same input, best of 3), and its open time and memory\n"
-        "  --peer NAME=PATH      a peer plug-in for --cost-table (repeatable; the first is the reference)");
+        "  --peer NAME=PATH      a peer plug-in for --cost-table (repeatable; the first is the reference)\n"
+        "  --write-input FILE    write the demo signal for the plug-in's inputs (--rate, --seconds) and stop\n"
+        "orlune-host --compare REFERENCE.wav OTHER.wav\n"
+        "  prints the largest sample difference relative to the reference's peak");
 }
 
 bool ParseInt(const std::string& text, long lo, long hi, long* value) {
@@ -234,6 +240,10 @@ bool ParseArguments(int argc, char** argv, Options* o) {
                 return false;
             }
             o->peers.push_back({v.substr(0, eq), v.substr(eq + 1)});
+        } else if (a == "--write-input") {
+            if (!next(&o->writeInput)) return false;
+        } else if (a == "--compare") {
+            if (!next(&o->compareReference) || !next(&o->compareOther)) return false;
         } else if (a == "--program-chunk") {
             o->programChunk = true;
         } else if (!a.empty() && a[0] == '-') {
@@ -246,7 +256,7 @@ bool ParseArguments(int argc, char** argv, Options* o) {
             return false;
         }
     }
-    if (o->plugin.empty()) {
+    if (o->plugin.empty() && o->compareReference.empty()) {
         Usage();
         return false;
     }
@@ -570,11 +580,38 @@ double Render(HostedPlugin& p, const Options& o, const AudioBuffer& input, int l
     return cpu;
 }
 
+// max |other - reference| over every channel and frame, relative to the reference's peak
+// (the absolute difference when the reference is silent); a length or channel count that
+// differs counts as infinite.
+int Compare(const std::string& referencePath, const std::string& otherPath) {
+    AudioBuffer reference, other;
+    std::string error;
+    if (!ReadWav(referencePath, &reference, &error) || !ReadWav(otherPath, &other, &error)) {
+        std::fprintf(stderr, "orlune-host: %s\n", error.c_str());
+        return 1;
+    }
+    double peak = 0.0, largest = 0.0;
+    const bool sameShape = reference.Channels() == other.Channels() && reference.Frames() == other.Frames();
+    for (int c = 0; sameShape && c < reference.Channels(); ++c) {
+        const auto& a = reference.channels[static_cast<size_t>(c)];
+        const auto& b = other.channels[static_cast<size_t>(c)];
+        for (size_t k = 0; k < a.size(); ++k) {
+            peak = std::max(peak, std::fabs(static_cast<double>(a[k])));
+            const double d = std::fabs(static_cast<double>(b[k]) - static_cast<double>(a[k]));
+            largest = std::isnan(d) ? std::numeric_limits<double>::infinity() : std::max(largest, d);
+        }
+    }
+    const double relative = !sameShape ? std::numeric_limits<double>::infinity() : (peak > 0.0 ? largest / peak : largest);
+    std::printf("%.3g\n", relative);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     Options o;
     if (!ParseArguments(argc, argv, &o)) return 2;
+    if (!o.compareReference.empty()) return Compare(o.compareReference, o.compareOther);
     if (o.costTable) {
         CostTableOptions cost;
         cost.plugin = o.plugin;
@@ -604,6 +641,13 @@ int main(int argc, char** argv) {
     if (!o.loadChunk.empty() && !LoadChunk(plugin, o.loadChunk, o.programChunk, o.legacyChunk)) return 1;
     if (!o.loadState.empty() && !LoadState(plugin, o.loadState)) return 1;
     if (!SelectProgram(plugin, o.program) || !ApplySets(plugin, o)) return 1;
+    if (!o.writeInput.empty()) {
+        if (!WriteWav(o.writeInput, DemoSignal(plugin.NumInputs(), rate, o.seconds), &error)) {
+            std::fprintf(stderr, "orlune-host: %s\n", error.c_str());
+            return 1;
+        }
+        return 0;
+    }
 
     if (o.editor) {
         o.editorSession.quiet = o.quiet;
