@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "dsp/Float4.h"
+#include "dsp/Float8.h"
 
 namespace orlune {
 
@@ -17,6 +18,12 @@ inline float TriangleWave(float x) {
 // The same shape in four single-precision lanes.
 inline Float4 TriangleWave4(Float4 x) {
     return AbsFloat4(x + 0.25f - TruncFloat4(x + 0.75f)) * 2.0f;
+}
+
+// The same on eight lanes (AVX2 kernels).
+ORLUNE_AVX2_INLINE Float8 TriangleWave8(Float8 x) {
+    const Float8 d = x + 0.25f - ToFloat8(TruncToInt8(x + 0.75f));
+    return (Float8)((Int8)d & 0x7FFFFFFF) * 2.0f;
 }
 
 }  // namespace orlune

@@ -9,8 +9,9 @@
 // One mono block in, one mono block out (replaced, not added to); in and out may not be
 // the same block. The input, divided by 64, reaches line i after that line's own delay,
 // unmodulated; the output is the sum of the values written into the lines. Blocks of at
-// most maxBlock frames; the first nFrames mod 4 samples run one at a time, the rest four at
-// a time (both agree to rounding). Delays are at least 4 samples. The owner reads single
+// most maxBlock frames; the first nFrames mod 4 samples run one at a time, the rest eight
+// at a time with AVX2 (FDNLines::WideLanesFit, the same values as four at a time) and four
+// at a time otherwise (one and four agree to rounding). Delays are at least 4 samples. The owner reads single
 // lines (`Line`) after a block. Owns its rings; allocates in the constructor and SetDelays
 // only. Reset silences the lines and the interpolators; phase and depth go on.
 
@@ -57,6 +58,8 @@ private:
     float TickOne(float x);
     // Four consecutive samples; returns their four outputs.
     Float4 TickFour(Float4 x);
+    // Eight consecutive samples with AVX2, rounding as two TickFour steps.
+    void TickEight(const float* x, float* y);
 
     NetworkModulation modulation;  // before the lines: their margin follows its maximum depth
     FDNLines frame;

@@ -14,7 +14,9 @@ FDNDecayHouseholderKron::FDNDecayHouseholderKron(const Int32Array& delays, const
       mixA(delays.size(), 0.0f),
       mixB(delays.size(), 0.0f),
       mixA4(delays.size(), Float4{0.0f, 0.0f, 0.0f, 0.0f}),
-      mixB4(delays.size(), Float4{0.0f, 0.0f, 0.0f, 0.0f}) {
+      mixB4(delays.size(), Float4{0.0f, 0.0f, 0.0f, 0.0f}),
+      mixA8(delays.size()),
+      mixB8(delays.size()) {
     frame.SetFilterCoefficients(a, b);
 }
 
@@ -50,9 +52,16 @@ void FDNDecayHouseholderKron::ProcessFixed(const SampleBlock& in, SampleBlock& o
     const int32_t head = nFrames % 4;
     for (int32_t k = 0; k < head; ++k) out[k] = TickOne(in[k]);
     constexpr float kInputScale = 1.0f / static_cast<float>(N);  // exact: N is a power of two
+    int32_t from = head;
+    if constexpr (N >= 16) {
+        if (frame.WideLanesFit()) {
+            from += (nFrames - head) / 8 * 8;
+            ProcessWide<N, Stages>(in, out, head, from);
+        }
+    }
     Float4* a = mixA4.data();
     Float4* b = mixB4.data();
-    for (int32_t k = head; k < nFrames; k += 4) {
+    for (int32_t k = from; k < nFrames; k += 4) {
         frame.WriteInput4(LoadFloat4(in.data() + k) * kInputScale);
         // Rows are lines, lanes are time steps: the mixing works on whole rows.
         for (int32_t i = 0; i < N; ++i) a[i] = frame.Tap4(i);
@@ -64,6 +73,27 @@ void FDNDecayHouseholderKron::ProcessFixed(const SampleBlock& in, SampleBlock& o
         }
         StoreFloat4(out.data() + k, sum);
         frame.Advance(4);
+    }
+}
+
+// The four-sample loop on eight lanes, each lane rounding as the four-sample one.
+template <int32_t N, int32_t Stages>
+ORLUNE_AVX2_KERNEL void FDNDecayHouseholderKron::ProcessWide(const SampleBlock& in, SampleBlock& out, int32_t from,
+                                                             int32_t nFrames) {
+    constexpr float kInputScale = 1.0f / static_cast<float>(N);
+    Float8* a = mixA8.data();
+    Float8* b = mixB8.data();
+    for (int32_t k = from; k < nFrames; k += 8) {
+        frame.WriteInput8(LoadFloat8(in.data() + k) * kInputScale);
+        for (int32_t i = 0; i < N; ++i) a[i] = frame.Tap8(i);
+        Float8* m = fdn::KroneckerHouseholder<N, Stages>(a, b);
+        Float8 sum = SplatFloat8(0.0f);
+        for (int32_t g = 0; g < N; g += 8) {
+            frame.DampAndWriteGroup8(g, m + g);
+            for (int32_t i = g; i < g + 8; ++i) sum += m[i];
+        }
+        StoreFloat8(out.data() + k, sum);
+        frame.Advance(8);
     }
 }
 

@@ -7,7 +7,8 @@
 // line's own delay; the output is the sum of the values written into the lines.
 //
 // N = 4, 16, 64, 256 and 1024 run kernels fixed at compile time, four samples at a time
-// after the block's first (n mod 4) samples; any other count runs the one-sample general
+// after the block's first (n mod 4) samples (eight at a time with AVX2 for N >= 16,
+// FDNLines::WideLanesFit, the same values); any other count runs the one-sample general
 // path with truncated log2(N) / 2 stages (rows past the last full group of four pass
 // unmixed). Delays are at least 4 samples; blocks at most maxBlock frames. The owner reads
 // single lines (`Line`) after a block. Owns its rings; allocates in the constructor and
@@ -17,7 +18,9 @@
 #include <vector>
 
 #include "dsp/BufferCircular.h"
+#include "dsp/AlignedAllocator.h"
 #include "dsp/Float4.h"
+#include "dsp/Float8.h"
 #include "dsp/IIRFilter.h"
 #include "dsp/SampleBlock.h"
 #include "fdn/FDNLines.h"
@@ -50,6 +53,9 @@ public:
 private:
     template <int32_t N, int32_t Stages>
     void ProcessFixed(const SampleBlock& in, SampleBlock& out, int32_t nFrames);
+    // Samples from..nFrames - 1 (a multiple of 8 of them) eight at a time with AVX2.
+    template <int32_t N, int32_t Stages>
+    void ProcessWide(const SampleBlock& in, SampleBlock& out, int32_t from, int32_t nFrames);
     // One sample through the frame with the mixing over all lines.
     float TickOne(float x);
 
@@ -57,6 +63,7 @@ private:
     int32_t stages = 0;
     std::vector<float> mixA, mixB;    // one sample's taps, mixed between the two
     std::vector<Float4> mixA4, mixB4;  // four samples' taps, one row per line
+    std::vector<Float8, AlignedAllocator<Float8, 32>> mixA8, mixB8;  // eight samples' (AVX2)
 };
 
 }  // namespace orlune

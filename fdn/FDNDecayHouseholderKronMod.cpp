@@ -84,6 +84,36 @@ void FDNDecayHouseholderKronMod::TickFour(const float* in, float* out) {
     wind.AdvanceFour();
 }
 
+// TickFour on eight lanes (AVX2): the same steps, each lane rounding as TickFour's.
+ORLUNE_AVX2_KERNEL void FDNDecayHouseholderKronMod::TickEight(const float* in, float* out) {
+    frame.WriteInput8(LoadFloat8(in) * kInputScale);
+    const Float8 w = wind.Lanes8();
+    Float8 u[4];
+    for (int lane = 0; lane < 8; ++lane) {
+        float v[4];
+        ReflectionVector(*tables, w[lane], v);
+        for (int r = 0; r < 4; ++r) u[r][lane] = v[r];
+    }
+    const Float8 phases = mod.PhaseLanes8(), depths = mod.DepthLanes8();
+    Float8 a[kLines], b[kLines];
+    NetworkModulation::TableShapes8(*tables, phases, kLines, b);
+    for (int32_t i = 0; i < kLines; ++i) {
+        a[i] = fdn::ReadTapLinear8(frame.lines[static_cast<size_t>(i)], frame.readPos[static_cast<size_t>(i)], b[i] * depths);
+    }
+    Float8* mixed = Mix(a, b, u[0], u[1], u[2], u[3]);
+    Float8 sum = SplatFloat8(0.0f);
+    for (int32_t g = 0; g < kLines; g += 8) {
+        frame.DampAndWriteGroup8(g, mixed + g);
+        for (int32_t i = g; i < g + 8; ++i) sum += mixed[i];
+    }
+    StoreFloat8(out, sum);
+    frame.Advance(8);
+    mod.AdvanceFour();
+    mod.AdvanceFour();
+    wind.AdvanceFour();
+    wind.AdvanceFour();
+}
+
 void FDNDecayHouseholderKronMod::Process(const SampleBlock& in, SampleBlock& out, int32_t nFrames) {
     frame.AssertBlock(nFrames);
     if (nFrames <= 0) return;
@@ -91,7 +121,11 @@ void FDNDecayHouseholderKronMod::Process(const SampleBlock& in, SampleBlock& out
     wind.BeginBlock(sampleRate, nFrames, true);
     const int32_t head = nFrames % 4;
     for (int32_t k = 0; k < head; ++k) out[static_cast<size_t>(k)] = TickOne(in[static_cast<size_t>(k)]);
-    for (int32_t k = head; k < nFrames; k += 4) TickFour(in.data() + k, out.data() + k);
+    int32_t k = head;
+    if (frame.WideLanesFit()) {
+        for (; k + 8 <= nFrames; k += 8) TickEight(in.data() + k, out.data() + k);
+    }
+    for (; k < nFrames; k += 4) TickFour(in.data() + k, out.data() + k);
     mod.EndBlock();
     wind.EndBlock();
 }

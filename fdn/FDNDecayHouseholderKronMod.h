@@ -8,7 +8,8 @@
 // (NetworkModulation, ModOscillator).
 //
 // One mono block in, one out (replaced, not added to; in and out distinct); blocks of
-// 1 .. maxBlock frames, the first n mod 4 samples singly, the rest four at a time. The
+// 1 .. maxBlock frames, the first n mod 4 samples singly, the rest eight at a time with
+// AVX2 (FDNLines::WideLanesFit) and four at a time otherwise, rounding alike. The
 // input / 64 reaches line i after delay_i samples unmodulated; the output is the sum of
 // the values written into the lines, which the owner reads back through Line(i). Delays:
 // 64 of them, at least 4 samples. Reset silences the lines; phases, depth and design
@@ -65,6 +66,7 @@ public:
 private:
     float TickOne(float x);
     void TickFour(const float* in, float* out);
+    void TickEight(const float* in, float* out);
 
     int32_t sampleRate;
     const ModTables* tables;

@@ -17,6 +17,8 @@ constexpr NetworkModulation::Kind kIvyKind = {NetworkModulation::kLongDepth, 0.0
 constexpr float kDiffuserDepth = 0.5f;  // fraction of each stage's length
 constexpr double kInvSqrt2 = 0.7071067811865476;
 constexpr double kQuarterPi = 0.7853981633974483;
+// Each line's place in the sweep, in cycles.
+constexpr auto kOffsets = NetworkModulation::LineOffsets<FDNHadamardIvy::kLines>();
 
 float DiffuserGain(float aux2) { return static_cast<float>(static_cast<double>(aux2) * kInvSqrt2); }
 
@@ -172,14 +174,23 @@ float FDNHadamardIvy::TickOne(float x) {
     return sum;
 }
 
+void FDNHadamardIvy::Diffuse4(Float4* rows) {
+    for (int32_t j = 0; j < kDiffusersPerLine; ++j) {
+        for (int32_t half = 0; half < kLines / AllpassNestedBank::kChains; ++half) {
+            diffuserBanks[static_cast<size_t>(j * 2 + half)].Tick4(rows + half * AllpassNestedBank::kChains);
+        }
+    }
+}
+
 Float4 FDNHadamardIvy::TickFour(Float4 x) {
     frame.WriteInput4(x * 0.0625f);
     const Float4 phases = mod.PhaseLanes(), depths = mod.DepthLanes();
     Float4 v[kLines], scratch[kLines];
-    for (int32_t i = 0; i < kLines; ++i) {
-        const Float4 m = NetworkModulation::TriangleShape4(phases, i, kLines) * depths;
-        const auto k = static_cast<size_t>(i);
-        v[i] = fdn::ReadTapAllpass4(frame.lines[k], frame.readPos[k], m, interpState[k]);
+    for (int32_t g = 0; g < kLines; g += 4) {
+        Float4 m[4];
+        for (int32_t r = 0; r < 4; ++r) m[r] = NetworkModulation::TriangleShape4(phases, g + r, kLines) * depths;
+        const auto k = static_cast<size_t>(g);
+        fdn::ReadTapAllpassGroup4(&frame.lines[k], &frame.readPos[k], m, &interpState[k], v + g);
     }
     Float4* from = v;
     Float4* to = scratch;
@@ -191,11 +202,7 @@ Float4 FDNHadamardIvy::TickFour(Float4 x) {
     // side (row i: line i over the four samples).
     Float4 diffused[kLines];
     for (int32_t i = 0; i < kLines; ++i) diffused[i] = frame.DelayedInput4(i);
-    for (int32_t j = 0; j < kDiffusersPerLine; ++j) {
-        for (int32_t half = 0; half < kLines / AllpassNestedBank::kChains; ++half) {
-            diffuserBanks[static_cast<size_t>(j * 2 + half)].Tick4(diffused + half * AllpassNestedBank::kChains);
-        }
-    }
+    Diffuse4(diffused);
     Float4 sum = {0.0f, 0.0f, 0.0f, 0.0f};
     for (int32_t g = 0; g < kLines / 4; ++g) {
         Float4 rows[4] = {diffused[4 * g], diffused[4 * g + 1], diffused[4 * g + 2], diffused[4 * g + 3]};
@@ -214,6 +221,58 @@ Float4 FDNHadamardIvy::TickFour(Float4 x) {
     frame.Advance(4);
     mod.AdvanceFour();
     return sum;
+}
+
+// TickFour on eight lanes (AVX2), each lane rounding as TickFour's: each line's diffusers
+// take its eight samples as two runs of four, in time order, the shelves run eight lines
+// at a time as two sets of four.
+ORLUNE_AVX2_KERNEL void FDNHadamardIvy::TickEight(const float* x, float* y) {
+    frame.WriteInput8(LoadFloat8(x) * 0.0625f);
+    const Float8 phases = mod.PhaseLanes8(), depths = mod.DepthLanes8();
+    Float8 v[kLines], scratch[kLines];
+    for (int32_t g = 0; g < kLines; g += 8) {
+        Float8 m[8];
+        for (int32_t r = 0; r < 8; ++r) {
+            m[r] = NetworkModulation::TriangleShape8(phases, kOffsets[static_cast<size_t>(g + r)]) * depths;
+        }
+        const auto k = static_cast<size_t>(g);
+        fdn::ReadTapAllpassGroup8(&frame.lines[k], &frame.readPos[k], m, &interpState[k], v + g);
+    }
+    Float8* from = v;
+    Float8* to = scratch;
+    for (int32_t s = 0; s < kStages; ++s) {
+        fdn::RotationStage(from, to, kLines, rotationCos[static_cast<size_t>(s)], rotationSin[static_cast<size_t>(s)]);
+        std::swap(from, to);
+    }
+    // Each line's input through its diffusers, the earlier four samples before the later four.
+    Float4 early[kLines], late[kLines];
+    for (int32_t i = 0; i < kLines; ++i) {
+        const Float8 u = frame.DelayedInput8(i);
+        early[i] = LowFloat4(u);
+        late[i] = HighFloat4(u);
+    }
+    Diffuse4(early);
+    Diffuse4(late);
+    Float8 sum = SplatFloat8(0.0f);
+    for (int32_t g = 0; g < kLines / 8; ++g) {
+        Float8 rows[8];  // row r: line 8g + r over the eight samples
+        for (int32_t r = 0; r < 8; ++r) rows[r] = ConcatFloat4(early[8 * g + r], late[8 * g + r]);
+        BiquadLanes& low = shelfLanes[static_cast<size_t>(2 * g)];
+        BiquadLanes& high = shelfLanes[static_cast<size_t>(2 * g + 1)];
+        Transpose8x8(rows);
+        for (Float8& sample : rows) sample = ConcatFloat4(low.Tick(LowFloat4(sample)), high.Tick(HighFloat4(sample)));
+        Transpose8x8(rows);
+        for (int32_t r = 0; r < 8; ++r) rows[r] += from[8 * g + r];
+        frame.DampGroup8(8 * g, rows);
+        for (int32_t r = 0; r < 8; ++r) {
+            frame.WriteLine8(8 * g + r, rows[r]);
+            sum += rows[r];
+        }
+    }
+    StoreFloat8(y, sum);
+    frame.Advance(8);
+    mod.AdvanceFour();
+    mod.AdvanceFour();
 }
 
 void FDNHadamardIvy::Process(const SampleBlock& in, SampleBlock& out, int32_t nFrames) {
@@ -238,9 +297,11 @@ void FDNHadamardIvy::Process(const SampleBlock& in, SampleBlock& out, int32_t nF
             }
         }
         GatherLanes(shelfLanes, shelves.data());
-        for (int32_t k = head; k < nFrames; k += 4) {
-            StoreFloat4(out.data() + k, TickFour(LoadFloat4(in.data() + k)));
+        int32_t k = head;
+        if (frame.WideLanesFit()) {
+            for (; k + 8 <= nFrames; k += 8) TickEight(in.data() + k, out.data() + k);
         }
+        for (; k < nFrames; k += 4) StoreFloat4(out.data() + k, TickFour(LoadFloat4(in.data() + k)));
         for (AllpassNestedBank& bank : diffuserBanks) bank.End();
         ForEachDiffuser([](IIRFilterAllpassNestedMod& d) { d.RestorePhase(); });
         ScatterLanes(shelfLanes, shelves.data());

@@ -17,8 +17,9 @@
 // Contract: one mono block in, one out (replaced, not added to); in and out may not be the
 // same block; blocks of 0 .. maxBlock frames; exactly 16 delays and coefficients, each delay
 // at least 4 samples. The owner reads the lines (`Line`) after a block. The block's first
-// n mod 4 samples run one at a time and the rest four at a time, with the same result up
-// to rounding, whatever the block sizes. Owns its rings, shelves and diffusers; allocates
+// n mod 4 samples run one at a time and the rest four at a time (eight at a time with
+// AVX2, FDNLines::WideLanesFit, the same values), with the same result up to rounding,
+// whatever the block sizes. Owns its rings, shelves and diffusers; allocates
 // at construction and in SetDelays only.
 
 #include <array>
@@ -86,6 +87,11 @@ public:
 private:
     float TickOne(float x);
     Float4 TickFour(Float4 x);
+    // Diffuser 0, then diffuser 1, of every line over four samples (row i: line i), through
+    // the banks that hold them during a block's four-sample run.
+    void Diffuse4(Float4* rows);
+    // Eight samples with AVX2, rounding as two TickFour steps.
+    void TickEight(const float* x, float* y);
     void DesignShelves();
     void DesignRotations();
     void CreateDiffusers();

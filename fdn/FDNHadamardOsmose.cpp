@@ -13,6 +13,9 @@ namespace orlune {
 
 namespace {
 
+// Each line's place in the sweep, in cycles.
+constexpr auto kOffsets = NetworkModulation::LineOffsets<FDNHadamardOsmose::kLines>();
+
 constexpr NetworkModulation::Kind kOsmoseModulation = {NetworkModulation::kLongDepth, 1.0, true, true};
 constexpr double kQuarterPi = 0.7853981633974483;
 constexpr float kInputScale = 0.015625f;  // 1 / 64
@@ -84,7 +87,11 @@ void FDNHadamardOsmose::Process(const SampleBlock& in, SampleBlock& out, int32_t
     if (head < nFrames) {
         // The filters of four lines side by side for the run, then back into their objects.
         GatherLanes(lowpassLanes, lowpass.data());
-        for (int32_t k = head; k < nFrames; k += 4) TickFour(in.data() + k, out.data() + k);
+        int32_t k = head;
+        if (frame.WideLanesFit()) {
+            for (; k + 8 <= nFrames; k += 8) TickEight(in.data() + k, out.data() + k);
+        }
+        for (; k < nFrames; k += 4) TickFour(in.data() + k, out.data() + k);
         ScatterLanes(lowpassLanes, lowpass.data());
     }
     modulation.EndBlock();
@@ -144,6 +151,42 @@ void FDNHadamardOsmose::TickFour(const float* x, float* y) {
     }
     StoreFloat4(y, sum);
     frame.Advance(4);
+    modulation.AdvanceFour();
+}
+
+// TickFour on eight lanes (AVX2), each lane rounding as TickFour's; the filters run eight
+// lines at a time as two sets of four.
+ORLUNE_AVX2_KERNEL void FDNHadamardOsmose::TickEight(const float* x, float* y) {
+    frame.WriteInput8(LoadFloat8(x) * kInputScale);
+    const Float8 phases = modulation.PhaseLanes8();
+    const Float8 depths = modulation.DepthLanes8();
+    Float8 t[kLines], s[kLines];
+    for (int32_t i = 0; i < kLines; ++i) {
+        const Float8 m = NetworkModulation::TriangleShape8(phases, kOffsets[static_cast<size_t>(i)]) * depths;
+        t[i] = fdn::ReadTapLinear8(frame.lines[static_cast<size_t>(i)], frame.readPos[static_cast<size_t>(i)], m);
+    }
+    MixRows(t, s);
+    Float8 sum = SplatFloat8(0.0f);
+    for (int32_t first = 0; first < kLines; first += 8) {
+        Float8 u[8];
+        for (int32_t r = 0; r < 8; ++r) u[r] = frame.DelayedInput8(first + r);
+        Transpose8x8(u);  // rows become time steps, lanes lines
+        BiquadLanes& low = lowpassLanes[static_cast<size_t>(first / 4)];
+        BiquadLanes& high = lowpassLanes[static_cast<size_t>(first / 4 + 1)];
+        for (Float8& step : u) step = ConcatFloat4(low.Tick(LowFloat4(step)), high.Tick(HighFloat4(step)));
+        Transpose8x8(u);  // back to one row per line
+        Float8 rows[8];
+        for (int32_t r = 0; r < 8; ++r) rows[r] = t[first + r] + u[r];
+        frame.DampGroup8(first, rows);
+        for (int32_t r = 0; r < 8; ++r) {
+            const Float8 w = u[r] + rows[r];
+            frame.WriteLine8(first + r, w);
+            sum += w;
+        }
+    }
+    StoreFloat8(y, sum);
+    frame.Advance(8);
+    modulation.AdvanceFour();
     modulation.AdvanceFour();
 }
 

@@ -9,7 +9,8 @@
 // by the triangle oscillator (line i a 64th of a cycle ahead of line i - 1) through
 // linear interpolation, are mixed by six rotation stages with perfect shuffles into m;
 // line i then receives u_i + y_i with y_i = b_i (m_i + u_i) - a_i y1_i, and the output is
-// the sum of what the lines receive.
+// the sum of what the lines receive. Four samples run at a time after the first n mod 4
+// (eight at a time with AVX2, FDNLines::WideLanesFit, the same values).
 //
 // Modulation (rate, depth: tap sweep; aux1: Q = max(0.7071 aux1, 0.01); aux2: rotation
 // amount, stage k at (pi/4)(1 - k |aux2| / 6), stages reversed for aux2 < 0) comes from a
@@ -84,6 +85,8 @@ private:
     void MixRows(T* a, T* b) const;
     float TickOne(float x);
     void TickFour(const float* x, float* y);
+    // Eight samples with AVX2, rounding as two TickFour steps.
+    void TickEight(const float* x, float* y);
 
     NetworkModulation modulation;
     FDNLines frame;

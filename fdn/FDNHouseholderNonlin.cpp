@@ -8,6 +8,9 @@ namespace orlune {
 
 namespace {
 
+// Each line's place in the sweep, in cycles.
+constexpr auto kOffsets = NetworkModulation::LineOffsets<FDNHouseholderNonlin::kLines>();
+
 constexpr int32_t kStages = 3;
 
 }  // namespace
@@ -30,7 +33,11 @@ void FDNHouseholderNonlin::Process(const SampleBlock& in, SampleBlock& out, int3
     modulation.BeginBlock(nFrames);
     const int32_t head = nFrames % 4;
     for (int32_t k = 0; k < head; ++k) out[static_cast<size_t>(k)] = TickOne(in[static_cast<size_t>(k)]);
-    for (int32_t k = head; k < nFrames; k += 4) StoreFloat4(out.data() + k, TickFour(LoadFloat4(in.data() + k)));
+    int32_t k = head;
+    if (frame.WideLanesFit()) {
+        for (; k + 8 <= nFrames; k += 8) TickEight(in.data() + k, out.data() + k);
+    }
+    for (; k < nFrames; k += 4) StoreFloat4(out.data() + k, TickFour(LoadFloat4(in.data() + k)));
     modulation.EndBlock();
 }
 
@@ -77,6 +84,31 @@ Float4 FDNHouseholderNonlin::TickFour(Float4 x) {
     frame.Advance(4);
     modulation.AdvanceFour();
     return sum;
+}
+
+// TickFour on eight lanes (AVX2), each lane rounding as TickFour's.
+ORLUNE_AVX2_KERNEL void FDNHouseholderNonlin::TickEight(const float* x, float* y) {
+    frame.WriteInput8(LoadFloat8(x));
+    const Float8 phases = modulation.PhaseLanes8();
+    const Float8 depths = modulation.DepthLanes8();
+    Float8 a[kLines], b[kLines];
+    for (int32_t i = 0; i < kLines; ++i) {
+        const size_t k = static_cast<size_t>(i);
+        const Float8 m = NetworkModulation::TriangleShape8(phases, kOffsets[static_cast<size_t>(i)]) * depths;
+        a[k] = fdn::ReadTapLinear8(frame.lines[k], frame.readPos[k], m);
+    }
+    for (int32_t g = 0; g < kLines; g += 8) frame.DampGroup8(g, a + g);
+    const Float8* u = fdn::KroneckerReflection(a, b, kLines, kStages, v[0], v[1], v[2], v[3]);
+    Float8 sum = SplatFloat8(0.0f);
+    for (int32_t i = 0; i < kLines; ++i) {
+        const Float8 w = u[static_cast<size_t>(i)] + frame.DelayedInput8(i);
+        frame.WriteLine8(i, w);
+        sum += w;
+    }
+    StoreFloat8(y, sum);
+    frame.Advance(8);
+    modulation.AdvanceFour();
+    modulation.AdvanceFour();
 }
 
 void FDNHouseholderNonlin::Reset() {

@@ -14,8 +14,9 @@
 // tap sweep is the only time variation.
 //
 // One mono block in, one out (replaced, not added to; in and out distinct); blocks of
-// 1 .. maxBlock frames, the first n mod 4 samples singly, the rest four at a time (both
-// agree to rounding). 64 delays of at least 4 samples and 64 pre-delays >= 0. Reset
+// 1 .. maxBlock frames, the first n mod 4 samples singly, the rest eight at a time with
+// AVX2 (FDNLines::WideLanesFit, the same values as four at a time) and four at a time
+// otherwise (one and four agree to rounding). 64 delays of at least 4 samples and 64 pre-delays >= 0. Reset
 // silences the lines and the input; phase, depth, angle and design stay. Owns its rings
 // and reads the shared oscillator tables; allocates only in the constructor, SetDelays and
 // SetInputDelays.
@@ -75,6 +76,8 @@ public:
 private:
     float TickOne(float x);
     Float4 TickFour(Float4 x);
+    // Eight samples with AVX2, rounding as two TickFour steps.
+    void TickEight(const float* x, float* y);
 
     const ModTables* tables;
     NetworkModulation modulation;  // before the lines: their margin follows its maximum depth

@@ -1,10 +1,20 @@
 #include "fdn/FDNLines.h"
 
 #include <algorithm>
+#include <cstring>
 
+#include "dsp/ProcessorTier.h"
 #include "fdn/FDNFrame.h"
 
 namespace orlune {
+
+bool FDNLines::wideLanes_ = ProcessorTier::Widest() >= ProcessorTier::kAvx2;
+
+bool FDNLines::SelectTier(int32_t tier) {
+    if (tier < 0 || tier > ProcessorTier::Widest()) return false;
+    wideLanes_ = tier >= ProcessorTier::kAvx2;
+    return true;
+}
 
 FDNLines::FDNLines(const Int32Array& delays, int32_t maxBlock, int32_t lineMargin)
     : delays(delays), maxBlock(maxBlock), lineMargin(lineMargin) {
@@ -35,7 +45,11 @@ void FDNLines::SetInputDelays(const Int32Array& preDelays) {
 // Puts every line's read position delay_i behind its write position, then places the
 // input taps.
 void FDNLines::PlaceTaps() {
-    for (size_t i = 0; i < lines.size(); ++i) readPos[i] = (lines[i].writeIndex - delays[i]) & lines[i].mask;
+    lineMasks.resize(lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        readPos[i] = (lines[i].writeIndex - delays[i]) & lines[i].mask;
+        lineMasks[i] = lines[i].mask;
+    }
     PlaceInputTaps();
 }
 
@@ -62,12 +76,25 @@ void FDNLines::Clear() {
 }
 
 void FDNLines::Advance(int32_t count) {
-    for (size_t i = 0; i < lines.size(); ++i) {
-        BufferCircular<float>& line = lines[i];
-        line.writeIndex = (line.writeIndex + count) & line.mask;
-        readPos[i] = (readPos[i] + count) & line.mask;
+    const size_t n = lines.size();
+    size_t i = 0;
+    // The read positions four lines at a time, each with its own ring's mask.
+    const Int4 step = SplatInt4(count), inputMask = SplatInt4(input.mask);
+    for (; i + 4 <= n; i += 4) {
+        Int4 r, p, mask;
+        std::memcpy(&r, readPos.data() + i, sizeof r);
+        std::memcpy(&p, inputReadPos.data() + i, sizeof p);
+        std::memcpy(&mask, lineMasks.data() + i, sizeof mask);
+        r = (r + step) & mask;
+        p = (p + step) & inputMask;
+        std::memcpy(readPos.data() + i, &r, sizeof r);
+        std::memcpy(inputReadPos.data() + i, &p, sizeof p);
+    }
+    for (; i < n; ++i) {
+        readPos[i] = (readPos[i] + count) & lineMasks[i];
         inputReadPos[i] = (inputReadPos[i] + count) & input.mask;
     }
+    for (BufferCircular<float>& line : lines) line.writeIndex = (line.writeIndex + count) & line.mask;
     input.writeIndex = (input.writeIndex + count) & input.mask;
 }
 

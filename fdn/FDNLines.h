@@ -20,6 +20,7 @@
 
 #include "dsp/BufferCircular.h"
 #include "dsp/Float4.h"
+#include "dsp/Float8.h"
 #include "dsp/SampleBlock.h"
 
 namespace orlune {
@@ -103,6 +104,59 @@ public:
         }
     }
 
+    // --- Eight samples (lanes are consecutive time steps), AVX2 only ---------------------
+    // The networks run eight samples at a time when the processor has AVX2 (ProcessorTier,
+    // read at load) and every delay is at least eight samples; these steps are the
+    // four-sample ones on eight lanes, rounding as they do. SelectTier picks the kernels
+    // (tests compare the tiers): false for a tier this processor lacks.
+    static bool WideLanes() { return wideLanes_; }
+    static bool SelectTier(int32_t tier);
+    bool WideLanesFit() const { return wideLanes_ && ShortestDelay() >= 8; }
+    ORLUNE_AVX2_INLINE static Float8 ReadRing8(const BufferCircular<float>& ring, int32_t pos) {
+        __builtin_prefetch(ring.samples.data() + ((pos + 64) & ring.mask));
+        if (pos + 8 <= ring.length) return LoadFloat8(ring.samples.data() + pos);
+        return ConcatFloat4(ReadRing4(ring, pos), ReadRing4(ring, (pos + 4) & ring.mask));
+    }
+    ORLUNE_AVX2_INLINE static void WriteRing8(BufferCircular<float>& ring, int32_t pos, Float8 x) {
+        if (pos + 8 <= ring.length) {
+            StoreFloat8(ring.samples.data() + pos, x);
+        } else {
+            WriteRing4(ring, pos, LowFloat4(x));
+            WriteRing4(ring, (pos + 4) & ring.mask, HighFloat4(x));
+        }
+    }
+    ORLUNE_AVX2_INLINE void WriteInput8(Float8 x) { WriteRing8(input, input.writeIndex, x); }
+    ORLUNE_AVX2_INLINE Float8 Tap8(int32_t i) const { return ReadRing8(lines[Index(i)], readPos[Index(i)]); }
+    ORLUNE_AVX2_INLINE Float8 DelayedInput8(int32_t i) const { return ReadRing8(input, inputReadPos[Index(i)]); }
+    ORLUNE_AVX2_INLINE void WriteLine8(int32_t i, Float8 w) {
+        BufferCircular<float>& line = lines[Index(i)];
+        WriteRing8(line, line.writeIndex, w);
+    }
+    // DampSteps4 for eight lines through eight time steps.
+    ORLUNE_AVX2_INLINE static void DampSteps8(Float8 a, Float8 b, Float8& y, Float8 rows[8]) {
+        Transpose8x8(rows);
+#pragma GCC unroll 8
+        for (int32_t j = 0; j < 8; ++j) {
+            y = b * rows[j] - a * y;
+            rows[j] = y;
+        }
+        Transpose8x8(rows);
+    }
+    // DampGroup4 and DampAndWriteGroup4 for lines first .. first + 7 over eight time steps.
+    ORLUNE_AVX2_INLINE void DampGroup8(int32_t first, Float8 rows[8]) {
+        const size_t k = Index(first);
+        Float8 y = LoadFloat8(dampState.data() + k);
+        DampSteps8(LoadFloat8(dampA.data() + k), LoadFloat8(dampB.data() + k), y, rows);
+        StoreFloat8(dampState.data() + k, y);
+    }
+    ORLUNE_AVX2_INLINE void DampAndWriteGroup8(int32_t first, Float8 rows[8]) {
+        DampGroup8(first, rows);
+        for (int32_t r = 0; r < 8; ++r) {
+            rows[r] += DelayedInput8(first + r);
+            WriteLine8(first + r, rows[r]);
+        }
+    }
+
     // --- Runs of samples (count at most maxBlock and ContiguousRun(), so that no pointer
     // wraps; a run taken four samples at a time reads each step's taps and delayed inputs,
     // written at least four samples before since every delay is, before writing the step)
@@ -154,6 +208,8 @@ public:
     int32_t lineMargin = 0;
 
 private:
+    Int32Array lineMasks;  // each line's ring mask, side by side for Advance
+    static bool wideLanes_;
     static size_t Index(int32_t i) { return static_cast<size_t>(i); }
     void PlaceTaps();
     void PlaceInputTaps();

@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "dsp/Float4.h"
+#include "dsp/Float8.h"
 
 namespace orlune {
 
@@ -31,6 +32,11 @@ public:
     // Phases of the next four samples: phase + r x step.
     Float4 Lanes() const { return Float4{phase, phase + step, phase + 2.0f * step, phase + 3.0f * step}; }
     void AdvanceFour() { phase += 4.0f * step; }
+    // Phases of the next eight samples as two AdvanceFour steps reach them (AVX2 kernels).
+    ORLUNE_AVX2_INLINE Float8 Lanes8() const {
+        const float next = phase + 4.0f * step;
+        return ConcatFloat4(Lanes(), Float4{next, next + step, next + 2.0f * step, next + 3.0f * step});
+    }
     void EndBlock();
 
     float Phase() const { return phase; }

@@ -47,6 +47,7 @@ public:
     }
 
     float Unipolar(int32_t index) const { return unipolar[static_cast<size_t>(index)]; }
+    const float* UnipolarData() const { return unipolar.data(); }
     float Sine(int32_t index) const { return sine[static_cast<size_t>(index)]; }
     float Cosine(int32_t index) const { return cosine[static_cast<size_t>(index)]; }
 

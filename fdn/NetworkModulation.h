@@ -23,6 +23,7 @@
 // allocates or touches a ring; phases and depths survive the network's Reset, and
 // SetModPhase (a new stream) also lands the depth on its target.
 
+#include <array>
 #include <cstdint>
 
 #include "dsp/Float4.h"
@@ -74,6 +75,14 @@ public:
         tap.AdvanceFour();
         currentDepth += 4.0f * depthStep;
     }
+    // PhaseLanes and DepthLanes of the next eight samples as two AdvanceFour steps reach
+    // them (AVX2 kernels).
+    ORLUNE_AVX2_INLINE Float8 PhaseLanes8() const { return tap.Lanes8(); }
+    ORLUNE_AVX2_INLINE Float8 DepthLanes8() const {
+        const float next = currentDepth + 4.0f * depthStep;
+        return ConcatFloat4(DepthLanes(),
+                            Float4{next, next + depthStep, next + 2.0f * depthStep, next + 3.0f * depthStep});
+    }
     void EndBlock();
 
     // The least decay, in dB per second (0 or below), that a network whose taps this sweep
@@ -104,7 +113,7 @@ public:
         return TriangleWave(static_cast<float>(x));
     }
     static Float4 TriangleShape4(Float4 phases, int32_t line, int32_t lineCount) {
-        const float offset = static_cast<float>(static_cast<double>(line) / static_cast<double>(lineCount));
+        const float offset = LineOffset(line, lineCount);
         return TriangleWave4(phases * 0.15915494309189535f + offset);
     }
     // Unipolar-table shapes of all lineCount lines at `phase` radians, 0 .. 1 each; line i
@@ -135,6 +144,50 @@ public:
                 const int32_t o = step * i;
                 shapes[i] = Float4{u(ModTables::TapIndex(phases[0], o)), u(ModTables::TapIndex(phases[1], o)),
                                    u(ModTables::TapIndex(phases[2], o)), u(ModTables::TapIndex(phases[3], o))};
+            }
+        }
+    }
+
+    // Where line `line` of lineCount runs ahead, in cycles, as the triangle shapes take it;
+    // LineOffsets<N>() holds all N, worked out when compiling.
+    static constexpr float LineOffset(int32_t line, int32_t lineCount) {
+        return static_cast<float>(static_cast<double>(line) / static_cast<double>(lineCount));
+    }
+    template <int32_t N>
+    static constexpr std::array<float, N> LineOffsets() {
+        std::array<float, N> offsets{};
+        for (int32_t i = 0; i < N; ++i) offsets[static_cast<size_t>(i)] = LineOffset(i, N);
+        return offsets;
+    }
+    // TriangleShape4 and TableShapes4 on eight lanes (AVX2 kernels), the same values; the
+    // triangle takes the line's LineOffset.
+    ORLUNE_AVX2_INLINE static Float8 TriangleShape8(Float8 phases, float offset) {
+        return TriangleWave8(phases * 0.15915494309189535f + offset);
+    }
+    ORLUNE_AVX2_INLINE static void TableShapes8(const ModTables& tables, Float8 phases, int32_t lineCount, Float8* shapes) {
+        const int32_t step = ModTables::kSize / lineCount;
+        bool nonNegative = true;
+        for (int32_t r = 0; r < 8; ++r) nonNegative = nonNegative && phases[r] >= 0.0f;
+        if (nonNegative) {
+            Int8 base;
+            for (int32_t r = 0; r < 8; ++r) base[r] = ModTables::TapIndex(phases[r], 0);
+            // A slow oscillator's eight lanes lie within eight entries of lane 0: one run of
+            // eight entries per line, each lane picking its own.
+            const Int8 ahead = base - base[0];
+            bool near = true;
+            for (int32_t r = 0; r < 8; ++r) near = near && ahead[r] >= 0 && ahead[r] < 8;
+            const float* u = tables.UnipolarData();
+            for (int32_t i = 0; i < lineCount; ++i) {
+                const int32_t first = (base[0] + step * i) & ModTables::kMask;
+                if (near && first + 8 <= ModTables::kSize) {
+                    shapes[i] = PermuteFloat8(LoadFloat8(u + first), ahead);
+                } else {
+                    for (int32_t r = 0; r < 8; ++r) shapes[i][r] = u[(base[r] + step * i) & ModTables::kMask];
+                }
+            }
+        } else {
+            for (int32_t i = 0; i < lineCount; ++i) {
+                for (int32_t r = 0; r < 8; ++r) shapes[i][r] = tables.Unipolar(ModTables::TapIndex(phases[r], step * i));
             }
         }
     }
