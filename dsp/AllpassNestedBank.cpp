@@ -374,7 +374,7 @@ ORLUNE_AVX2 void TickAvx2(AllpassNestedBank::State& s, Float4 rows[AllpassNested
 }  // namespace
 
 bool AllpassNestedBank::SelectTier(int32_t tier) {
-    if (tier < ProcessorTier::kSse2 || tier > ProcessorTier::Widest()) return false;
+    if (!ProcessorTier::Runs(tier)) return false;
     selectedTier = tier;
     return true;
 }

@@ -89,7 +89,7 @@ PhaseVocoderBins::Kernels PhaseVocoderBins::Choose(int32_t tier) {
 }
 
 bool PhaseVocoderBins::SelectTier(int32_t tier) {
-    if (tier < ProcessorTier::kSse2 || tier > ProcessorTier::Widest()) return false;
+    if (!ProcessorTier::Runs(tier)) return false;
     kernels_ = Choose(tier);
     return true;
 }

@@ -16,6 +16,8 @@ public:
 
     // The widest tier of this processor (read once, then cached).
     static int32_t Widest();
+    // Whether this processor runs a tier (the check behind every kernel's tier choice in tests).
+    static bool Runs(int32_t tier) { return tier >= kSse2 && tier <= Widest(); }
 };
 
 }  // namespace orlune

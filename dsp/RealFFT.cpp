@@ -43,7 +43,7 @@ RealFFT::Kernels RealFFT::Choose(int32_t tier) {
 }
 
 bool RealFFT::SelectTier(int32_t tier) {
-    if (tier < ProcessorTier::kSse2 || tier > ProcessorTier::Widest()) return false;
+    if (!ProcessorTier::Runs(tier)) return false;
     kernels_ = Choose(tier);
     return true;
 }

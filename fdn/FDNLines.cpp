@@ -11,7 +11,7 @@ namespace orlune {
 bool FDNLines::wideLanes_ = ProcessorTier::Widest() >= ProcessorTier::kAvx2;
 
 bool FDNLines::SelectTier(int32_t tier) {
-    if (tier < 0 || tier > ProcessorTier::Widest()) return false;
+    if (!ProcessorTier::Runs(tier)) return false;
     wideLanes_ = tier >= ProcessorTier::kAvx2;
     return true;
 }

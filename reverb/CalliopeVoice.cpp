@@ -711,7 +711,7 @@ void CalliopeVoice::RunFilters(CalliopeVoice* const* voices, int32_t n) {
 int32_t CalliopeVoice::kernelTier = ProcessorTier::Widest() >= ProcessorTier::kAvx2 ? ProcessorTier::kAvx2 : ProcessorTier::kSse2;
 
 bool CalliopeVoice::SelectTier(int32_t tier) {
-    if (tier < 0 || tier > ProcessorTier::Widest()) return false;
+    if (!ProcessorTier::Runs(tier)) return false;
     kernelTier = std::min(tier, ProcessorTier::kAvx2);
     return true;
 }

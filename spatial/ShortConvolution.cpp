@@ -318,7 +318,7 @@ ShortConvolution::Kernels ShortConvolution::kernels_ = ShortConvolution::Choose(
 int32_t ShortConvolution::WidestTier() { return ProcessorTier::Widest(); }
 
 bool ShortConvolution::SelectTier(int32_t tier) {
-    if (tier < 0 || tier > ProcessorTier::Widest()) return false;
+    if (!ProcessorTier::Runs(tier)) return false;
     kernels_ = Choose(tier);
     return true;
 }
