@@ -193,12 +193,10 @@ void IPlugVST::ProcessHostBlock(Sample** inputs, Sample** outputs, int32_t frame
             if constexpr (std::is_same_v<Sample, double> && !Accumulate) {
                 if (result == out + offset) continue;  // written in place
             }
-            for (int k = 0; k < n; ++k) {
-                if constexpr (Accumulate) {
-                    out[offset + k] += static_cast<Sample>(result[k]);
-                } else {
-                    out[offset + k] = static_cast<Sample>(result[k]);
-                }
+            if constexpr (Accumulate) {
+                AddToHost(result, out + offset, n);
+            } else {
+                CopyToHost(result, out + offset, n);
             }
         }
     }
