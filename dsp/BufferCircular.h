@@ -91,8 +91,14 @@ public:
     void ReadLatest(T* dst, int32_t n) const {
         const int32_t m = std::min(n, length);
         if (m <= 0) return;
-        const int32_t start = (writeIndex - m + length) % length;
-        CopyOut(start, dst, m);
+        CopyOut(LatestStart(m), dst, m);
+    }
+    // The n (1 .. length) most recently written samples in place, oldest first; null when
+    // they wrap around the ring's end (ReadLatest then copies them).
+    const T* Latest(int32_t n) const {
+        if (n <= 0 || n > length) return nullptr;
+        const int32_t start = LatestStart(n);
+        return start + n <= length ? samples.data() + start : nullptr;
     }
 
     // Adds src[0 .. n-1] (n <= length) onto the ring from start on, wrapping; returns the
@@ -134,6 +140,12 @@ public:
         const int32_t first = std::min(count, length - pos);
         std::memcpy(samples.data() + pos, src, static_cast<size_t>(first) * sizeof(T));
         if (count > first) std::memcpy(samples.data(), src + first, static_cast<size_t>(count - first) * sizeof(T));
+    }
+
+    // Where the m (1 .. length) most recently written samples start.
+    int32_t LatestStart(int32_t m) const {
+        const int32_t start = writeIndex - m;
+        return start < 0 ? start + length : start;
     }
 
     // Copies count samples (count <= length) out of the ring from pos on, in at most two runs.

@@ -45,6 +45,7 @@ void FDNLines::SetInputDelays(const Int32Array& preDelays) {
 // Puts every line's read position delay_i behind its write position, then places the
 // input taps.
 void FDNLines::PlaceTaps() {
+    shortestDelay = delays.empty() ? 0 : *std::min_element(delays.begin(), delays.end());
     lineMasks.resize(lines.size());
     for (size_t i = 0; i < lines.size(); ++i) {
         readPos[i] = (lines[i].writeIndex - delays[i]) & lines[i].mask;
@@ -110,8 +111,6 @@ void FDNLines::DampGroup4(int32_t first, Float4 rows[4]) {
 }  // namespace orlune
 
 namespace orlune {
-
-int32_t FDNLines::ShortestDelay() const { return delays.empty() ? 0 : *std::min_element(delays.begin(), delays.end()); }
 
 int32_t FDNLines::ContiguousRun() const {
     int32_t run = input.length - input.writeIndex;

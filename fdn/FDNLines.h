@@ -160,7 +160,8 @@ public:
     // --- Runs of samples (count at most maxBlock and ContiguousRun(), so that no pointer
     // wraps; a run taken four samples at a time reads each step's taps and delayed inputs,
     // written at least four samples before since every delay is, before writing the step)
-    int32_t ShortestDelay() const;
+    // The shortest line delay, kept from the last SetDelays: every block asks.
+    int32_t ShortestDelay() const { return shortestDelay; }
     // x[0 .. count-1] times `scale` into the input ring.
     void WriteInputRun(const float* x, float scale, int32_t count);
     // Samples until the first read or write position reaches its ring's end: a run no
@@ -197,6 +198,7 @@ public:
 
     // Fields stay readable: owners pick single lines out after a block, and the modulated
     // networks read around `readPos`.
+    // `delays` changes only through SetDelays (ShortestDelay is kept from it).
     std::vector<BufferCircular<float>> lines;
     BufferCircular<float> input;
     Int32Array delays;
@@ -209,6 +211,7 @@ public:
 
 private:
     Int32Array lineMasks;  // each line's ring mask, side by side for Advance
+    int32_t shortestDelay = 0;
     static bool wideLanes_;
     static size_t Index(int32_t i) { return static_cast<size_t>(i); }
     void PlaceTaps();

@@ -335,8 +335,16 @@ void Orlune::RenderSource(int s, const SampleBlock& signal, int32_t n) {
 
 // The accumulators out as doubles through the output gain, ramped across the block when
 // it changed.
+float Orlune::TargetGainFactor() {
+    if (!(gainFactorDb_ == gainTarget_)) {
+        gainFactorDb_ = gainTarget_;
+        gainFactor_ = powf(10.0f, gainTarget_ / 20.0f);
+    }
+    return gainFactor_;
+}
+
 void Orlune::WriteGained(double** outputs, int32_t n) {
-    const float g = powf(10.0f, gainTarget_ / 20.0f);
+    const float g = TargetGainFactor();
     if (gainCurrent_ == gainTarget_) {
         int32_t k = 0;
         for (const Float4 gain = SplatFloat4(g); k + 4 <= n; k += 4) {

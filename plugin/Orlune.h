@@ -17,6 +17,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -146,6 +147,8 @@ private:
     // Source s's renderer pair on `signal`, added into the accumulators.
     void RenderSource(int s, const SampleBlock& signal, int32_t n);
     void WriteGained(double** outputs, int32_t n);
+    // 10^(gainTarget_ / 20), worked out again only when the target moved.
+    float TargetGainFactor();
 
     // Parameter routing (OrluneRouting.cpp).
     // Every cached value from its parameter, as the set-up takes them.
@@ -176,6 +179,8 @@ private:
     float sendLevel_ = 0.8f;
     ReverbArguments reverbArgs_;  // every cached reverb setting
     float gainTarget_ = -6.0f, gainCurrent_ = -6.0f;  // dB
+    float gainFactorDb_ = std::numeric_limits<float>::quiet_NaN();  // what gainFactor_ is for
+    float gainFactor_ = 0.0f;
     float mixTarget_ = 1.0f, mixCurrent_ = 1.0f;      // 0..1
     bool soloReverb_ = false;
     bool swapTurnAxis_ = false;

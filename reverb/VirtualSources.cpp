@@ -84,9 +84,8 @@ void ScaleDirectSound(float amount, SampleBlock& outL, SampleBlock& outR, int32_
 }
 
 void AddLatest(const BufferCircular<float>& line, float gain, SampleBlock& dst, int32_t n, SampleBlock& scratch) {
-    line.ReadLatest(scratch, n);
     const int32_t m = std::min(n, line.length);
-    AddScaledBlock(dst.data(), scratch.data(), gain, m);
+    AddScaledBlock(dst.data(), LatestOf(line, m, scratch), gain, m);
 }
 
 VirtualSources::VirtualSources(const std::vector<Point3>& lattice, WindowRule window_, const OutputStage& stage_,

@@ -182,8 +182,16 @@ float DirectSoundFactor(float amount);
 // Multiplies outL and outR over n frames by that factor; nothing happens at an amount of 0.
 void ScaleDirectSound(float amount, SampleBlock& outL, SampleBlock& outR, int32_t n);
 
-// Reads min(n, length) samples that `line` received last, oldest first, into `scratch`,
-// and adds gain times them to dst.
+// The n samples (at most its length) that `line` received last, oldest first: in place,
+// or copied into `scratch` where they wrap around the ring's end.
+inline const float* LatestOf(const BufferCircular<float>& line, int32_t n, SampleBlock& scratch) {
+    if (const float* run = line.Latest(n)) return run;
+    line.ReadLatest(scratch, n);
+    return scratch.data();
+}
+
+// Adds gain times the min(n, length) samples that `line` received last, oldest first, to
+// dst, through `scratch` where they wrap around the ring's end.
 void AddLatest(const BufferCircular<float>& line, float gain, SampleBlock& dst, int32_t n, SampleBlock& scratch);
 
 class VirtualSources {
@@ -300,10 +308,10 @@ public:
     template <class Network>
     void RenderLines(const Network& network, SampleBlock& dstL, SampleBlock& dstR, int32_t n, SampleBlock (&work)[4]) {
         for (int32_t i = 0; i < Count(); ++i) {
-            network.Line(i).ReadLatest(work[2], n);
+            const float* line = LatestOf(network.Line(i), n, work[2]);
             const float g = binauralGains[static_cast<size_t>(i)];
             pairs[static_cast<size_t>(i)]->SetRingReads(true);
-            pairs[static_cast<size_t>(i)]->ProcessAddScaled(work[2].data(), g, dstL.data(), dstR.data(), n);
+            pairs[static_cast<size_t>(i)]->ProcessAddScaled(line, g, dstL.data(), dstR.data(), n);
         }
     }
     // One side per line: line i times numerator / (1 + its distance) added to dstL or dstR.
