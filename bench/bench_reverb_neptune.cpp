@@ -1,5 +1,6 @@
 // Cost of the "Neptune" reverb (mode 8) at 48000 Hz in 512-frame blocks: through the whole
-// plug-in (default settings, one source, the host's double-precision entry), and the
+// plug-in (default settings, one source, the host's double-precision entry; also in the
+// small blocks whose fixed work per block shows), and the
 // reverb object alone with spatialization on (64 lines through their HRTF pairs) and off
 // (each line to one side), with pre-delays of up to a quarter second.
 
@@ -21,10 +22,11 @@ constexpr int32_t kRate = 48000;
 constexpr int32_t kBlock = 512;
 
 void NeptunePlugin(benchmark::State& state) {
-    bench::PluginBench plugin(kRate, kBlock);
+    const auto block = static_cast<int>(state.range(0));
+    bench::PluginBench plugin(kRate, block);
     plugin.Set(kReverbMode, 8.0);
-    std::vector<std::vector<double>> in(8, std::vector<double>(kBlock));
-    for (int k = 0; k < kBlock; ++k) in[0][static_cast<size_t>(k)] = 0.1 * std::sin(0.01 * k);
+    std::vector<std::vector<double>> in(8, std::vector<double>(static_cast<size_t>(block)));
+    for (int k = 0; k < block; ++k) in[0][static_cast<size_t>(k)] = 0.1 * std::sin(0.01 * k);
     plugin.Run(state, in);
 }
 
@@ -38,5 +40,5 @@ void NeptuneReverbAlone(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(NeptunePlugin)->Unit(benchmark::kMicrosecond);
+BENCHMARK(NeptunePlugin)->ArgName("block")->Arg(kBlock)->Arg(64)->Arg(32)->Unit(benchmark::kMicrosecond);
 BENCHMARK(NeptuneReverbAlone)->ArgName("spatial")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
