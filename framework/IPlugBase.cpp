@@ -361,10 +361,6 @@ void IPlugBase::SetSampleRate(double sampleRate) {
 
 void IPlugBase::SetBlockSize(int blockSize) { blockSize_ = std::clamp(blockSize, 0, kMaxBlockSize); }
 
-bool IPlugBase::IsInputConnected(int channel) const {
-    return channel >= 0 && channel < InputChannelCount() && inputConnected_[static_cast<size_t>(channel)];
-}
-
 void IPlugBase::SetInputConnected(int channel, bool connected) {
     if (channel >= 0 && channel < InputChannelCount()) {
         inputConnected_[static_cast<size_t>(channel)] = connected ? 1 : 0;

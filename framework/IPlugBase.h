@@ -171,7 +171,9 @@ public:
     int ProcessingBlockLimit() const { return blockSize_ > 0 ? blockSize_ : kFallbackBlockSize; }
     int InputChannelCount() const { return static_cast<int>(inputConnected_.size()); }
     int OutputChannelCount() const { return numOutputs_; }
-    bool IsInputConnected(int channel) const;
+    bool IsInputConnected(int channel) const {
+        return channel >= 0 && channel < InputChannelCount() && inputConnected_[static_cast<size_t>(channel)];
+    }
     void SetInputConnected(int channel, bool connected);
     // Channel configurations parsed from the configuration string.
     const std::vector<std::pair<int, int>>& ChannelConfigurations() const { return channelIO_; }
