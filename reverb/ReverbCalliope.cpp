@@ -183,6 +183,8 @@ void ReverbCalliope::UpdateImageDirections(size_t i) {
         hrtfLeft[i][j].SetPosition(direction);
         hrtfRight[i][j].SetPosition(direction);
     }
+    sumLeft[i].Clear();
+    sumRight[i].Clear();
 }
 
 void ReverbCalliope::Update() {
