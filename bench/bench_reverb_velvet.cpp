@@ -41,6 +41,6 @@ void VelvetReverbAlone(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(VelvetPlugin)->ArgNames({"quality", "block"})->Args({1, kBlock})->Args({3, kBlock})->Args({5, kBlock})->Args({1, 32})
-    ->Args({3, 32})->Args({3, 64})->Unit(benchmark::kMicrosecond);
+    ->Args({1, 64})->Args({3, 32})->Args({3, 64})->Unit(benchmark::kMicrosecond);
 BENCHMARK(VelvetReverbAlone)->ArgNames({"quality", "spatial"})->Args({3, 1})->Args({5, 1})->Args({3, 0})->Args({5, 0})
     ->Unit(benchmark::kMicrosecond);
