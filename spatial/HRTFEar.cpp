@@ -205,18 +205,37 @@ void HRTFEar::RenderAll(HRTFEar* ears, size_t count, const HRTFInputRing& input,
 
 bool HRTFEar::RenderSummed(HRTFEar* ears, size_t count, const HRTFInputRing& input, int32_t n, float* out,
                            StillSum& sum) {
-    const int32_t L = count > 0 ? ears[0].previousTaps : 0;
-    for (size_t i = 0; i < count; ++i) {
-        const HRTFEar& e = ears[i];
-        if (!e.fusedSums || e.previousTaps != L || !e.StillAsBefore()) {
-            sum.pieces = 0;  // something moved: made again once all are still
+    if (count == 0) return false;
+    const HRTFDatabase& db = *ears[0].database;
+    const bool still = (sum.pieces > 0 || sum.declined) && db.orientation == sum.orientation &&
+                       db.Revision() == sum.revision && db.hemisphereITD == sum.hemisphere;
+#ifndef NDEBUG
+    for (size_t i = 0; i < count && still; ++i) assert(ears[i].StillAsWhenSummed() && "ear changed: clear the sum");
+#endif
+    if (still && sum.declined) return false;
+    if (!still) {
+        // Something moved (or no sum yet): made again once every ear is still.
+        sum.pieces = 0;
+        sum.declined = false;
+        const int32_t L = ears[0].previousTaps;
+        for (size_t i = 0; i < count; ++i) {
+            const HRTFEar& e = ears[i];
+            if (!e.fusedSums || e.previousTaps != L || e.database != &db || !e.StillAsBefore()) return false;
+        }
+        sum.orientation = db.orientation;
+        sum.revision = db.Revision();
+        sum.hemisphere = db.hemisphereITD;
+        if (!MakeSum(ears, count, L, sum)) {
+            sum.declined = true;  // until something moves
             return false;
         }
     }
-    if (sum.pieces == 0 && !MakeSum(ears, count, L, sum)) return false;
     const int32_t P = sum.pieces * kPiece;
     const int32_t span = n + P - 1;
-    if (span + sum.delay > input.Length() || span > static_cast<int32_t>(sum.copy.size())) return false;
+    if (span + sum.delay > input.Length() || span > static_cast<int32_t>(sum.copy.size())) {
+        sum.pieces = 0;
+        return false;
+    }
     const float* x = input.Contiguous(span, sum.delay);
     if (!x) {
         input.ReadDelayed(sum.copy.data(), span, sum.delay);
@@ -230,7 +249,7 @@ bool HRTFEar::RenderSummed(HRTFEar* ears, size_t count, const HRTFInputRing& inp
         hs[p] = sum.response.data() + p * kPiece;
     }
     ShortConvolution::RunAddMany(xs, hs, sum.pieces, kPiece, out, n);
-    for (size_t i = 0; i < count; ++i) ears[i].stillRun = std::min(ears[i].stillRun + n, ears[i].taps);
+    // (The ears' counts of still samples stay where ring reads need them.)
     return true;
 }
 

@@ -396,6 +396,7 @@ TEST(HRTFEar, SummedStillImagesSoundAsEachEarInTurn) {
                 const size_t e = rng() % summed.size();
                 const Point3 p = RandomDirection(rng);
                 summed[e].SetPosition(p), each[e].SetPosition(p);
+                sum.Clear();
             }
             in.resize(static_cast<size_t>(n));
             for (float& v : in) v = u(rng);
