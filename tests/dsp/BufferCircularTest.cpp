@@ -46,6 +46,27 @@ TEST(BufferCircular, TwoWritesWrapAndReadLatestGivesNewestOldestFirst) {
     EXPECT_EQ(std::vector<float>(out.begin(), out.end()), (std::vector<float>{7, 8, 9, 10, -1, -1}));
 }
 
+// Latest hands out the newest samples in place only where ReadLatest would copy one run:
+// after two writes of 5 into 8 (write index 2) and after writes that end at the ring's end.
+TEST(BufferCircular, LatestInPlaceOnlyWhereTheNewestSamplesDoNotWrap) {
+    BufferCircular<float> r(8);
+    r.Write(Ramp(5, 1), 5);
+    r.Write(Ramp(5, 6), 5);
+    const float* run = r.Latest(2);
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(std::vector<float>(run, run + 2), (std::vector<float>{9, 10}));
+    for (int32_t n : {3, 4, 8, 9, 0}) EXPECT_EQ(r.Latest(n), nullptr) << n;  // wraps, too long, none
+
+    BufferCircular<float> ended(8);
+    ended.Write(Ramp(8, 1), 8);  // write index back at 0: the newest samples end the ring
+    run = ended.Latest(3);
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(std::vector<float>(run, run + 3), (std::vector<float>{6, 7, 8}));
+    run = ended.Latest(8);
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(run, ended.samples.data());
+}
+
 TEST(BufferCircular, ResizeKeepsSamplesAndIndexWhereItFits) {
     BufferCircular<float> r(8);
     r.Write(Ramp(3), 3);  // index 3
