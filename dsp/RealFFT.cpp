@@ -98,6 +98,7 @@ void RealFFT::KissFree::operator()(kiss_fftr_state* state) const { kiss_fftr_fre
 // kiss_fft_cpx is two floats, laid out like (re, im) pairs.
 static_assert(sizeof(kiss_fft_cpx) == 2 * sizeof(float));
 
+// kissfft's forward gives bin 0 and N/2 exactly zero imaginary parts itself.
 void RealFFT::ForwardSplit(const float* time, float* re, float* im) {
     if (!kissForward) {
         kernels_.forward(plan, time, re, im);
@@ -108,7 +109,6 @@ void RealFFT::ForwardSplit(const float* time, float* re, float* im) {
         re[k] = interleaved[2 * k];
         im[k] = interleaved[2 * k + 1];
     }
-    im[0] = im[size / 2] = 0.0f;
 }
 
 // kissfft's inverse reads only the real parts of bin 0 and N/2 and does not scale.
