@@ -278,6 +278,7 @@ CalliopeVoice::CalliopeVoice(const LatticePoint& point_, const std::vector<float
       dcBlockR(sampleRate_) {
     largestRoomDelay = std::max(DistanceDelay(point, maxScale, sampleRate), 1);
     distanceDelay = DistanceDelay(point, scale, sampleRate);
+    inputGain = InputGain();
     modDelayL.position = modDelayR.position = distanceDelay % modDelayTemplate.tableLength;
     modReach = reach > 0 ? reach : ModReach(modDelayTemplate);
     // The micro-delays read the distance lines: they keep no rings.
@@ -328,6 +329,7 @@ void CalliopeVoice::FitLines() {
 void CalliopeVoice::SetGeometry(const std::vector<float>& newScale) {
     scale = newScale;
     distanceDelay = DistanceDelay(point, scale, sampleRate);
+    inputGain = InputGain();
     if (awake) FitLines();
     ComputeAir();
     ChoosePrimeDelays();
@@ -540,7 +542,7 @@ void CalliopeVoice::FitSend(IIRFilterDelay& send, int32_t largestDelay, int32_t 
 }
 
 void CalliopeVoice::RunDelays(const SampleBlock& in, int32_t n, IIRFilterDelay& delay, QuickDelayModLockedIIR& modDelay) {
-    RunDistanceDelay(in, InputGain(), n, delay, modDelay, modReach, scratchL);
+    RunDistanceDelay(in, inputGain, n, delay, modDelay, modReach, scratchL);
 }
 
 void CalliopeVoice::RunChain(const SampleBlock& in, int32_t n, IIRFilterDelay& delay, QuickDelayModLockedIIR& modDelay,
@@ -767,7 +769,7 @@ void CalliopeVoice::ProcessGroup(CalliopeVoice* const* voices, int32_t count, co
     // Each voice's taps from the shared send, scaled by its gain as its own line would hold it.
     for (int32_t g = 0; g < count; ++g) {
         CalliopeVoice& v = *voices[g];
-        ReadModulated<true>(send, v.distanceDelay, v.InputGain(), n, v.modDelayL, v.modReach, v.scratchL);
+        ReadModulated<true>(send, v.distanceDelay, v.inputGain, n, v.modDelayL, v.modReach, v.scratchL);
     }
     if (!steppable) {
         for (int32_t g = 0; g < count; ++g) {

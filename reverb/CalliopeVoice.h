@@ -150,6 +150,7 @@ private:
     float decayRate;
     float highFrequencyDecayRate;
     int32_t distanceDelay = 0;
+    float inputGain = 1.0f;  // InputGain() at the distance delay in force
     int32_t largestRoomDelay = 0;  // distance delay in the largest room the owner allows
     int32_t modReach = 1;          // the micro-delay's reach into the distance line
     bool awake = false;

@@ -76,6 +76,8 @@ void ReverbCalliope::BuildVoices() {
     hrtfRight.resize(count);
     inputLeft.resize(count);
     inputRight.resize(count);
+    sumLeft.clear();
+    sumRight.clear();
 
     // The 7 Hz micro-delay: one shared table set, one ring per delay line.
     const int32_t depth = std::max(2, static_cast<int32_t>(static_cast<float>(sampleRate) * 0.0002f));
@@ -101,6 +103,8 @@ void ReverbCalliope::BuildVoices() {
         mirrorPoints[i] = MirrorImages(latticePoints[i]);
         inputLeft[i] = std::make_unique<HRTFInputRing>(hrtfDatabase, blockSize);
         inputRight[i] = std::make_unique<HRTFInputRing>(hrtfDatabase, blockSize);
+        sumLeft.emplace_back(*hrtfDatabase, blockSize);
+        sumRight.emplace_back(*hrtfDatabase, blockSize);
         hrtfLeft[i].reserve(mirrorPoints[i].size());
         hrtfRight[i].reserve(mirrorPoints[i].size());
         for (const LatticePoint& m : mirrorPoints[i]) {
@@ -179,6 +183,8 @@ void ReverbCalliope::UpdateImageDirections(size_t i) {
         hrtfLeft[i][j].SetPosition(direction);
         hrtfRight[i][j].SetPosition(direction);
     }
+    sumLeft[i].Clear();
+    sumRight[i].Clear();
 }
 
 void ReverbCalliope::Update() {
@@ -232,7 +238,7 @@ void ReverbCalliope::ProcessBlock(const SampleBlock& in, SampleBlock& outL, Samp
     } else if (!spinModulation) {
         // Each voice heard from every mirror image of its direction.
         ForActiveVoices(in, radius, n, [&](size_t i, const SampleBlock& l, const SampleBlock& r) {
-            RenderImages(i, l.data(), r.data(), outL.data(), outR.data(), n);
+            RenderImages(i, l.data(), r.data(), outL.data(), outR.data(), n, true);
         });
     } else if (!spatialization) {
         // The send's balance follows the listener's head turn.
@@ -258,7 +264,7 @@ void ReverbCalliope::ProcessBlock(const SampleBlock& in, SampleBlock& outL, Samp
             const size_t images = mirrorPoints[i].size();
             std::fill(w0.begin(), w0.begin() + n, 0.0f);
             std::fill(w1.begin(), w1.begin() + n, 0.0f);
-            RenderImages(i, in.data(), in.data(), w0.data(), w1.data(), n);
+            RenderImages(i, in.data(), in.data(), w0.data(), w1.data(), n, false);
             const float inv = 1.0f / static_cast<float>(images);
             for (int32_t k = 0; k < n; ++k) {
                 w0[k] *= inv;
@@ -296,11 +302,17 @@ void ReverbCalliope::ForActiveVoices(const SampleBlock& in, float radius, int32_
     if (count > 0) flush();
 }
 
-void ReverbCalliope::RenderImages(size_t i, const float* left, const float* right, float* outL, float* outR, int32_t n) {
+void ReverbCalliope::RenderImages(size_t i, const float* left, const float* right, float* outL, float* outR, int32_t n,
+                                  bool summed) {
     inputLeft[i]->Write(left, n);
     inputRight[i]->Write(right, n);
-    HRTFEar::RenderAll(hrtfLeft[i].data(), hrtfLeft[i].size(), *inputLeft[i], n, outL);
-    HRTFEar::RenderAll(hrtfRight[i].data(), hrtfRight[i].size(), *inputRight[i], n, outR);
+    if (summed) {
+        HRTFEar::RenderAll(hrtfLeft[i].data(), hrtfLeft[i].size(), *inputLeft[i], n, outL, sumLeft[i]);
+        HRTFEar::RenderAll(hrtfRight[i].data(), hrtfRight[i].size(), *inputRight[i], n, outR, sumRight[i]);
+    } else {
+        HRTFEar::RenderAll(hrtfLeft[i].data(), hrtfLeft[i].size(), *inputLeft[i], n, outL);
+        HRTFEar::RenderAll(hrtfRight[i].data(), hrtfRight[i].size(), *inputRight[i], n, outR);
+    }
 }
 
 void ReverbCalliope::Reset() {
@@ -313,6 +325,9 @@ void ReverbCalliope::Reset() {
         for (auto& images : *side) {
             for (auto& ear : images) ear.Reset();
         }
+    }
+    for (auto& side : {&sumLeft, &sumRight}) {
+        for (auto& sum : *side) sum.Clear();
     }
 }
 

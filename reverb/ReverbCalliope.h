@@ -74,8 +74,12 @@ private:
     // i, with its outputs in l and r, calls use(i, l, r).
     template <class Use>
     void ForActiveVoices(const SampleBlock& in, float radius, int32_t n, Use use);
-    // Voice i's left and right signals into its ears' rings, every image added to the outputs.
-    void RenderImages(size_t i, const float* left, const float* right, float* outL, float* outR, int32_t n);
+    // Voice i's left and right signals into its ears' rings, every image added to the outputs;
+    // `summed`: still images through the voice sides' summed responses (for outputs heard as
+    // they are; images that feed the voices keep each ear's own sums, so that a room brought
+    // to a size rounds as one built there).
+    void RenderImages(size_t i, const float* left, const float* right, float* outL, float* outR, int32_t n,
+                      bool summed);
 
     std::vector<LatticePoint> latticePoints;
     std::vector<float> latticeDistances;
@@ -88,6 +92,9 @@ private:
     std::vector<std::unique_ptr<HRTFInputRing>> inputRight;
     std::vector<std::vector<HRTFEar>> hrtfLeft;
     std::vector<std::vector<HRTFEar>> hrtfRight;
+    // Per voice and side: the still images' responses summed into one.
+    std::vector<HRTFEar::StillSum> sumLeft;
+    std::vector<HRTFEar::StillSum> sumRight;
     // The micro-delay tables (index, next index, fraction), shared by every voice's delays.
     SampleBlock groupOut[2 * CalliopeVoice::kGroup];  // a voice group's outputs
     IIRFilterDelay send;  // the send's recent past, which every voice reads at its own distance

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cmath>
 
 #include "dsp/Float4.h"
 #include "spatial/ShortConvolution.h"
@@ -180,6 +181,94 @@ void HRTFEar::RenderAll(HRTFEar* ears, size_t count, const HRTFInputRing& input,
         if (copied) flush();  // before the next ear's copy takes the work block
     }
     flush();
+}
+
+namespace {
+constexpr int32_t kPiece = 16;      // taps per piece of a summed response
+constexpr int32_t kMaxPieces = 16;  // pieces RenderSummed hands the kernel at once
+}  // namespace
+
+HRTFEar::StillSum::StillSum(const HRTFDatabase& database, int32_t maxBlock) {
+    // The widest spread of delays the ITD scale allows, plus the response.
+    const auto spread =
+        static_cast<int32_t>(std::ceil(static_cast<float>(database.MaxDelay()) * database.ItdScaleLimit()));
+    const int32_t pieces = std::min(kMaxPieces, (spread + std::max(database.Taps(), 1) + kPiece - 1) / kPiece);
+    response.assign(static_cast<size_t>(pieces * kPiece), 0.0f);
+    copy.assign(static_cast<size_t>(std::max(maxBlock, 1) + pieces * kPiece), 0.0f);
+}
+
+void HRTFEar::RenderAll(HRTFEar* ears, size_t count, const HRTFInputRing& input, int32_t n, float* out,
+                        StillSum& sum) {
+    sum.used = RenderSummed(ears, count, input, n, out, sum);
+    if (!sum.used) RenderAll(ears, count, input, n, out);
+}
+
+bool HRTFEar::RenderSummed(HRTFEar* ears, size_t count, const HRTFInputRing& input, int32_t n, float* out,
+                           StillSum& sum) {
+    if (count == 0) return false;
+    const HRTFDatabase& db = *ears[0].database;
+    const bool still = sum.pieces > 0 && db.orientation == sum.orientation && db.Revision() == sum.revision &&
+                       db.hemisphereITD == sum.hemisphere;
+#ifndef NDEBUG
+    for (size_t i = 0; i < count && still; ++i) assert(ears[i].StillAsWhenSummed() && "ear changed: clear the sum");
+#endif
+    if (!still) {
+        // Something moved (or no sum yet): made again once every ear is still.
+        sum.pieces = 0;
+        const int32_t L = ears[0].previousTaps;
+        for (size_t i = 0; i < count; ++i) {
+            const HRTFEar& e = ears[i];
+            if (!e.fusedSums || e.previousTaps != L || e.database != &db || !e.StillAsBefore()) return false;
+        }
+        if (!MakeSum(ears, count, L, sum)) return false;
+        sum.orientation = db.orientation;
+        sum.revision = db.Revision();
+        sum.hemisphere = db.hemisphereITD;
+    }
+    const int32_t P = sum.pieces * kPiece;
+    const int32_t span = n + P - 1;
+    if (span + sum.delay > input.Length() || span > static_cast<int32_t>(sum.copy.size())) {
+        sum.pieces = 0;
+        return false;
+    }
+    const float* x = input.Contiguous(span, sum.delay);
+    if (!x) {
+        input.ReadDelayed(sum.copy.data(), span, sum.delay);
+        x = sum.copy.data();
+    }
+    // Piece p holds taps 16p .. 16p + 15: a sixteen-tap sum over the block 16p samples back.
+    const float* xs[kMaxPieces];
+    const float* hs[kMaxPieces];
+    for (int32_t p = 0; p < sum.pieces; ++p) {
+        xs[p] = x + (P - 1) - p * kPiece;
+        hs[p] = sum.response.data() + p * kPiece;
+    }
+    ShortConvolution::RunAddMany(xs, hs, sum.pieces, kPiece, out, n);
+    // (The ears' counts of still samples stay where ring reads need them.)
+    return true;
+}
+
+bool HRTFEar::MakeSum(const HRTFEar* ears, size_t count, int32_t L, StillSum& sum) {
+    if (count < 2 || L < 1) return false;
+    int32_t lo = ears[0].delay, hi = lo;
+    for (size_t i = 1; i < count; ++i) lo = std::min(lo, ears[i].delay), hi = std::max(hi, ears[i].delay);
+    const int32_t pieces = (hi - lo + L + kPiece - 1) / kPiece;
+    if (static_cast<size_t>(pieces) >= count || pieces * kPiece > static_cast<int32_t>(sum.response.size())) {
+        return false;
+    }
+    // Each tap summed in double and rounded once.
+    float* r = sum.response.data();
+    for (int32_t m = 0; m < pieces * kPiece; ++m) {
+        double a = 0.0;
+        for (size_t i = 0; i < count; ++i) {
+            const int32_t k = m - (ears[i].delay - lo);
+            if (k >= 0 && k < L) a += static_cast<double>(ears[i].stillResponse[k]);
+        }
+        r[m] = static_cast<float>(a);
+    }
+    sum.delay = lo;
+    sum.pieces = pieces;
+    return true;
 }
 
 void HRTFEar::RenderFromRing(const HRTFInputRing& input, const float* h, int32_t L, int32_t n, float* out, bool add) {

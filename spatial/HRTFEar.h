@@ -55,6 +55,40 @@ public:
     // the blocks that ears with fused sums read straight from the ring go through
     // ShortConvolution::RunAddMany, a run of them in one pass over out.
     static void RenderAll(HRTFEar* ears, size_t count, const HRTFInputRing& input, int32_t n, float* out);
+
+    // What RenderAll keeps between blocks for one set of ears on one ring, so that while
+    // every ear of the set is read from the ring as before, their blocks take one sum: the
+    // ears' responses, each shifted by its delay beyond the smallest, added into one
+    // response (in sixteen-tap pieces, the last padded with zeros), convolved once with the
+    // ring read at the smallest delay. Used where that is fewer pieces than ears; within a
+    // few units in the last place of the ears' own sums. Holds the summed response and a
+    // block's copy, sized when made for the largest delays the data set allows; used by
+    // one set only. The owner clears it when it moves, re-weights, resets or reconfigures
+    // an ear of the set (the data set's head, revision and hemisphere flag it watches itself).
+    class StillSum {
+    public:
+        StillSum(const HRTFDatabase& database, int32_t maxBlock);
+        // Forgets the summed response (made again once every ear is still).
+        void Clear() { pieces = 0; }
+        // Whether the last block of the set went through the summed response.
+        bool InForce() const { return pieces > 0 && used; }
+
+    private:
+        friend class HRTFEar;
+        SampleBlock response;  // pieces x 16 taps
+        SampleBlock copy;      // a block wrapped around the ring's end, with the samples before it
+        int32_t delay = 0;     // the smallest delay of the set
+        int32_t pieces = 0;    // 0: not in force
+        bool used = false;
+        // The data set's head, revision and hemisphere flag when the sum was made: while
+        // these stand and no ear moved, every ear is still as it was.
+        Quaternion orientation;
+        uint32_t revision = 0;
+        bool hemisphere = false;
+    };
+    // RenderAll, the still blocks through `sum` where it serves them.
+    static void RenderAll(HRTFEar* ears, size_t count, const HRTFInputRing& input, int32_t n, float* out,
+                          StillSum& sum);
     // Drops the carried tail. The next block starts at the position, head orientation and
     // weight then current, without a transition, as a new ear there would.
     void Reset();
@@ -70,6 +104,17 @@ private:
     // valid until the next copy), with the response and L; the block counted as rendered.
     // Null, with nothing changed, for any other block (Render then renders it).
     const float* StillBlock(const HRTFInputRing& input, int32_t n, const float** h, int32_t* L, bool* copied);
+    // Whether this ear is still as it was when a sum in force was made (the data set's
+    // part checked once for the set): StillAsBefore without looking at the data set.
+    bool StillAsWhenSummed() const {
+        return ringReads && fusedSums && !settle && weight == previousWeight && position == previousPosition;
+    }
+    // Renders the block of every ear through `sum` when all are still alike and the sum
+    // is fewer pieces than ears (making it if not in force); false, nothing rendered, else.
+    static bool RenderSummed(HRTFEar* ears, size_t count, const HRTFInputRing& input, int32_t n, float* out,
+                             StillSum& sum);
+    // Makes the summed response of still ears sharing L taps; false where it would not serve.
+    static bool MakeSum(const HRTFEar* ears, size_t count, int32_t L, StillSum& sum);
     // Every output the whole sum over the block and the samples before it in the ring.
     void RenderFromRing(const HRTFInputRing& input, const float* h, int32_t L, int32_t n, float* out, bool add);
     // ShortConvolution's Run (or RunAdd when `add`), fused or not as set.

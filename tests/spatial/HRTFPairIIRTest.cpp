@@ -353,9 +353,72 @@ TEST(HRTFEar, RenderAllStaysOnRenderForEachEarInTurn) {
         err = std::max(err, std::fabs(outEach[k] - outAll[k]));
     }
     ASSERT_EQ(outAll, outFused);
+    printf("DBG fused %g\n", err / peak);
     EXPECT_GT(peak, 0.1f);
     EXPECT_LE(err, 1e-6f * peak);
     if (ShortConvolution::Tier() < ProcessorTier::kAvx512) {
         EXPECT_EQ(err, 0.0f);
+    }
+}
+
+// The images of one ring through RenderAll with a summed response, against each ear's own
+// Render in turn: within 1e-6 of the peak over blocks of 1 .. 64 frames (in place and wrapped
+// around the ring's end) while images move now and then (the sum is dropped, the moved ear
+// glides, and the sum is made again once all are still). Eight images anywhere: the
+// sum serves most blocks. Two, to either side of the head: their delays lie too far apart
+// for fewer pieces than ears, so each ear renders.
+TEST(HRTFEar, SummedStillImagesSoundAsEachEarInTurn) {
+    struct Case {
+        int ears;
+        int rate;
+        bool sums;  // whether the sum should serve some blocks
+    };
+    for (const Case c : {Case{8, 48000, true}, Case{8, 96000, true}, Case{2, 48000, false}}) {
+        constexpr int kMaxBlock = 64;
+        HRTFDatabase db(kMaxBlock, c.rate, 0, 50.0f, 1.0f, false);
+        HRTFInputRing ringA(&db, kMaxBlock), ringB(&db, kMaxBlock);
+        HRTFEar::StillSum sum(db, kMaxBlock);
+        std::mt19937 rng(static_cast<uint32_t>(c.ears));
+        std::uniform_real_distribution<float> u(-1.0f, 1.0f), chance(0.0f, 1.0f);
+        std::vector<HRTFEar> summed, each;
+        for (int e = 0; e < c.ears; ++e) {
+            const Point3 p = c.sums ? RandomDirection(rng) : Point3(0.0f, e == 0 ? 1.0f : -1.0f, 0.0f);
+            summed.emplace_back(&db, p, 0, 1.0f);
+            each.emplace_back(&db, p, 0, 1.0f);
+            summed.back().SetFusedSums(true);
+        }
+        std::uniform_int_distribution<int> sizes(1, kMaxBlock);
+        std::vector<float> outSummed, outEach, in;
+        int blocksSummed = 0, blocks = 0;
+        for (int pos = 0; pos < c.rate; ++blocks) {
+            const int n = sizes(rng);
+            if (c.sums && chance(rng) < 0.05f) {
+                const size_t e = rng() % summed.size();
+                const Point3 p = RandomDirection(rng);
+                summed[e].SetPosition(p), each[e].SetPosition(p);
+                sum.Clear();
+            }
+            in.resize(static_cast<size_t>(n));
+            for (float& v : in) v = u(rng);
+            ringA.Write(in.data(), n), ringB.Write(in.data(), n);
+            outSummed.resize(static_cast<size_t>(pos + n), 0.0f), outEach.resize(static_cast<size_t>(pos + n), 0.0f);
+            HRTFEar::RenderAll(summed.data(), summed.size(), ringA, n, outSummed.data() + pos, sum);
+            for (HRTFEar& ear : each) ear.Render(ringB, n, outEach.data() + pos, true);
+            blocksSummed += sum.InForce() ? 1 : 0;
+            pos += n;
+        }
+        float peak = 0.0f, err = 0.0f;
+        for (size_t k = 0; k < outEach.size(); ++k) {
+            peak = std::max(peak, std::fabs(outEach[k]));
+            err = std::max(err, std::fabs(outEach[k] - outSummed[k]));
+        }
+        EXPECT_GT(peak, 0.1f);
+        EXPECT_LE(err, 1e-6f * peak) << c.ears << " " << c.rate;
+        printf("DBG %d %d %g\n", c.ears, c.rate, err / peak);
+        if (c.sums) {
+            EXPECT_GT(blocksSummed, blocks / 2) << c.ears << " " << c.rate;
+        } else {
+            EXPECT_EQ(blocksSummed, 0) << c.ears << " " << c.rate;
+        }
     }
 }
