@@ -1,6 +1,6 @@
 // Cost of the "Velvet" reverb (mode 0) at 48000 Hz, by "Quality": through the whole
-// plug-in (default settings, one source, the host's double-precision entry) in 512-frame
-// blocks and in the small blocks of a low-latency session, and the reverb object alone with spatialization on (every image rendered
+// plug-in (default settings, the host's double-precision entry; one source, or all nine
+// playing) in 512-frame blocks and in the small blocks of a low-latency session, and the reverb object alone with spatialization on (every image rendered
 // through its HRTF pair) and off (panned).
 
 #include <benchmark/benchmark.h>
@@ -22,10 +22,16 @@ constexpr int32_t kBlock = 512;
 
 void VelvetPlugin(benchmark::State& state) {
     const auto block = static_cast<int>(state.range(1));
+    const bool all = state.range(2) != 0;  // every source unmuted, every input playing
     bench::PluginBench plugin(kRate, block);
     plugin.Set(kQuality, static_cast<double>(state.range(0)));
+    if (all) {
+        for (int s = 0; s < kNumSources; ++s) plugin.Set(SourceParamIndex(s, kSourceMute), 0);
+    }
     std::vector<std::vector<double>> in(8, std::vector<double>(static_cast<size_t>(block)));
-    for (int k = 0; k < block; ++k) in[0][static_cast<size_t>(k)] = 0.1 * std::sin(0.01 * k);
+    for (int c = 0; c < (all ? 8 : 1); ++c) {
+        for (int k = 0; k < block; ++k) in[c][static_cast<size_t>(k)] = 0.1 * std::sin(0.01 * (c + 1) * k);
+    }
     plugin.Run(state, in);
 }
 
@@ -40,7 +46,7 @@ void VelvetReverbAlone(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(VelvetPlugin)->ArgNames({"quality", "block"})->Args({1, kBlock})->Args({3, kBlock})->Args({5, kBlock})->Args({1, 32})
-    ->Args({3, 32})->Args({3, 64})->Unit(benchmark::kMicrosecond);
+BENCHMARK(VelvetPlugin)->ArgNames({"quality", "block", "all"})->ArgsProduct({{1, 3, 5}, {512, 64, 32}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(VelvetReverbAlone)->ArgNames({"quality", "spatial"})->Args({3, 1})->Args({5, 1})->Args({3, 0})->Args({5, 0})
     ->Unit(benchmark::kMicrosecond);

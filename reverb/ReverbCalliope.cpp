@@ -63,6 +63,7 @@ ReverbCalliope::ReverbCalliope(int32_t sampleRate_, int32_t blockSize_, HRTFData
     random.Seed(randomSeed);
     Lattice(kLatticeRadius).SelectWithinRadius(kLatticeRadius, latticePoints, latticeDistances);
     BuildVoices();
+    ListActiveVoices();
     Update();
 }
 
@@ -71,6 +72,7 @@ ReverbCalliope::~ReverbCalliope() = default;
 void ReverbCalliope::BuildVoices() {
     const size_t count = latticePoints.size();
     voices.resize(count);
+    activeVoices.reserve(count);
     mirrorPoints.resize(count);
     hrtfLeft.resize(count);
     hrtfRight.resize(count);
@@ -134,6 +136,15 @@ void ReverbCalliope::SetRandomSeed(uint32_t seed) {
 void ReverbCalliope::SetQuality(int32_t value) {
     quality = value;
     WakeAdmittedVoices();
+    ListActiveVoices();
+}
+
+void ReverbCalliope::ListActiveVoices() {
+    const float radius = QualityRadius(quality);
+    activeVoices.clear();  // reserved for every voice: never allocates
+    for (size_t i = 0; i < voices.size(); ++i) {
+        if (IsActive(i, radius)) activeVoices.push_back(i);
+    }
 }
 
 void ReverbCalliope::WakeAdmittedVoices() {
@@ -217,7 +228,6 @@ int32_t ReverbCalliope::ImageCount() const {
 
 void ReverbCalliope::ProcessBlock(const SampleBlock& in, SampleBlock& outL, SampleBlock& outR, int32_t n) {
     if (n <= 0) return;
-    const float radius = QualityRadius(quality);
     SampleBlock& w0 = work[0];
     SampleBlock& w1 = work[1];
     SampleBlock& w2 = work[2];
@@ -227,7 +237,7 @@ void ReverbCalliope::ProcessBlock(const SampleBlock& in, SampleBlock& outL, Samp
         // Stereo without rendering: the m-weighted voices, panned by "Pan/Depth Y".
         std::fill(w2.begin(), w2.begin() + n, 0.0f);
         std::fill(w3.begin(), w3.begin() + n, 0.0f);
-        ForActiveVoices(in, radius, n, [&](size_t i, const SampleBlock& l, const SampleBlock& r) {
+        ForActiveVoices(in, n, [&](size_t i, const SampleBlock& l, const SampleBlock& r) {
             const float m = static_cast<float>(mirrorPoints[i].size());
             AddScaled(w2, l, m, n);
             AddScaled(w3, r, m, n);
@@ -237,7 +247,7 @@ void ReverbCalliope::ProcessBlock(const SampleBlock& in, SampleBlock& outL, Samp
         AddScaled(outR, w3, g, n);
     } else if (!spinModulation) {
         // Each voice heard from every mirror image of its direction.
-        ForActiveVoices(in, radius, n, [&](size_t i, const SampleBlock& l, const SampleBlock& r) {
+        ForActiveVoices(in, n, [&](size_t i, const SampleBlock& l, const SampleBlock& r) {
             RenderImages(i, l.data(), r.data(), outL.data(), outR.data(), n, true);
         });
     } else if (!spatialization) {
@@ -250,8 +260,7 @@ void ReverbCalliope::ProcessBlock(const SampleBlock& in, SampleBlock& outL, Samp
             w2[k] = (1.0f - g) * in[k];
             w3[k] = g * in[k];
         }
-        for (size_t i = 0; i < voices.size(); ++i) {
-            if (!IsActive(i, radius)) continue;
+        for (const size_t i : activeVoices) {
             const float m = static_cast<float>(mirrorPoints[i].size());
             voices[i]->ProcessStereo(w2, w3, w0, w1, n);
             AddScaled(outL, w0, m, n);
@@ -259,8 +268,7 @@ void ReverbCalliope::ProcessBlock(const SampleBlock& in, SampleBlock& outL, Samp
         }
     } else {
         // The image directions filter the send before the voice reverberates it.
-        for (size_t i = 0; i < voices.size(); ++i) {
-            if (!IsActive(i, radius)) continue;
+        for (const size_t i : activeVoices) {
             const size_t images = mirrorPoints[i].size();
             std::fill(w0.begin(), w0.begin() + n, 0.0f);
             std::fill(w1.begin(), w1.begin() + n, 0.0f);
@@ -279,7 +287,7 @@ void ReverbCalliope::ProcessBlock(const SampleBlock& in, SampleBlock& outL, Samp
 }
 
 template <class Use>
-void ReverbCalliope::ForActiveVoices(const SampleBlock& in, float radius, int32_t n, Use use) {
+void ReverbCalliope::ForActiveVoices(const SampleBlock& in, int32_t n, Use use) {
     constexpr int32_t G = CalliopeVoice::kGroup;
     CalliopeVoice* group[G];
     size_t index[G];
@@ -293,8 +301,7 @@ void ReverbCalliope::ForActiveVoices(const SampleBlock& in, float radius, int32_
         for (int32_t g = 0; g < count; ++g) use(index[g], *left[g], *right[g]);
         count = 0;
     };
-    for (size_t i = 0; i < voices.size(); ++i) {
-        if (!IsActive(i, radius)) continue;
+    for (const size_t i : activeVoices) {
         group[count] = voices[i].get();
         index[count++] = i;
         if (count == G) flush();

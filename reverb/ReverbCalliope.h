@@ -70,10 +70,12 @@ private:
     void UpdateImageDirections(size_t voice);
     bool IsActive(size_t voice, float radius) const { return latticeDistances[voice] <= radius && voices[voice]->Awake(); }
     void WakeAdmittedVoices();
+    // The voices the quality in force admits (all awake), in order, into activeVoices.
+    void ListActiveVoices();
     // Runs the active voices CalliopeVoice::kGroup at a time on the send; for each voice
     // i, with its outputs in l and r, calls use(i, l, r).
     template <class Use>
-    void ForActiveVoices(const SampleBlock& in, float radius, int32_t n, Use use);
+    void ForActiveVoices(const SampleBlock& in, int32_t n, Use use);
     // Voice i's left and right signals into its ears' rings, every image added to the outputs;
     // `summed`: still images through the voice sides' summed responses (for outputs heard as
     // they are; images that feed the voices keep each ear's own sums, so that a room brought
@@ -84,6 +86,7 @@ private:
     std::vector<LatticePoint> latticePoints;
     std::vector<float> latticeDistances;
     std::vector<std::unique_ptr<CalliopeVoice>> voices;
+    std::vector<size_t> activeVoices;
     Int32Array primes;
     BitArray primeSieve;
     std::vector<std::vector<LatticePoint>> mirrorPoints;

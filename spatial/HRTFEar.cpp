@@ -207,23 +207,28 @@ bool HRTFEar::RenderSummed(HRTFEar* ears, size_t count, const HRTFInputRing& inp
                            StillSum& sum) {
     if (count == 0) return false;
     const HRTFDatabase& db = *ears[0].database;
-    const bool still = sum.pieces > 0 && db.orientation == sum.orientation && db.Revision() == sum.revision &&
-                       db.hemisphereITD == sum.hemisphere;
+    const bool still = (sum.pieces > 0 || sum.declined) && db.orientation == sum.orientation &&
+                       db.Revision() == sum.revision && db.hemisphereITD == sum.hemisphere;
 #ifndef NDEBUG
     for (size_t i = 0; i < count && still; ++i) assert(ears[i].StillAsWhenSummed() && "ear changed: clear the sum");
 #endif
+    if (still && sum.declined) return false;
     if (!still) {
         // Something moved (or no sum yet): made again once every ear is still.
         sum.pieces = 0;
+        sum.declined = false;
         const int32_t L = ears[0].previousTaps;
         for (size_t i = 0; i < count; ++i) {
             const HRTFEar& e = ears[i];
             if (!e.fusedSums || e.previousTaps != L || e.database != &db || !e.StillAsBefore()) return false;
         }
-        if (!MakeSum(ears, count, L, sum)) return false;
         sum.orientation = db.orientation;
         sum.revision = db.Revision();
         sum.hemisphere = db.hemisphereITD;
+        if (!MakeSum(ears, count, L, sum)) {
+            sum.declined = true;  // until something moves
+            return false;
+        }
     }
     const int32_t P = sum.pieces * kPiece;
     const int32_t span = n + P - 1;

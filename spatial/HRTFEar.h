@@ -69,7 +69,7 @@ public:
     public:
         StillSum(const HRTFDatabase& database, int32_t maxBlock);
         // Forgets the summed response (made again once every ear is still).
-        void Clear() { pieces = 0; }
+        void Clear() { pieces = 0, declined = false; }
         // Whether the last block of the set went through the summed response.
         bool InForce() const { return pieces > 0 && used; }
 
@@ -79,9 +79,10 @@ public:
         SampleBlock copy;      // a block wrapped around the ring's end, with the samples before it
         int32_t delay = 0;     // the smallest delay of the set
         int32_t pieces = 0;    // 0: not in force
+        bool declined = false;  // the still set's sum would not have been fewer pieces
         bool used = false;
-        // The data set's head, revision and hemisphere flag when the sum was made: while
-        // these stand and no ear moved, every ear is still as it was.
+        // The data set's head, revision and hemisphere flag when the sum was made (or
+        // declined): while these stand and no ear moved, every ear is still as it was.
         Quaternion orientation;
         uint32_t revision = 0;
         bool hemisphere = false;
