@@ -15,9 +15,9 @@
 //   one radix-2 step where N/2 is not a power of 4) on separate real and imaginary arrays,
 //   with the real-input split around it; each step runs four or eight values at a time
 //   (SSE2, or AVX2 where the processor has it, chosen once when the plug-in loads).
-// - kKissFFT: the kissfft library's real transform, four to five times slower, for a user
+// - kKissFFT: the kissfft library's real transform, about five times slower, for a user
 //   whose output hangs on the last bit of every bin and must keep the bits it has always
-//   had (the phase-vocoder pitch shifter).
+//   had (both shifters of APLoopShifterIIR, whose loop feeds every pass through them).
 // Both hold within 1e-6 of peak of an exact transform; they round differently.
 // Nothing allocates after construction. Input and output may not overlap. Not
 // thread-safe: one object per user.
