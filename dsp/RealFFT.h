@@ -90,7 +90,7 @@ private:
     using KissState = std::unique_ptr<kiss_fftr_state, KissFree>;
 
     int32_t size;
-    Plan plan;                       // kStockham only
+    Plan plan;                       // kStockham (kKissFFT uses only its scale)
     KissState kissForward, kissInverse;  // kKissFFT only
     SampleBlock interleaved;         // kKissFFT only: 2 * BinCount()
     SampleBlock binRe, binIm;        // BinCount() each
