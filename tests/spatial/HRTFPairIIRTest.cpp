@@ -362,11 +362,11 @@ TEST(HRTFEar, RenderAllStaysOnRenderForEachEarInTurn) {
 }
 
 // The images of one ring through RenderAll with a summed response, against each ear's own
-// Render in turn: within 1e-6 of the peak over 10 s of noise in blocks of 1 .. 64 frames (in place and wrapped
-// around the ring's end) while images move now and then (the sum is dropped, the moved ear
-// glides, and the sum is made again once all are still). Eight images anywhere: the
-// sum serves most blocks. Two, to either side of the head: their delays lie too far apart
-// for fewer pieces than ears, so each ear renders.
+// Render in turn: within 1e-6 of the peak over 10 s of noise in blocks of 1 .. 64 frames
+// (in place and wrapped around the ring's end) while images move now and then (the sum is
+// dropped, the moved ear glides, and the sum is made again once all are still). Eight
+// images anywhere: the sum serves most blocks. Two, to either side of the head: their
+// delays lie too far apart for fewer pieces than ears, so each ear renders.
 TEST(HRTFEar, SummedStillImagesSoundAsEachEarInTurn) {
     struct Case {
         int ears;
