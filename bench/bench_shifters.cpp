@@ -1,5 +1,6 @@
 // Cost of the two pitch shifters and of the pitch-shifting loop per block of 512 samples
-// at 48 kHz.
+// at 48 kHz, and of one forward and inverse real transform of each size and kind they
+// could use.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -8,6 +9,7 @@
 #include "dsp/APLoopShifterIIR.h"
 #include "dsp/PitchShiftSB.h"
 #include "dsp/PitchShiftSOLA.h"
+#include "dsp/RealFFT.h"
 
 namespace {
 
@@ -36,8 +38,22 @@ void APLoopShifter512(benchmark::State& state) {
     orlune::bench::RunBlocks(state, loop, Signal(kBlock));
 }
 
+// Arguments: size, transform (0 our own, 1 kissfft).
+void RealFFTForwardInverse(benchmark::State& state) {
+    const auto n = static_cast<int32_t>(state.range(0));
+    orlune::RealFFT fft(n, static_cast<int32_t>(state.range(1)));
+    const orlune::SampleBlock x = Signal(n);
+    orlune::SampleBlock re(static_cast<size_t>(fft.BinCount())), im(re.size()), y(x.size());
+    for (auto _ : state) {
+        fft.ForwardSplit(x.data(), re.data(), im.data());
+        fft.InverseSplit(re.data(), im.data(), y.data());
+        benchmark::DoNotOptimize(y.data());
+    }
+}
+
 }  // namespace
 
+BENCHMARK(RealFFTForwardInverse)->ArgsProduct({{1024, 4096}, {orlune::RealFFT::kStockham, orlune::RealFFT::kKissFFT}});
 BENCHMARK(PitchShiftSOLA512);
 BENCHMARK(PitchShiftSB512);
 BENCHMARK(APLoopShifter512);

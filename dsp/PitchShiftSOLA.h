@@ -1,10 +1,10 @@
 #pragma once
 // Phase-vocoder pitch shifter: transposes a mono signal by a frequency ratio.
 //
-// 4096-sample Hann frames every 512 samples go through a real DFT; every bin's magnitude
-// moves to the bin nearest its index times the ratio, its measured phase advance is
-// multiplied by the ratio, and the frame is resynthesised, windowed again and
-// overlap-added. The output lags the input by exactly maxBlock = max(4096, blockSize)
+// 4096-sample Hann frames every 512 samples go through a real DFT (kissfft's: the phase
+// unwrap turns any other rounding into a different waveform); every bin's magnitude moves
+// to the bin nearest its index times the ratio, its measured phase advance is multiplied
+// by the ratio, and the frame is resynthesised, windowed again and overlap-added. The output lags the input by exactly maxBlock = max(4096, blockSize)
 // samples, whatever the block lengths. With the ratio within 0.01 of 1 the output is
 // silent. Process takes 1 <= nFrames <= maxBlock and may run in place. Everything,
 // the transform plans included, is allocated at construction; Process allocates

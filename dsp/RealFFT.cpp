@@ -3,7 +3,11 @@
 #include <immintrin.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <new>
 #include <stdexcept>
+
+#include <kiss_fftr.h>
 
 #include "dsp/CycleZeros.h"
 #include "dsp/ProcessorTier.h"
@@ -48,11 +52,21 @@ bool RealFFT::SelectTier(int32_t tier) {
     return true;
 }
 
-RealFFT::RealFFT(int32_t n) : size(n) {
+RealFFT::RealFFT(int32_t n, int32_t transform) : size(n) {
     if (n < 64 || (n & (n - 1)) != 0) throw std::invalid_argument("RealFFT: size must be a power of two, at least 64");
+    if (transform != kStockham && transform != kKissFFT) throw std::invalid_argument("RealFFT: unknown transform");
     const int32_t M = n / 2;
     plan.half = M;
     plan.scale = 1.0f / static_cast<float>(n);
+    binRe.assign(static_cast<size_t>(M + 1), 0.0f);
+    binIm.assign(static_cast<size_t>(M + 1), 0.0f);
+    if (transform == kKissFFT) {
+        kissForward.reset(kiss_fftr_alloc(n, 0, nullptr, nullptr));
+        kissInverse.reset(kiss_fftr_alloc(n, 1, nullptr, nullptr));
+        if (!kissForward || !kissInverse) throw std::bad_alloc();
+        interleaved.assign(static_cast<size_t>(2 * (M + 1)), 0.0f);
+        return;
+    }
     int32_t length = M, stride = 1, offset = 0;
     for (; length >= 4; length /= 4, stride *= 4) {
         plan.stages.push_back({length, stride, offset});
@@ -77,8 +91,38 @@ RealFFT::RealFFT(int32_t n) : size(n) {
         plan.post[M / 2 + 1 + k] = MinusSine(k, n);
     }
     plan.work.assign(static_cast<size_t>(4 * M), 0.0f);
-    binRe.assign(static_cast<size_t>(M + 1), 0.0f);
-    binIm.assign(static_cast<size_t>(M + 1), 0.0f);
+}
+
+void RealFFT::KissFree::operator()(kiss_fftr_state* state) const { kiss_fftr_free(state); }
+
+// kiss_fft_cpx is two floats, laid out like (re, im) pairs.
+static_assert(sizeof(kiss_fft_cpx) == 2 * sizeof(float));
+
+// kissfft's forward gives bin 0 and N/2 exactly zero imaginary parts itself.
+void RealFFT::ForwardSplit(const float* time, float* re, float* im) {
+    if (!kissForward) {
+        kernels_.forward(plan, time, re, im);
+        return;
+    }
+    kiss_fftr(kissForward.get(), time, reinterpret_cast<kiss_fft_cpx*>(interleaved.data()));
+    for (int32_t k = 0; k < BinCount(); ++k) {
+        re[k] = interleaved[2 * k];
+        im[k] = interleaved[2 * k + 1];
+    }
+}
+
+// kissfft's inverse reads only the real parts of bin 0 and N/2 and does not scale.
+void RealFFT::InverseSplit(const float* re, const float* im, float* time) {
+    if (!kissInverse) {
+        kernels_.inverse(plan, re, im, time);
+        return;
+    }
+    for (int32_t k = 0; k < BinCount(); ++k) {
+        interleaved[2 * k] = re[k];
+        interleaved[2 * k + 1] = im[k];
+    }
+    kiss_fftri(kissInverse.get(), reinterpret_cast<const kiss_fft_cpx*>(interleaved.data()), time);
+    for (int32_t i = 0; i < size; ++i) time[i] *= plan.scale;
 }
 
 void RealFFT::Forward(const float* time, float* bins) {

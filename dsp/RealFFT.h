@@ -10,22 +10,34 @@
 // HilbertImag: the imaginary part of the N-point analytic signal of a frame, i.e. its
 // circular Hilbert transform at unit gain (cos -> sin; DC and N/2 give nothing).
 //
-// An N/2-point complex Stockham transform of radix 4 (and one radix-2 step where N/2 is
-// not a power of 4) on separate real and imaginary arrays, with the real-input split
-// around it; each step runs four or eight values at a time (SSE2, or AVX2 where the
-// processor has it, chosen once when the plug-in loads). Nothing allocates after construction. Input and output may not
-// overlap. Not thread-safe: one object per user.
+// Two transforms, chosen at construction:
+// - kStockham (the default): our own N/2-point complex Stockham transform of radix 4 (and
+//   one radix-2 step where N/2 is not a power of 4) on separate real and imaginary arrays,
+//   with the real-input split around it; each step runs four or eight values at a time
+//   (SSE2, or AVX2 where the processor has it, chosen once when the plug-in loads).
+// - kKissFFT: the kissfft library's real transform, about five times slower, for a user
+//   whose output hangs on the last bit of every bin and must keep the bits it has always
+//   had (both shifters of APLoopShifterIIR, whose loop feeds every pass through them).
+// Both hold within 1e-6 of peak of an exact transform; they round differently.
+// Nothing allocates after construction. Input and output may not overlap. Not
+// thread-safe: one object per user.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "dsp/SampleBlock.h"
+
+struct kiss_fftr_state;
 
 namespace orlune {
 
 class RealFFT {
 public:
-    explicit RealFFT(int32_t size);
+    static constexpr int32_t kStockham = 0;
+    static constexpr int32_t kKissFFT = 1;
+
+    explicit RealFFT(int32_t size, int32_t transform = kStockham);
     RealFFT(const RealFFT&) = delete;
     RealFFT& operator=(const RealFFT&) = delete;
 
@@ -36,8 +48,8 @@ public:
     void Forward(const float* time, float* bins);
     void Inverse(const float* bins, float* time);
     // re, im: BinCount() floats each.
-    void ForwardSplit(const float* time, float* re, float* im) { kernels_.forward(plan, time, re, im); }
-    void InverseSplit(const float* re, const float* im, float* time) { kernels_.inverse(plan, re, im, time); }
+    void ForwardSplit(const float* time, float* re, float* im);
+    void InverseSplit(const float* re, const float* im, float* time);
     // frame, out: Size() floats each.
     void HilbertImag(const float* frame, float* out);
 
@@ -72,9 +84,16 @@ private:
     static Kernels Choose(int32_t tier);
     static Kernels kernels_;
 
+    struct KissFree {
+        void operator()(kiss_fftr_state* state) const;
+    };
+    using KissState = std::unique_ptr<kiss_fftr_state, KissFree>;
+
     int32_t size;
-    Plan plan;
-    SampleBlock binRe, binIm;  // BinCount() each
+    Plan plan;                       // kStockham (kKissFFT uses only its scale)
+    KissState kissForward, kissInverse;  // kKissFFT only
+    SampleBlock interleaved;         // kKissFFT only: 2 * BinCount()
+    SampleBlock binRe, binIm;        // BinCount() each
 };
 
 }  // namespace orlune

@@ -76,28 +76,6 @@ void FDNLines::Clear() {
     std::fill(dampState.begin(), dampState.end(), 0.0f);
 }
 
-void FDNLines::Advance(int32_t count) {
-    const size_t n = lines.size();
-    size_t i = 0;
-    // The read positions four lines at a time, each with its own ring's mask.
-    const Int4 step = SplatInt4(count), inputMask = SplatInt4(input.mask);
-    for (; i + 4 <= n; i += 4) {
-        Int4 r, p, mask;
-        std::memcpy(&r, readPos.data() + i, sizeof r);
-        std::memcpy(&p, inputReadPos.data() + i, sizeof p);
-        std::memcpy(&mask, lineMasks.data() + i, sizeof mask);
-        r = (r + step) & mask;
-        p = (p + step) & inputMask;
-        std::memcpy(readPos.data() + i, &r, sizeof r);
-        std::memcpy(inputReadPos.data() + i, &p, sizeof p);
-    }
-    for (; i < n; ++i) {
-        readPos[i] = (readPos[i] + count) & lineMasks[i];
-        inputReadPos[i] = (inputReadPos[i] + count) & input.mask;
-    }
-    for (BufferCircular<float>& line : lines) line.writeIndex = (line.writeIndex + count) & line.mask;
-    input.writeIndex = (input.writeIndex + count) & input.mask;
-}
 
 void FDNLines::DampGroup4(int32_t first, Float4 rows[4]) {
     const size_t k = Index(first);
@@ -111,14 +89,6 @@ void FDNLines::DampGroup4(int32_t first, Float4 rows[4]) {
 }  // namespace orlune
 
 namespace orlune {
-
-int32_t FDNLines::ContiguousRun() const {
-    int32_t run = input.length - input.writeIndex;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        run = std::min({run, lines[i].length - lines[i].writeIndex, lines[i].length - readPos[i], input.length - inputReadPos[i]});
-    }
-    return run;
-}
 
 void FDNLines::WriteInputRun(const float* x, float scale, int32_t count) {
     float* ring = input.samples.data();

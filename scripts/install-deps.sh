@@ -10,11 +10,12 @@
 #   --list   print the packages the set needs, one a line, and install nothing
 set -euo pipefail
 
-# Compiler and build tools, the HRTF source data and its reader, the editor's pictures,
-# typefaces and window.
+# Compiler and build tools, the HRTF source data and its reader, the FFT, the editor's
+# pictures, typefaces and window.
 plugin_packages=(
   cmake ninja-build g++ make pkg-config
   libmysofa-dev libmysofa1
+  libkissfft-dev
   libnanoflann-dev
   libpng-dev zlib1g-dev
   libfreetype-dev fonts-dejavu-core

@@ -13,22 +13,31 @@
 using namespace orlune;
 using orlune::test::kPi;
 
+namespace {
+
+constexpr int32_t kTransforms[] = {RealFFT::kStockham, RealFFT::kKissFFT};
+
+}  // namespace
+
 TEST(RealFFT, ForwardIsUnscaledWithNegativeExponent) {
-    RealFFT fft(4096);
-    ASSERT_EQ(fft.BinCount(), 2049);
-    std::vector<float> x(4096), bins(2 * 2049);
-    // 0.5 + cos at bin 10 + sin at bin 300: DC N/2, bin 10 N/2, bin 300 -jN/2.
-    for (int n = 0; n < 4096; ++n)
-        x[n] = static_cast<float>(0.5 + std::cos(2 * kPi * 10 * n / 4096) + std::sin(2 * kPi * 300 * n / 4096));
-    fft.Forward(x.data(), bins.data());
-    EXPECT_NEAR(bins[0], 2048.0f, 1e-2);
-    EXPECT_NEAR(bins[2 * 10], 2048.0f, 1e-2);
-    EXPECT_NEAR(bins[2 * 10 + 1], 0.0f, 1e-2);
-    EXPECT_NEAR(bins[2 * 300], 0.0f, 1e-2);
-    EXPECT_NEAR(bins[2 * 300 + 1], -2048.0f, 1e-2);
-    EXPECT_NEAR(bins[2 * 11], 0.0f, 1e-2);
-    EXPECT_EQ(bins[1], 0.0f);
-    EXPECT_EQ(bins[2 * 2048 + 1], 0.0f);
+    for (const int32_t transform : kTransforms) {
+        SCOPED_TRACE(testing::Message() << "transform " << transform);
+        RealFFT fft(4096, transform);
+        ASSERT_EQ(fft.BinCount(), 2049);
+        std::vector<float> x(4096), bins(2 * 2049);
+        // 0.5 + cos at bin 10 + sin at bin 300: DC N/2, bin 10 N/2, bin 300 -jN/2.
+        for (int n = 0; n < 4096; ++n)
+            x[n] = static_cast<float>(0.5 + std::cos(2 * kPi * 10 * n / 4096) + std::sin(2 * kPi * 300 * n / 4096));
+        fft.Forward(x.data(), bins.data());
+        EXPECT_NEAR(bins[0], 2048.0f, 1e-2);
+        EXPECT_NEAR(bins[2 * 10], 2048.0f, 1e-2);
+        EXPECT_NEAR(bins[2 * 10 + 1], 0.0f, 1e-2);
+        EXPECT_NEAR(bins[2 * 300], 0.0f, 1e-2);
+        EXPECT_NEAR(bins[2 * 300 + 1], -2048.0f, 1e-2);
+        EXPECT_NEAR(bins[2 * 11], 0.0f, 1e-2);
+        EXPECT_EQ(bins[1], 0.0f);
+        EXPECT_EQ(bins[2 * 2048 + 1], 0.0f);
+    }
 }
 
 TEST(RealFFT, InverseUndoesForward) {
@@ -41,11 +50,14 @@ TEST(RealFFT, InverseUndoesForward) {
 }
 
 TEST(RealFFT, HilbertTurnsCosineIntoSineAtUnitGain) {
-    RealFFT fft(1024);
-    std::vector<float> x(1024), h(1024);
-    for (int n = 0; n < 1024; ++n) x[n] = static_cast<float>(0.25 + 0.7 * std::cos(2 * kPi * 37 * n / 1024 + 0.3));
-    fft.HilbertImag(x.data(), h.data());
-    for (int n = 0; n < 1024; ++n) ASSERT_NEAR(h[n], 0.7 * std::sin(2 * kPi * 37 * n / 1024 + 0.3), 1e-5) << n;
+    for (const int32_t transform : kTransforms) {
+        SCOPED_TRACE(testing::Message() << "transform " << transform);
+        RealFFT fft(1024, transform);
+        std::vector<float> x(1024), h(1024);
+        for (int n = 0; n < 1024; ++n) x[n] = static_cast<float>(0.25 + 0.7 * std::cos(2 * kPi * 37 * n / 1024 + 0.3));
+        fft.HilbertImag(x.data(), h.data());
+        for (int n = 0; n < 1024; ++n) ASSERT_NEAR(h[n], 0.7 * std::sin(2 * kPi * 37 * n / 1024 + 0.3), 1e-5) << n;
+    }
 }
 
 namespace {
@@ -76,16 +88,22 @@ double Peak(const std::vector<double>& v) {
 
 }  // namespace
 
-// 10 s of noise (48 kHz) through both sizes the shifters use, forward and back, in every
-// tier this processor runs: within 1e-6 of the peak of a double-precision transform.
-TEST(RealFFT, EveryTierMatchesADoublePrecisionTransformOverTenSecondsOfNoise) {
+// 10 s of noise (48 kHz) through both sizes the shifters use, forward and back, through
+// our own transform in every tier this processor runs and through kissfft: within 1e-6 of
+// the peak of a double-precision transform.
+TEST(RealFFT, EveryFormMatchesADoublePrecisionTransformOverTenSecondsOfNoise) {
+    struct Form {
+        int32_t transform, tier;
+    };
+    std::vector<Form> forms{{RealFFT::kKissFFT, ProcessorTier::Widest()}};
+    for (int32_t tier = ProcessorTier::kSse2; tier <= ProcessorTier::Widest(); ++tier) forms.push_back({RealFFT::kStockham, tier});
     std::mt19937 rng(5);
     std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
-    for (int32_t tier = ProcessorTier::kSse2; tier <= ProcessorTier::Widest(); ++tier) {
-        ASSERT_TRUE(RealFFT::SelectTier(tier));
+    for (const Form form : forms) {
+        ASSERT_TRUE(RealFFT::SelectTier(form.tier));
         for (const int32_t n : {1024, 4096}) {
-            SCOPED_TRACE(testing::Message() << "tier " << tier << " size " << n);
-            RealFFT fft(n);
+            SCOPED_TRACE(testing::Message() << "transform " << form.transform << " tier " << form.tier << " size " << n);
+            RealFFT fft(n, form.transform);
             const int32_t bins = n / 2 + 1;
             std::vector<float> x(n), re(bins), im(bins), back(n);
             for (int32_t frame = 0; frame < 480000 / n; ++frame) {
