@@ -22,6 +22,7 @@ float MinusSine(int64_t n, int64_t d) { return SineIsZero(n, d) ? 0.0f : static_
 
 namespace sse2 {
 #include "dsp/LanesSse2.inc"
+#include "dsp/RealFFTQuad.inc"
 #include "dsp/RealFFTKernels.inc"
 #include "dsp/RealFFTKissKernels.inc"
 }  // namespace sse2
@@ -30,18 +31,34 @@ namespace sse2 {
 #pragma GCC target("avx2")
 namespace avx2 {
 #include "dsp/LanesAvx2.inc"
+#include "dsp/RealFFTQuad.inc"
 #include "dsp/RealFFTKernels.inc"
 #include "dsp/RealFFTKissKernels.inc"
 }  // namespace avx2
+#pragma GCC pop_options
+
+// AVX-512F brings fused multiply-add with it: contraction is switched off so that every
+// product is rounded before its sum, as in the other tiers and the library.
+#pragma GCC push_options
+#pragma GCC target("avx512f")
+#pragma GCC optimize("fp-contract=off")
+namespace avx512 {
+#include "dsp/LanesAvx512.inc"
+#include "dsp/RealFFTQuad.inc"
+#include "dsp/RealFFTKissKernels.inc"
+}  // namespace avx512
 #pragma GCC pop_options
 
 }  // namespace
 
 RealFFT::Kernels RealFFT::kernels_ = RealFFT::Choose(ProcessorTier::Widest());
 
-// The AVX2 kernels serve AVX-512 processors too: sixteen-lane forms of these steps (most
-// of whose strides are narrower than sixteen) measured slower than the eight-lane ones.
+// kStockham's AVX2 kernels serve AVX-512 processors too: sixteen-lane forms of its steps
+// (most of whose strides are narrower than sixteen) measured slower than the eight-lane
+// ones. kKissFFT's sixteen-lane forms measured 7 % faster than its eight-lane ones.
 RealFFT::Kernels RealFFT::Choose(int32_t tier) {
+    if (tier >= ProcessorTier::kAvx512)
+        return {&avx2::Forward, &avx2::Inverse, &avx512::KissForward, &avx512::KissInverse, ProcessorTier::kAvx512};
     if (tier >= ProcessorTier::kAvx2)
         return {&avx2::Forward, &avx2::Inverse, &avx2::KissForward, &avx2::KissInverse, ProcessorTier::kAvx2};
     return {&sse2::Forward, &sse2::Inverse, &sse2::KissForward, &sse2::KissInverse, ProcessorTier::kSse2};

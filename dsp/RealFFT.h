@@ -20,8 +20,9 @@
 //   shifters of APLoopShifterIIR, whose loop feeds every pass through them). Our own
 //   kernels, which repeat each of the library's rounding steps in its order (its
 //   decimation-in-time steps of radix 4 and 2, the real-input split, twiddles from double
-//   cos and sin rounded to float), many butterflies at a time in the same tiers; somewhat
-//   slower than kStockham, whose order of steps suits vectors better.
+//   cos and sin rounded to float), four, eight or sixteen butterflies at a time (SSE2,
+//   AVX2, AVX-512); about 1.2 times kStockham's time, whose order of steps suits vectors
+//   better.
 // Both hold within 1e-6 of peak of an exact transform; they round differently.
 // Nothing allocates after construction. Input and output may not overlap. Not
 // thread-safe: one object per user.
@@ -86,7 +87,7 @@ public:
         SampleBlock work;
     };
 
-    // Kernels in use (a ProcessorTier: AVX2 at most); for tests, the use of a tier up to
+    // Kernels in use (a ProcessorTier; kStockham's are AVX2 at most); for tests, the use of a tier up to
     // the widest (false, and no change, above it).
     static int32_t Tier() { return kernels_.tier; }
     static bool SelectTier(int32_t tier);
