@@ -2,6 +2,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <stdexcept>
@@ -15,6 +16,8 @@ namespace orlune {
 namespace {
 
 constexpr double kTwoPi = 2.0 * 3.141592653589793;
+// Floats in the widest lanes of any tier.
+constexpr int32_t kWidestLanes = 16;
 
 // cos and -sin of 2 pi n / d, exactly zero where they should be.
 float Cosine(int64_t n, int64_t d) { return CosineIsZero(n, d) ? 0.0f : static_cast<float>(std::cos(kTwoPi * static_cast<double>(n) / static_cast<double>(d))); }
@@ -124,8 +127,9 @@ void RealFFT::PlanKiss() {
     while (rest > 1) {
         const int32_t radix = rest % 4 == 0 ? 4 : 2;
         rest /= radix;
-        kissPlan.stages.push_back({radix, rest, stride, offset});
-        offset += 2 * (radix - 1) * rest;
+        const int32_t repeat = stride < kWidestLanes ? stride : 1;
+        kissPlan.stages.push_back({radix, rest, stride, offset, repeat});
+        offset += 2 * (radix - 1) * rest * repeat;
         stride *= radix;
     }
     const double step = (1.0 / static_cast<double>(M)) * -6.283185307179586;
@@ -142,12 +146,13 @@ void RealFFT::PlanKiss() {
         SampleBlock& tw = kissPlan.twiddles[direction];
         tw.assign(static_cast<size_t>(offset), 0.0f);
         for (const KissStage& st : kissPlan.stages) {
+            const int32_t length = st.m * st.repeat;
             for (int32_t q = 1; q < st.radix; ++q) {
-                float* run = tw.data() + st.twiddle + 2 * (q - 1) * st.m;
+                float* run = tw.data() + st.twiddle + 2 * (q - 1) * length;
                 for (int32_t k = 0; k < st.m; ++k) {
                     const size_t at = static_cast<size_t>(q) * static_cast<size_t>(k) * static_cast<size_t>(st.stride);
-                    run[k] = cosine[at];
-                    run[st.m + k] = sine[at];
+                    std::fill_n(run + k * st.repeat, st.repeat, cosine[at]);
+                    std::fill_n(run + length + k * st.repeat, st.repeat, sine[at]);
                 }
             }
         }

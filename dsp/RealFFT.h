@@ -72,12 +72,14 @@ public:
 
     // What the kKissFFT kernels work from: the complex size M = N/2, the inverse's 1/N, the
     // steps of the complex transform, outermost first (radix, length m of each
-    // sub-transform, stride S = product of the radices outside it); per direction ([0]
-    // forward, [1] inverse), each step's twiddles w^(q k S) for q = 1 .. radix - 1 as a run
-    // of m real parts then m imaginary parts, and the real split's M/2 twiddles (real parts,
-    // then imaginary parts); four work arrays of M floats.
+    // sub-transform, stride S = product of the radices outside it, `repeat`); per direction
+    // ([0] forward, [1] inverse), each step's twiddles w^(q k S) for q = 1 .. radix - 1 as a
+    // run of m real parts then m imaginary parts, each written `repeat` times in a row (S
+    // where S is narrower than the widest lanes, so that lanes of consecutive k load them
+    // as they stand; else 1), and the real split's M/2 twiddles (real parts, then imaginary
+    // parts); four work arrays of M floats.
     struct KissStage {
-        int32_t radix, m, stride, twiddle;
+        int32_t radix, m, stride, twiddle, repeat;
     };
     struct KissPlan {
         int32_t half = 0;
