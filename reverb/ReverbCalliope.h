@@ -4,7 +4,10 @@
 // multiple of the direction plus a diffuse tail), heard at every mirror image of the
 // direction through its own left and right HRTFEar, or panned when spatialization is
 // off. The ears of one side of a voice hear the same signal, so they read one input ring
-// (HRTFInputRing) between them: the output is that of one HRTFIIR per ear and image. "Quality" sets how many voices run (0, 7, 16, 19, 28 or 40). With spin
+// (HRTFInputRing) between them: the output is that of one HRTFIIR per ear and image, and
+// while a side's images stand still they render through one response, theirs shifted by
+// their delays and summed (HRTFEar::StillSum), where that is less work. "Quality" sets
+// how many voices run (0, 7, 16, 19, 28 or 40). With spin
 // modulation the direction filtering moves in front of the voices and the send follows
 // the listener's head orientation.
 //

@@ -136,8 +136,9 @@ bool HRTFEar::StillAsBefore() const {
            database->hemisphereITD == stillHemisphere;
 }
 
-const float* HRTFEar::StillBlock(const HRTFInputRing& input, int32_t n, const float** h, int32_t* L, bool* copied) {
-    if (!StillAsBefore()) return nullptr;
+const float* HRTFEar::StillBlock(const HRTFInputRing& input, int32_t n, const float** h, int32_t* L, bool* copied,
+                                 bool known) {
+    if (!known && !StillAsBefore()) return nullptr;
     const float* x = input.Contiguous(n + previousTaps - 1, delay);
     *copied = !x;
     if (!x) {
@@ -153,6 +154,10 @@ const float* HRTFEar::StillBlock(const HRTFInputRing& input, int32_t n, const fl
 }
 
 void HRTFEar::RenderAll(HRTFEar* ears, size_t count, const HRTFInputRing& input, int32_t n, float* out) {
+    RenderEach(ears, count, input, n, out, false);
+}
+
+void HRTFEar::RenderEach(HRTFEar* ears, size_t count, const HRTFInputRing& input, int32_t n, float* out, bool still) {
     // Runs of ears whose blocks are read as before go through one pass; any other ear
     // renders alone between them, so every output takes the ears' sums in their order.
     constexpr int32_t kRun = 8;
@@ -168,7 +173,7 @@ void HRTFEar::RenderAll(HRTFEar* ears, size_t count, const HRTFInputRing& input,
         int32_t L = 0;
         bool copied = false;
         if (run == kRun) flush();
-        const float* x = ears[i].fusedSums ? ears[i].StillBlock(input, n, &h, &L, &copied) : nullptr;
+        const float* x = ears[i].fusedSums ? ears[i].StillBlock(input, n, &h, &L, &copied, still) : nullptr;
         if (!x) {
             flush();
             ears[i].Render(input, n, out, true);
@@ -200,7 +205,8 @@ HRTFEar::StillSum::StillSum(const HRTFDatabase& database, int32_t maxBlock) {
 void HRTFEar::RenderAll(HRTFEar* ears, size_t count, const HRTFInputRing& input, int32_t n, float* out,
                         StillSum& sum) {
     sum.used = RenderSummed(ears, count, input, n, out, sum);
-    if (!sum.used) RenderAll(ears, count, input, n, out);
+    // A set still as when its sum was declined: every ear read from the ring unchecked.
+    if (!sum.used) RenderEach(ears, count, input, n, out, sum.declined);
 }
 
 bool HRTFEar::RenderSummed(HRTFEar* ears, size_t count, const HRTFInputRing& input, int32_t n, float* out,

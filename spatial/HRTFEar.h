@@ -104,7 +104,11 @@ private:
     // wrap around the ring's end, copied into the data set's work block (then `copied`,
     // valid until the next copy), with the response and L; the block counted as rendered.
     // Null, with nothing changed, for any other block (Render then renders it).
-    const float* StillBlock(const HRTFInputRing& input, int32_t n, const float** h, int32_t* L, bool* copied);
+    // `known`: the caller knows the ear is still as before (the check is skipped).
+    const float* StillBlock(const HRTFInputRing& input, int32_t n, const float** h, int32_t* L, bool* copied,
+                            bool known = false);
+    // RenderAll's pass; `still`: every ear is known to be still as before.
+    static void RenderEach(HRTFEar* ears, size_t count, const HRTFInputRing& input, int32_t n, float* out, bool still);
     // Whether this ear is still as it was when a sum in force was made (the data set's
     // part checked once for the set): StillAsBefore without looking at the data set.
     bool StillAsWhenSummed() const {

@@ -362,11 +362,11 @@ TEST(HRTFEar, RenderAllStaysOnRenderForEachEarInTurn) {
 }
 
 // The images of one ring through RenderAll with a summed response, against each ear's own
-// Render in turn: within 1e-6 of the peak over blocks of 1 .. 64 frames (in place and wrapped
-// around the ring's end) while images move now and then (the sum is dropped, the moved ear
-// glides, and the sum is made again once all are still). Eight images anywhere: the
-// sum serves most blocks. Two, to either side of the head: their delays lie too far apart
-// for fewer pieces than ears, so each ear renders.
+// Render in turn: within 1e-6 of the peak over 10 s of noise in blocks of 1 .. 64 frames
+// (in place and wrapped around the ring's end) while images move now and then (the sum is
+// dropped, the moved ear glides, and the sum is made again once all are still). Eight
+// images anywhere: the sum serves most blocks. Two, to either side of the head: their
+// delays lie too far apart for fewer pieces than ears, so each ear renders.
 TEST(HRTFEar, SummedStillImagesSoundAsEachEarInTurn) {
     struct Case {
         int ears;
@@ -390,7 +390,7 @@ TEST(HRTFEar, SummedStillImagesSoundAsEachEarInTurn) {
         std::uniform_int_distribution<int> sizes(1, kMaxBlock);
         std::vector<float> outSummed, outEach, in;
         int blocksSummed = 0, blocks = 0;
-        for (int pos = 0; pos < c.rate; ++blocks) {
+        for (int pos = 0; pos < 10 * c.rate; ++blocks) {
             const int n = sizes(rng);
             if (c.sums && chance(rng) < 0.05f) {
                 const size_t e = rng() % summed.size();
