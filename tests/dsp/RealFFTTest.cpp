@@ -201,8 +201,9 @@ TEST(RealFFT, KissFFTFormGivesTheLibrarysBitsInEveryTier) {
                 fft.ForwardSplit(x.data(), re.data(), im.data());
                 kiss_fftr(forward, x.data(), expected.data());
                 for (int32_t k = 0; k < bins; ++k) {
-                    ASSERT_TRUE(SameBits(re[k], expected[k].r)) << "forward frame " << frame << " bin " << k << ": " << re[k] << " vs " << expected[k].r;
-                    ASSERT_TRUE(SameBits(im[k], expected[k].i)) << "forward frame " << frame << " bin " << k << ": " << im[k] << " vs " << expected[k].i;
+                    ASSERT_TRUE(SameBits(re[k], expected[k].r) && SameBits(im[k], expected[k].i))
+                        << "forward frame " << frame << " bin " << k << ": " << re[k] << ", " << im[k] << " vs "
+                        << expected[k].r << ", " << expected[k].i;
                 }
                 // Back from a spectrum of the same kinds (bin 0's and N/2's imaginary parts are
                 // ignored by both).
@@ -215,7 +216,8 @@ TEST(RealFFT, KissFFTFormGivesTheLibrarysBitsInEveryTier) {
                 kiss_fftri(inverse, expected.data(), expectedBack.data());
                 for (int32_t t = 0; t < n; ++t) {
                     const float want = expectedBack[t] * (1.0f / static_cast<float>(n));
-                    ASSERT_TRUE(SameBits(back[t], want)) << "inverse frame " << frame << " sample " << t << ": " << back[t] << " vs " << want;
+                    ASSERT_TRUE(SameBits(back[t], want))
+                        << "inverse frame " << frame << " sample " << t << ": " << back[t] << " vs " << want;
                 }
             }
             kiss_fftr_free(forward);
