@@ -38,7 +38,7 @@ void APLoopShifter512(benchmark::State& state) {
     orlune::bench::RunBlocks(state, loop, Signal(kBlock));
 }
 
-// Arguments: size, transform (0 our own, 1 kissfft).
+// Arguments: size, transform (0 kStockham, 1 kKissFFT: kissfft's rounding, our kernels).
 void RealFFTForwardInverse(benchmark::State& state) {
     const auto n = static_cast<int32_t>(state.range(0));
     orlune::RealFFT fft(n, static_cast<int32_t>(state.range(1)));

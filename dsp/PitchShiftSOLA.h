@@ -1,8 +1,9 @@
 #pragma once
 // Phase-vocoder pitch shifter: transposes a mono signal by a frequency ratio.
 //
-// 4096-sample Hann frames every 512 samples go through a real DFT (kissfft's: the phase
-// unwrap turns any other rounding into a different waveform); every bin's magnitude moves
+// 4096-sample Hann frames every 512 samples go through a real DFT (RealFFT's kissfft form,
+// which rounds as that library does: the phase unwrap turns any other rounding into a
+// different waveform); every bin's magnitude moves
 // to the bin nearest its index times the ratio, its measured phase advance is multiplied
 // by the ratio, and the frame is resynthesised, windowed again and overlap-added. The output lags the input by exactly maxBlock = max(4096, blockSize)
 // samples, whatever the block lengths. With the ratio within 0.01 of 1 the output is

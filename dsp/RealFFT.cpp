@@ -2,12 +2,11 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <new>
 #include <stdexcept>
-
-#include <kiss_fftr.h>
+#include <vector>
 
 #include "dsp/CycleZeros.h"
 #include "dsp/ProcessorTier.h"
@@ -17,6 +16,8 @@ namespace orlune {
 namespace {
 
 constexpr double kTwoPi = 2.0 * 3.141592653589793;
+// Floats in the widest lanes of any tier.
+constexpr int32_t kWidestLanes = 16;
 
 // cos and -sin of 2 pi n / d, exactly zero where they should be.
 float Cosine(int64_t n, int64_t d) { return CosineIsZero(n, d) ? 0.0f : static_cast<float>(std::cos(kTwoPi * static_cast<double>(n) / static_cast<double>(d))); }
@@ -24,26 +25,46 @@ float MinusSine(int64_t n, int64_t d) { return SineIsZero(n, d) ? 0.0f : static_
 
 namespace sse2 {
 #include "dsp/LanesSse2.inc"
+#include "dsp/RealFFTQuad.inc"
 #include "dsp/RealFFTKernels.inc"
+#include "dsp/RealFFTKissKernels.inc"
 }  // namespace sse2
 
 #pragma GCC push_options
 #pragma GCC target("avx2")
 namespace avx2 {
 #include "dsp/LanesAvx2.inc"
+#include "dsp/RealFFTQuad.inc"
 #include "dsp/RealFFTKernels.inc"
+#include "dsp/RealFFTKissKernels.inc"
 }  // namespace avx2
+#pragma GCC pop_options
+
+// AVX-512F brings fused multiply-add with it: contraction is switched off so that every
+// product is rounded before its sum, as in the other tiers and the library.
+#pragma GCC push_options
+#pragma GCC target("avx512f")
+#pragma GCC optimize("fp-contract=off")
+namespace avx512 {
+#include "dsp/LanesAvx512.inc"
+#include "dsp/RealFFTQuad.inc"
+#include "dsp/RealFFTKissKernels.inc"
+}  // namespace avx512
 #pragma GCC pop_options
 
 }  // namespace
 
 RealFFT::Kernels RealFFT::kernels_ = RealFFT::Choose(ProcessorTier::Widest());
 
-// The AVX2 kernels serve AVX-512 processors too: sixteen-lane forms of these steps (most
-// of whose strides are narrower than sixteen) measured slower than the eight-lane ones.
+// kStockham's AVX2 kernels serve AVX-512 processors too: sixteen-lane forms of its steps
+// (most of whose strides are narrower than sixteen) measured slower than the eight-lane
+// ones. kKissFFT's sixteen-lane forms measured 7 % faster than its eight-lane ones.
 RealFFT::Kernels RealFFT::Choose(int32_t tier) {
-    if (tier >= ProcessorTier::kAvx2) return {&avx2::Forward, &avx2::Inverse, ProcessorTier::kAvx2};
-    return {&sse2::Forward, &sse2::Inverse, ProcessorTier::kSse2};
+    if (tier >= ProcessorTier::kAvx512)
+        return {&avx2::Forward, &avx2::Inverse, &avx512::KissForward, &avx512::KissInverse, ProcessorTier::kAvx512};
+    if (tier >= ProcessorTier::kAvx2)
+        return {&avx2::Forward, &avx2::Inverse, &avx2::KissForward, &avx2::KissInverse, ProcessorTier::kAvx2};
+    return {&sse2::Forward, &sse2::Inverse, &sse2::KissForward, &sse2::KissInverse, ProcessorTier::kSse2};
 }
 
 bool RealFFT::SelectTier(int32_t tier) {
@@ -52,21 +73,22 @@ bool RealFFT::SelectTier(int32_t tier) {
     return true;
 }
 
-RealFFT::RealFFT(int32_t n, int32_t transform) : size(n) {
+RealFFT::RealFFT(int32_t n, int32_t form) : size(n), transform(form) {
     if (n < 64 || (n & (n - 1)) != 0) throw std::invalid_argument("RealFFT: size must be a power of two, at least 64");
-    if (transform != kStockham && transform != kKissFFT) throw std::invalid_argument("RealFFT: unknown transform");
-    const int32_t M = n / 2;
-    plan.half = M;
-    plan.scale = 1.0f / static_cast<float>(n);
-    binRe.assign(static_cast<size_t>(M + 1), 0.0f);
-    binIm.assign(static_cast<size_t>(M + 1), 0.0f);
-    if (transform == kKissFFT) {
-        kissForward.reset(kiss_fftr_alloc(n, 0, nullptr, nullptr));
-        kissInverse.reset(kiss_fftr_alloc(n, 1, nullptr, nullptr));
-        if (!kissForward || !kissInverse) throw std::bad_alloc();
-        interleaved.assign(static_cast<size_t>(2 * (M + 1)), 0.0f);
-        return;
+    if (form != kStockham && form != kKissFFT) throw std::invalid_argument("RealFFT: unknown transform");
+    binRe.assign(static_cast<size_t>(n / 2 + 1), 0.0f);
+    binIm.assign(static_cast<size_t>(n / 2 + 1), 0.0f);
+    if (form == kKissFFT) {
+        PlanKiss();
+    } else {
+        PlanStockham();
     }
+}
+
+void RealFFT::PlanStockham() {
+    const int32_t M = size / 2;
+    plan.half = M;
+    plan.scale = 1.0f / static_cast<float>(size);
     int32_t length = M, stride = 1, offset = 0;
     for (; length >= 4; length /= 4, stride *= 4) {
         plan.stages.push_back({length, stride, offset});
@@ -87,42 +109,80 @@ RealFFT::RealFFT(int32_t n, int32_t transform) : size(n) {
     }
     plan.post.assign(static_cast<size_t>(M + 2), 0.0f);
     for (int32_t k = 0; k <= M / 2; ++k) {
-        plan.post[k] = Cosine(k, n);
-        plan.post[M / 2 + 1 + k] = MinusSine(k, n);
+        plan.post[k] = Cosine(k, size);
+        plan.post[M / 2 + 1 + k] = MinusSine(k, size);
     }
     plan.work.assign(static_cast<size_t>(4 * M), 0.0f);
 }
 
-void RealFFT::KissFree::operator()(kiss_fftr_state* state) const { kiss_fftr_free(state); }
-
-// kiss_fft_cpx is two floats, laid out like (re, im) pairs.
-static_assert(sizeof(kiss_fft_cpx) == 2 * sizeof(float));
-
-// kissfft's forward gives bin 0 and N/2 exactly zero imaginary parts itself.
-void RealFFT::ForwardSplit(const float* time, float* re, float* im) {
-    if (!kissForward) {
-        kernels_.forward(plan, time, re, im);
-        return;
+// The library's twiddles, formed as it forms them: the angles in double, each step in its
+// order (a reciprocal, then products; the forward and inverse signs), cos and sin of them
+// by sincos, rounded to float.
+void RealFFT::PlanKiss() {
+    const int32_t M = size / 2;
+    kissPlan.half = M;
+    kissPlan.scale = 1.0f / static_cast<float>(size);
+    // Radix 4 while four divides the rest, then the 2 that may remain, innermost.
+    int32_t rest = M, stride = 1, offset = 0;
+    while (rest > 1) {
+        const int32_t radix = rest % 4 == 0 ? 4 : 2;
+        rest /= radix;
+        const int32_t repeat = stride < kWidestLanes ? stride : 1;
+        kissPlan.stages.push_back({radix, rest, stride, offset, repeat});
+        offset += 2 * (radix - 1) * rest * repeat;
+        stride *= radix;
     }
-    kiss_fftr(kissForward.get(), time, reinterpret_cast<kiss_fft_cpx*>(interleaved.data()));
-    for (int32_t k = 0; k < BinCount(); ++k) {
-        re[k] = interleaved[2 * k];
-        im[k] = interleaved[2 * k + 1];
+    const double step = (1.0 / static_cast<double>(M)) * -6.283185307179586;
+    const double reciprocal = 1.0 / static_cast<double>(M);
+    for (int32_t direction = 0; direction < 2; ++direction) {
+        std::vector<float> cosine(static_cast<size_t>(M)), sine(static_cast<size_t>(M));
+        for (int32_t i = 0; i < M; ++i) {
+            const double angle = static_cast<double>(i) * step;
+            double s, c;
+            sincos(direction == 0 ? angle : -angle, &s, &c);
+            cosine[i] = static_cast<float>(c);
+            sine[i] = static_cast<float>(s);
+        }
+        SampleBlock& tw = kissPlan.twiddles[direction];
+        tw.assign(static_cast<size_t>(offset), 0.0f);
+        for (const KissStage& st : kissPlan.stages) {
+            const int32_t length = st.m * st.repeat;
+            for (int32_t q = 1; q < st.radix; ++q) {
+                float* run = tw.data() + st.twiddle + 2 * (q - 1) * length;
+                for (int32_t k = 0; k < st.m; ++k) {
+                    const size_t at = static_cast<size_t>(q) * static_cast<size_t>(k) * static_cast<size_t>(st.stride);
+                    std::fill_n(run + k * st.repeat, st.repeat, cosine[at]);
+                    std::fill_n(run + length + k * st.repeat, st.repeat, sine[at]);
+                }
+            }
+        }
+        SampleBlock& split = kissPlan.split[direction];
+        split.assign(static_cast<size_t>(M), 0.0f);
+        const double pi = direction == 0 ? -3.141592653589793 : 3.141592653589793;
+        for (int32_t j = 0; j < M / 2; ++j) {
+            double s, c;
+            sincos((static_cast<double>(j + 1) * reciprocal + 0.5) * pi, &s, &c);
+            split[j] = static_cast<float>(c);
+            split[M / 2 + j] = static_cast<float>(s);
+        }
+    }
+    kissPlan.work.assign(static_cast<size_t>(4 * M), 0.0f);
+}
+
+void RealFFT::ForwardSplit(const float* time, float* re, float* im) {
+    if (transform == kKissFFT) {
+        kernels_.kissForward(kissPlan, time, re, im);
+    } else {
+        kernels_.forward(plan, time, re, im);
     }
 }
 
-// kissfft's inverse reads only the real parts of bin 0 and N/2 and does not scale.
 void RealFFT::InverseSplit(const float* re, const float* im, float* time) {
-    if (!kissInverse) {
+    if (transform == kKissFFT) {
+        kernels_.kissInverse(kissPlan, re, im, time);
+    } else {
         kernels_.inverse(plan, re, im, time);
-        return;
     }
-    for (int32_t k = 0; k < BinCount(); ++k) {
-        interleaved[2 * k] = re[k];
-        interleaved[2 * k + 1] = im[k];
-    }
-    kiss_fftri(kissInverse.get(), reinterpret_cast<const kiss_fft_cpx*>(interleaved.data()), time);
-    for (int32_t i = 0; i < size; ++i) time[i] *= plan.scale;
 }
 
 void RealFFT::Forward(const float* time, float* bins) {

@@ -10,21 +10,21 @@
 #   --list   print the packages the set needs, one a line, and install nothing
 set -euo pipefail
 
-# Compiler and build tools, the HRTF source data and its reader, the FFT, the editor's
-# pictures, typefaces and window.
+# Compiler and build tools, the HRTF source data and its reader, the editor's pictures,
+# typefaces and window.
 plugin_packages=(
   cmake ninja-build g++ make pkg-config
   libmysofa-dev libmysofa1
-  libkissfft-dev
   libnanoflann-dev
   libpng-dev zlib1g-dev
   libfreetype-dev fonts-dejavu-core
   libx11-dev
 )
-# GoogleTest and Google Benchmark, a virtual X server and input for the editor tests,
-# libsndfile for the command-line host, nm for the export check, and the peer reverb of
-# the cost table.
+# GoogleTest and Google Benchmark, kissfft (whose results the shifters' transform is held
+# to), a virtual X server and input for the editor tests, libsndfile for the command-line
+# host, nm for the export check, and the peer reverb of the cost table.
 test_packages=(
+  libkissfft-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool
   libsndfile1-dev binutils

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <random>
 #include <vector>
+
+#include <kiss_fftr.h>
 
 #include "dsp/ProcessorTier.h"
 #include "dsp/RealFFT.h"
@@ -141,6 +144,84 @@ TEST(RealFFT, EveryFormMatchesADoublePrecisionTransformOverTenSecondsOfNoise) {
                 }
                 ASSERT_LE(Peak(diff), 1e-6 * Peak(signal)) << frame;
             }
+        }
+    }
+    RealFFT::SelectTier(ProcessorTier::Widest());
+}
+
+namespace {
+
+// A frame of one of the kinds that show rounding faults: noise at a scale from tiny to huge,
+// noise with most values zero (signed zeros in the sums), a lone impulse, all zeros, and a
+// constant (every bin but DC exactly zero in an exact transform).
+void RandomFrame(std::mt19937& rng, int32_t kind, std::vector<float>& x) {
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    std::uniform_real_distribution<float> exponent(-30.0f, 30.0f);
+    const float scale = std::pow(10.0f, exponent(rng));
+    std::fill(x.begin(), x.end(), 0.0f);
+    switch (kind % 5) {
+        case 0:
+            for (float& v : x) v = scale * unit(rng);
+            break;
+        case 1:
+            for (float& v : x) v = unit(rng) > 0.8f ? scale * unit(rng) : (unit(rng) > 0.0f ? 0.0f : -0.0f);
+            break;
+        case 2:
+            x[static_cast<size_t>(rng() % x.size())] = scale * unit(rng);
+            break;
+        case 3:
+            break;
+        default:
+            std::fill(x.begin(), x.end(), -scale);
+            break;
+    }
+}
+
+bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof(float)) == 0; }
+
+}  // namespace
+
+// The kKissFFT form against the kissfft library itself, every bit of every value: forward
+// and inverse (the library's inverse scaled by 1/N, as the form scales), sizes whose complex
+// transform ends in a radix-2 step and sizes that do not, every tier this processor runs.
+TEST(RealFFT, KissFFTFormGivesTheLibrarysBitsInEveryTier) {
+    for (int32_t tier = ProcessorTier::kSse2; tier <= ProcessorTier::Widest(); ++tier) {
+        ASSERT_TRUE(RealFFT::SelectTier(tier));
+        for (const int32_t n : {64, 128, 1024, 4096}) {
+            SCOPED_TRACE(testing::Message() << "tier " << tier << " size " << n);
+            RealFFT fft(n, RealFFT::kKissFFT);
+            kiss_fftr_cfg forward = kiss_fftr_alloc(n, 0, nullptr, nullptr);
+            kiss_fftr_cfg inverse = kiss_fftr_alloc(n, 1, nullptr, nullptr);
+            const int32_t bins = n / 2 + 1;
+            std::vector<float> x(n), re(bins), im(bins), back(n), expectedBack(n), spectrum(2 * bins);
+            std::vector<kiss_fft_cpx> expected(bins);
+            std::mt19937 rng(static_cast<uint32_t>(n + tier));
+            for (int32_t frame = 0; frame < 4000000 / (n * 4) + 40; ++frame) {
+                RandomFrame(rng, frame, x);
+                fft.ForwardSplit(x.data(), re.data(), im.data());
+                kiss_fftr(forward, x.data(), expected.data());
+                for (int32_t k = 0; k < bins; ++k) {
+                    ASSERT_TRUE(SameBits(re[k], expected[k].r) && SameBits(im[k], expected[k].i))
+                        << "forward frame " << frame << " bin " << k << ": " << re[k] << ", " << im[k] << " vs "
+                        << expected[k].r << ", " << expected[k].i;
+                }
+                // Back from a spectrum of the same kinds (bin 0's and N/2's imaginary parts are
+                // ignored by both).
+                RandomFrame(rng, frame, spectrum);
+                for (int32_t k = 0; k < bins; ++k) {
+                    re[k] = expected[k].r = spectrum[2 * k];
+                    im[k] = expected[k].i = spectrum[2 * k + 1];
+                }
+                fft.InverseSplit(re.data(), im.data(), back.data());
+                kiss_fftri(inverse, expected.data(), expectedBack.data());
+                for (int32_t t = 0; t < n; ++t) {
+                    const float want = expectedBack[t] * (1.0f / static_cast<float>(n));
+                    ASSERT_TRUE(SameBits(back[t], want))
+                        << "inverse frame " << frame << " sample " << t << ": " << back[t] << " vs " << want;
+                }
+            }
+            kiss_fftr_free(forward);
+            kiss_fftr_free(inverse);
         }
     }
     RealFFT::SelectTier(ProcessorTier::Widest());
