@@ -51,6 +51,10 @@ public:
     // data set's work block) into out[0 .. n-1]: written, or added to what out holds when
     // `add` (the same sum as rendering into a block and adding that).
     void Render(const HRTFInputRing& input, int32_t n, float* out, bool add);
+    // a.Render(input, n, outA, add) then b.Render(input, n, outB, add), the same bits, with
+    // a short way for the common block: both read from the ring as before, in place.
+    static void RenderPair(HRTFEar& a, HRTFEar& b, const HRTFInputRing& input, int32_t n, float* outA, float* outB,
+                           bool add);
     // Render with add for ears[0], ears[1], ... in turn, all reading `input` (the same bits):
     // the blocks that ears with fused sums read straight from the ring go through
     // ShortConvolution::RunAddMany, a run of them in one pass over out.
@@ -99,7 +103,11 @@ public:
 
 private:
     // Whether this block is read from the ring as the last one was, nothing having changed.
-    bool StillAsBefore() const;
+    bool StillAsBefore() const {
+        return stillResponse && ringReads && !settle && weight == previousWeight && database->orientation == orientation &&
+               position == previousPosition && database->Revision() == stillRevision &&
+               database->hemisphereITD == stillHemisphere;
+    }
     // For such a block: its samples (x[-(L - 1) .. n - 1] readable), in place or, where they
     // wrap around the ring's end, copied into the data set's work block (then `copied`,
     // valid until the next copy), with the response and L; the block counted as rendered.

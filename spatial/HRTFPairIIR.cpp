@@ -42,8 +42,7 @@ void HRTFPairIIR::ProcessAddScaled(const float* in, float gain, float* left, flo
 }
 
 void HRTFPairIIR::RenderEars(float* left, float* right, int32_t n, bool add) {
-    ears[0].Render(input, n, left, add);
-    ears[1].Render(input, n, right, add);
+    HRTFEar::RenderPair(ears[0], ears[1], input, n, left, right, add);
 }
 
 }  // namespace orlune
