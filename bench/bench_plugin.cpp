@@ -27,6 +27,22 @@ void BM_PluginEightSourcesAndEcho(benchmark::State& state) {
     plugin.Run(state, in);
 }
 
+// Every reverb mode at its default settings with all nine sources unmuted and every input
+// playing, in 512-, 64- and 32-frame blocks: where a mode's fixed work per block shows.
+void BM_PluginModeAndBlock(benchmark::State& state) {
+    const auto block = static_cast<int>(state.range(1));
+    bench::PluginBench plugin(48000, block);
+    plugin.Set(kReverbMode, static_cast<double>(state.range(0)));
+    for (int s = 0; s < kNumSources; ++s) plugin.Set(SourceParamIndex(s, kSourceMute), 0);
+    std::vector<std::vector<double>> in(8, std::vector<double>(static_cast<size_t>(block)));
+    for (int c = 0; c < 8; ++c) {
+        for (int k = 0; k < block; ++k) in[c][static_cast<size_t>(k)] = 0.1 * std::sin(0.01 * (c + 1) * k);
+    }
+    plugin.Run(state, in);
+}
+
 }  // namespace
 
 BENCHMARK(BM_PluginEightSourcesAndEcho)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PluginModeAndBlock)->ArgNames({"mode", "block"})->ArgsProduct({benchmark::CreateDenseRange(0, 8, 1), {512, 64, 32}})
+    ->Unit(benchmark::kMicrosecond);

@@ -133,15 +133,12 @@ void HRTFEar::Render(const HRTFInputRing& input, int32_t n, float* out, bool add
 void HRTFEar::RenderPair(HRTFEar& a, HRTFEar& b, const HRTFInputRing& input, int32_t n, float* outA, float* outB,
                          bool add) {
     if (a.StillAsBefore() && b.StillAsBefore()) {
-        const float* xa = input.Contiguous(n + a.previousTaps - 1, a.delay);
-        const float* xb = input.Contiguous(n + b.previousTaps - 1, b.delay);
-        if (xa && xb) {
-            a.Convolve(xa + (a.previousTaps - 1), a.stillResponse, a.previousTaps, outA, n, add);
-            b.Convolve(xb + (b.previousTaps - 1), b.stillResponse, b.previousTaps, outB, n, add);
-            a.stillRun = std::min(a.stillRun + n, a.taps);
-            b.stillRun = std::min(b.stillRun + n, b.taps);
-            return;
-        }
+        // Render's first step for each, in the same order.
+        a.RenderFromRing(input, a.stillResponse, a.previousTaps, n, outA, add);
+        a.stillRun = std::min(a.stillRun + n, a.taps);
+        b.RenderFromRing(input, b.stillResponse, b.previousTaps, n, outB, add);
+        b.stillRun = std::min(b.stillRun + n, b.taps);
+        return;
     }
     a.Render(input, n, outA, add);
     b.Render(input, n, outB, add);
