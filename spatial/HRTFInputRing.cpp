@@ -11,7 +11,11 @@ namespace {
 
 // A block with the taps - 1 samples before it (which a still source's ears read with it),
 // the delay, and one more sample for the interpolated glide between two delays.
-int32_t RingLengthFor(int32_t maxBlock, int32_t taps, int32_t delay) { return RingMask(maxBlock + taps + delay + 1) + 1; }
+// Four blocks and responses: a block read back wraps around the end in at most about a
+// quarter of the blocks.
+int32_t RingLengthFor(int32_t maxBlock, int32_t taps, int32_t delay) {
+    return RingMask(4 * (maxBlock + taps) + delay + 1) + 1;
+}
 
 }  // namespace
 
