@@ -11,10 +11,11 @@ namespace {
 
 // A block with the taps - 1 samples before it (which a still source's ears read with it),
 // the delay, and one more sample for the interpolated glide between two delays.
-// Four blocks and responses: a block read back wraps around the end in at most about a
-// quarter of the blocks.
+// Four blocks and responses (of up to 1024 frames: longer blocks wrap seldom anyway), so
+// that a block read back wraps around the end in at most about a quarter of the blocks.
 int32_t RingLengthFor(int32_t maxBlock, int32_t taps, int32_t delay) {
-    return RingMask(4 * (maxBlock + taps) + delay + 1) + 1;
+    const int32_t reach = std::max(maxBlock + taps, 4 * (std::min(maxBlock, 1024) + taps));
+    return RingMask(reach + delay + 1) + 1;
 }
 
 }  // namespace

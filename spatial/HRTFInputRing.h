@@ -1,11 +1,11 @@
 #pragma once
 // The recent input of one rendered source, which its ears read back at their interaural
-// delays. Long enough for four blocks of maxBlock frames and Taps() samples (so that a
-// block and the samples before it seldom wrap around the ring's end, where the ears copy
-// them out to convolve them) and the largest delay the data set's ITD scale gives now (not
-// the largest it could ever give): every ring of a data set is listed with it, and when
-// its scale rises the data set grows them all at once, outside processing, keeping what
-// they hold. A ring starts as long as the delays in force need.
+// delays. Long enough for four blocks of maxBlock frames (up to 1024) and Taps() samples,
+// so that a block and the samples before it seldom wrap around the ring's end, where the
+// ears copy them out to convolve them, and for the largest delay the data set's ITD scale
+// gives now (not the largest it could ever give): every ring of a data set is listed with
+// it, and when its scale rises the data set grows them all at once, outside processing,
+// keeping what they hold. A ring starts as long as the delays in force need.
 // Reads give what a ring sized for the largest scale would give, bit for bit, also while
 // the delay glides: positions are formed in that longer ring's coordinates (the glide's
 // position sums round with the position) and read through the shorter ring's mask. Only a
