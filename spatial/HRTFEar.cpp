@@ -247,7 +247,9 @@ bool HRTFEar::RenderSummed(HRTFEar* ears, size_t count, const HRTFInputRing& inp
     const int32_t P = sum.pieces * kPiece;
     const int32_t span = n + P - 1;
     if (span + sum.delay > input.Length() || span > static_cast<int32_t>(sum.copy.size())) {
+        // The ring does not reach back that far: each ear reads its own until something moves.
         sum.pieces = 0;
+        sum.declined = true;
         return false;
     }
     const float* x = input.Contiguous(span, sum.delay);
