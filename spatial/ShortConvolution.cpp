@@ -197,6 +197,21 @@ __attribute__((target("avx512f"), always_inline)) inline void ShiftedTaps(__m512
     }
 }
 
+template <int K, int L, int Q>
+__attribute__((target("avx512f"), always_inline)) inline void ShiftedTaps2(__m512& a0, __m512& a1, const __m512 (&v0)[Q + 1],
+                                                                          const __m512 (&v1)[Q + 1], const float* h) {
+    if constexpr (K < L) {
+        const __m512 hk = _mm512_set1_ps(h[K]);
+        const __m512 w0 = _mm512_castsi512_ps(_mm512_maskz_alignr_epi32(static_cast<__mmask16>(0xFFFF), _mm512_castps_si512(v0[0]),
+                                                                          _mm512_castps_si512(v0[1]), 16 - K));
+        const __m512 w1 = _mm512_castsi512_ps(_mm512_maskz_alignr_epi32(static_cast<__mmask16>(0xFFFF), _mm512_castps_si512(v1[0]),
+                                                                          _mm512_castps_si512(v1[1]), 16 - K));
+        a0 = _mm512_fmadd_ps(hk, w0, a0);
+        a1 = _mm512_fmadd_ps(hk, w1, a1);
+        ShiftedTaps2<K + 1, L, Q>(a0, a1, v0, v1, h);
+    }
+}
+
 template <int L, bool Add, bool Fused = false>
 __attribute__((target("avx512f"))) void RunWidestShifted(const float* x, const float* h, int32_t, float* y, int32_t count) {
     constexpr int Q = (L + 14) / 16;  // vectors behind the newest that the taps reach
@@ -255,7 +270,34 @@ template <int L>
 __attribute__((target("avx512f"))) void RunWidestManyShifted(const float* const* x, const float* const* h, int32_t sets,
                                                              int32_t, float* y, int32_t count) {
     constexpr int Q = (L + 14) / 16;
-    for (int32_t m = 0; m < count; m += 16) {
+    int32_t m0 = 0;
+    if constexpr (L <= 16) {
+        // Two vectors of outputs at a time: two sums per pair in flight, each in the order below.
+        for (; m0 + 32 <= count; m0 += 32) {
+            __m512 o0 = _mm512_loadu_ps(y + m0), o1 = _mm512_loadu_ps(y + m0 + 16);
+            const int32_t below = 16 - m0 - (L - 1);
+            const __mmask16 back = below <= 0 ? static_cast<__mmask16>(0xFFFF)
+                                              : (below >= 16 ? static_cast<__mmask16>(0) : static_cast<__mmask16>(0xFFFFu << below));
+            for (int32_t i = 0; i < sets; ++i) {
+                const float* xi = x[i];
+                __m512 v0[Q + 1], v1[Q + 1];
+                v1[0] = _mm512_loadu_ps(xi + m0 + 16);
+                v0[0] = _mm512_loadu_ps(xi + m0);
+                if constexpr (Q >= 1) {
+                    v1[1] = v0[0];
+                    v0[1] = _mm512_maskz_loadu_ps(back, xi + m0 - 16);
+                }
+                __m512 a0 = _mm512_mul_ps(_mm512_set1_ps(h[i][0]), v0[0]);
+                __m512 a1 = _mm512_mul_ps(_mm512_set1_ps(h[i][0]), v1[0]);
+                ShiftedTaps2<1, L, Q>(a0, a1, v0, v1, h[i]);
+                o0 = _mm512_add_ps(o0, a0);
+                o1 = _mm512_add_ps(o1, a1);
+            }
+            _mm512_storeu_ps(y + m0, o0);
+            _mm512_storeu_ps(y + m0 + 16, o1);
+        }
+    }
+    for (int32_t m = m0; m < count; m += 16) {
         const int32_t left = count - m;
         const __mmask16 mask = left >= 16 ? static_cast<__mmask16>(0xFFFF) : static_cast<__mmask16>((1u << left) - 1u);
         __m512 o = left >= 16 ? _mm512_loadu_ps(y + m) : _mm512_maskz_loadu_ps(mask, y + m);
