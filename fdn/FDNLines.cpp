@@ -62,6 +62,7 @@ void FDNLines::PlaceInputTaps() {
     for (size_t i = 0; i < lines.size(); ++i) largest = std::max(largest, total(i));
     input.Resize(fdn::InputLength(largest, maxBlock));
     for (size_t i = 0; i < lines.size(); ++i) inputReadPos[i] = (input.writeIndex - total(i)) & input.mask;
+    run = FindRun();
 }
 
 void FDNLines::SetFilterCoefficients(const SampleBlock& a, const SampleBlock& b) {

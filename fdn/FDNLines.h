@@ -167,8 +167,12 @@ public:
     // x[0 .. count-1] times `scale` into the input ring.
     void WriteInputRun(const float* x, float scale, int32_t count);
     // Samples until the first read or write position reaches its ring's end: a run no
-    // longer than this may use the pointers below without wrapping.
-    int32_t ContiguousRun() const;
+    // longer than this may use the pointers below without wrapping. Kept from the last
+    // placing of the taps and counted down by Advance (found again once a position wraps).
+    int32_t ContiguousRun() const {
+        assert(run == FindRun() && "a position moved outside Advance and the tap placing");
+        return run;
+    }
     // Line i's taps, the inputs that reach it, and where its next values go, from now on.
     const float* TapPointer(int32_t i) const { return lines[Index(i)].samples.data() + readPos[Index(i)]; }
     const float* DelayedInputPointer(int32_t i) const { return input.samples.data() + inputReadPos[Index(i)]; }
@@ -214,7 +218,9 @@ public:
 private:
     Int32Array lineMasks;  // each line's ring mask, side by side for Advance
     int32_t shortestDelay = 0;
+    int32_t run = 1;  // ContiguousRun
     static bool wideLanes_;
+    int32_t FindRun() const;
     static size_t Index(int32_t i) { return static_cast<size_t>(i); }
     void PlaceTaps();
     void PlaceInputTaps();
@@ -242,14 +248,17 @@ inline void FDNLines::Advance(int32_t count) {
     }
     for (BufferCircular<float>& line : lines) line.writeIndex = (line.writeIndex + count) & line.mask;
     input.writeIndex = (input.writeIndex + count) & input.mask;
+    // Short of the nearest ring end, every position moved by count and none wrapped.
+    run -= count;
+    if (run <= 0) run = FindRun();
 }
 
-inline int32_t FDNLines::ContiguousRun() const {
-    int32_t run = input.length - input.writeIndex;
+inline int32_t FDNLines::FindRun() const {
+    int32_t r = input.length - input.writeIndex;
     for (size_t i = 0; i < lines.size(); ++i) {
-        run = std::min({run, lines[i].length - lines[i].writeIndex, lines[i].length - readPos[i], input.length - inputReadPos[i]});
+        r = std::min({r, lines[i].length - lines[i].writeIndex, lines[i].length - readPos[i], input.length - inputReadPos[i]});
     }
-    return run;
+    return r;
 }
 
 }  // namespace orlune
