@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -60,12 +61,18 @@ void ExpectDelayedBy(const FeedResult& run, int delay) {
 TEST(BlockAdapter, DelayIsExactlyOneBlockForAnySequenceOfCallSizes) {
     std::mt19937 random(5);
     for (int n : {1, 7, 64, 512}) {
-        for (int pattern = 0; pattern < 3; ++pattern) {
+        for (int pattern = 0; pattern < 4; ++pattern) {
             BlockAdapter adapter;
             adapter.Init(n);
             std::vector<int> sizes;
             std::uniform_int_distribution<int> size(1, n);
             for (int i = 0; i < 60; ++i) sizes.push_back(pattern == 0 ? n : pattern == 1 ? std::max(1, n / 2) : size(random));
+            if (pattern == 3) {
+                // Whole blocks, in step with the blocking and out of step with it.
+                const int third = std::max(1, n / 3);
+                sizes = {n, n, third, n, n, n - third, n, n, third, n - third, n};
+                sizes.erase(std::remove(sizes.begin(), sizes.end(), 0), sizes.end());
+            }
             FeedResult run = Feed(adapter, sizes);
             ExpectDelayedBy(run, n);
             EXPECT_LE(run.maxRendersPerCall, 1);
