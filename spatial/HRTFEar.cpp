@@ -264,7 +264,8 @@ bool HRTFEar::RenderSummed(HRTFEar* ears, size_t count, const HRTFInputRing& inp
         xs[p] = x + (P - 1) - p * kPiece;
         hs[p] = sum.response.data() + p * kPiece;
     }
-    ShortConvolution::RunAddMany(xs, hs, sum.pieces, kPiece, out, n);
+    // The side's total is added to the output once.
+    ShortConvolution::RunAddManyApart(xs, hs, sum.pieces, kPiece, out, n);
     // (The ears' counts of still samples stay where ring reads need them.)
     return true;
 }

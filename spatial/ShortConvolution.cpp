@@ -1,5 +1,7 @@
 #include "spatial/ShortConvolution.h"
 
+#include <algorithm>
+
 #include <immintrin.h>
 
 #include "dsp/ProcessorTier.h"
@@ -265,8 +267,9 @@ void AddEach(const float* const* x, const float* const* h, int32_t sets, int32_t
 // Sixteen outputs at a time, loaded once, each pair's sum added to them in turn: the
 // windows cut from the pair's newest vectors as in RunWidestShifted, the vectors behind
 // x[-(L - 1)] read masked, every product after the first fused into its sum (one rounding
-// in place of two: half the work of the taps).
-template <int L>
+// in place of two: half the work of the taps). Apart: the pairs' sums start from zero and
+// their total is added to the outputs once.
+template <int L, bool Apart = false>
 __attribute__((target("avx512f"))) void RunWidestManyShifted(const float* const* x, const float* const* h, int32_t sets,
                                                              int32_t, float* y, int32_t count) {
     constexpr int Q = (L + 14) / 16;
@@ -274,7 +277,8 @@ __attribute__((target("avx512f"))) void RunWidestManyShifted(const float* const*
     if constexpr (L <= 16) {
         // Two vectors of outputs at a time: two sums per pair in flight, each in the order below.
         for (; m0 + 32 <= count; m0 += 32) {
-            __m512 o0 = _mm512_loadu_ps(y + m0), o1 = _mm512_loadu_ps(y + m0 + 16);
+            __m512 o0 = Apart ? _mm512_setzero_ps() : _mm512_loadu_ps(y + m0);
+            __m512 o1 = Apart ? _mm512_setzero_ps() : _mm512_loadu_ps(y + m0 + 16);
             const int32_t below = 16 - m0 - (L - 1);
             const __mmask16 back = below <= 0 ? static_cast<__mmask16>(0xFFFF)
                                               : (below >= 16 ? static_cast<__mmask16>(0) : static_cast<__mmask16>(0xFFFFu << below));
@@ -293,6 +297,10 @@ __attribute__((target("avx512f"))) void RunWidestManyShifted(const float* const*
                 o0 = _mm512_add_ps(o0, a0);
                 o1 = _mm512_add_ps(o1, a1);
             }
+            if (Apart) {
+                o0 = _mm512_add_ps(_mm512_loadu_ps(y + m0), o0);
+                o1 = _mm512_add_ps(_mm512_loadu_ps(y + m0 + 16), o1);
+            }
             _mm512_storeu_ps(y + m0, o0);
             _mm512_storeu_ps(y + m0 + 16, o1);
         }
@@ -300,7 +308,7 @@ __attribute__((target("avx512f"))) void RunWidestManyShifted(const float* const*
     for (int32_t m = m0; m < count; m += 16) {
         const int32_t left = count - m;
         const __mmask16 mask = left >= 16 ? static_cast<__mmask16>(0xFFFF) : static_cast<__mmask16>((1u << left) - 1u);
-        __m512 o = left >= 16 ? _mm512_loadu_ps(y + m) : _mm512_maskz_loadu_ps(mask, y + m);
+        __m512 o = Apart ? _mm512_setzero_ps() : left >= 16 ? _mm512_loadu_ps(y + m) : _mm512_maskz_loadu_ps(mask, y + m);
         for (int32_t i = 0; i < sets; ++i) {
             const float* xi = x[i];
             __m512 v[Q + 1];
@@ -316,6 +324,7 @@ __attribute__((target("avx512f"))) void RunWidestManyShifted(const float* const*
             ShiftedTaps<1, L, Q, true>(a, v, h[i]);
             o = _mm512_add_ps(o, a);
         }
+        if (Apart) o = _mm512_add_ps(left >= 16 ? _mm512_loadu_ps(y + m) : _mm512_maskz_loadu_ps(mask, y + m), o);
         if (left >= 16) {
             _mm512_storeu_ps(y + m, o);
         } else {
@@ -324,20 +333,44 @@ __attribute__((target("avx512f"))) void RunWidestManyShifted(const float* const*
     }
 }
 
+// The sums of `sets` pairs from zero, added to y once: through a many-pair kernel into a
+// block of zeros on the stack, 64 outputs at a time.
+template <void (*Many)(const float* const*, const float* const*, int32_t, int32_t, float*, int32_t)>
+void ManyApart(const float* const* x, const float* const* h, int32_t sets, int32_t L, float* y, int32_t count) {
+    constexpr int32_t kChunk = 64, kSets = 16;
+    alignas(64) float acc[kChunk];
+    const float* xs[kSets];
+    for (int32_t m = 0; m < count; m += kChunk) {
+        const int32_t c = std::min(kChunk, count - m);
+        std::fill(acc, acc + c, 0.0f);
+        for (int32_t first = 0; first < sets; first += kSets) {
+            const int32_t some = std::min(kSets, sets - first);
+            for (int32_t i = 0; i < some; ++i) xs[i] = x[first + i] + m;
+            Many(xs, h + first, some, L, acc, c);
+        }
+        for (int32_t k = 0; k < c; ++k) y[m + k] += acc[k];
+    }
+}
+
+template <bool Apart>
 __attribute__((target("avx512f"))) void RunWidestManyAnyLength(const float* const* x, const float* const* h, int32_t sets,
                                                               int32_t L, float* y, int32_t count) {
     using Kernel = void (*)(const float* const*, const float* const*, int32_t, int32_t, float*, int32_t);
     static constexpr Kernel kShifted[17] = {
-        nullptr,                  RunWidestManyShifted<1>,  RunWidestManyShifted<2>,  RunWidestManyShifted<3>,
-        RunWidestManyShifted<4>,  RunWidestManyShifted<5>,  RunWidestManyShifted<6>,  RunWidestManyShifted<7>,
-        RunWidestManyShifted<8>,  RunWidestManyShifted<9>,  RunWidestManyShifted<10>, RunWidestManyShifted<11>,
-        RunWidestManyShifted<12>, RunWidestManyShifted<13>, RunWidestManyShifted<14>, RunWidestManyShifted<15>,
-        RunWidestManyShifted<16>};
+        nullptr,
+        RunWidestManyShifted<1, Apart>,  RunWidestManyShifted<2, Apart>,  RunWidestManyShifted<3, Apart>,
+        RunWidestManyShifted<4, Apart>,  RunWidestManyShifted<5, Apart>,  RunWidestManyShifted<6, Apart>,
+        RunWidestManyShifted<7, Apart>,  RunWidestManyShifted<8, Apart>,  RunWidestManyShifted<9, Apart>,
+        RunWidestManyShifted<10, Apart>, RunWidestManyShifted<11, Apart>, RunWidestManyShifted<12, Apart>,
+        RunWidestManyShifted<13, Apart>, RunWidestManyShifted<14, Apart>, RunWidestManyShifted<15, Apart>,
+        RunWidestManyShifted<16, Apart>};
     if (count <= 0 || sets <= 0) return;
     if (L >= 1 && L <= 16) return kShifted[L](x, h, sets, L, y, count);
-    if (L == 32) return RunWidestManyShifted<32>(x, h, sets, L, y, count);
-    if (L == 64) return RunWidestManyShifted<64>(x, h, sets, L, y, count);
-    AddEach<RunWidestAnyLength<true>>(x, h, sets, L, y, count);  // (RunAddFused is RunAdd there)
+    if (L == 32) return RunWidestManyShifted<32, Apart>(x, h, sets, L, y, count);
+    if (L == 64) return RunWidestManyShifted<64, Apart>(x, h, sets, L, y, count);
+    // (RunAddFused is RunAdd there)
+    if (Apart) return ManyApart<AddEach<RunWidestAnyLength<true>>>(x, h, sets, L, y, count);
+    AddEach<RunWidestAnyLength<true>>(x, h, sets, L, y, count);
 }
 
 }  // namespace
@@ -345,13 +378,15 @@ __attribute__((target("avx512f"))) void RunWidestManyAnyLength(const float* cons
 ShortConvolution::Kernels ShortConvolution::Choose(int32_t tier) {
     switch (tier) {
         case ProcessorTier::kAvx512:
-            return {RunWidestAnyLength<false>,      RunWidestAnyLength<true>, RunWidestAnyLength<false, true>,
-                    RunWidestAnyLength<true, true>, RunWidestManyAnyLength,   2};
+            return {RunWidestAnyLength<false>,      RunWidestAnyLength<true>,     RunWidestAnyLength<false, true>,
+                    RunWidestAnyLength<true, true>, RunWidestManyAnyLength<false>, RunWidestManyAnyLength<true>,
+                    2};
         case ProcessorTier::kAvx2:
-            return {RunWide<false>, RunWide<true>, RunWide<false>, RunWide<true>, AddEach<RunWide<true>>, 1};
+            return {RunWide<false>,         RunWide<true>, RunWide<false>, RunWide<true>, AddEach<RunWide<true>>,
+                    ManyApart<AddEach<RunWide<true>>>, 1};
         default:
             return {RunBaseline<false>,        RunBaseline<true>, RunBaseline<false>, RunBaseline<true>,
-                    AddEach<RunBaseline<true>>, 0};
+                    AddEach<RunBaseline<true>>, ManyApart<AddEach<RunBaseline<true>>>, 0};
     }
 }
 

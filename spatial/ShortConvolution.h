@@ -40,6 +40,13 @@ public:
         kernels_.addMany(x, h, sets, L, y, count);
     }
 
+    // y[m] = y[m] + (((0 + sum for x[0], h[0]) + sum for x[1], h[1]) + ...): RunAddMany's
+    // sums totalled apart from y and added to it once (as a bus adds into a mix).
+    static void RunAddManyApart(const float* const* x, const float* const* h, int32_t sets, int32_t L, float* y,
+                                int32_t count) {
+        kernels_.addManyApart(x, h, sets, L, y, count);
+    }
+
     // Kernels in use (a ProcessorTier) and the widest this processor runs.
     static int32_t Tier() { return kernels_.tier; }
     static int32_t WidestTier();
@@ -57,6 +64,7 @@ private:
         Kernel runFused;
         Kernel addFused;
         ManyKernel addMany;
+        ManyKernel addManyApart;
         int32_t tier;
     };
     static Kernels Choose(int32_t tier);

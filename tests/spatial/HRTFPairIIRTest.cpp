@@ -241,15 +241,15 @@ TEST(ShortConvolution, EveryKernelGivesThePlainSumBitForBit) {
 }
 
 // The fused sums: over several signals and responses at once, the bits of RunAddFused for
-// each in turn; against the plain sums within 1e-6 of the peak (the same bits where no kernel
-// fuses); nothing written past the end.
+// each in turn (and, apart, of their total from zero added once); against the plain sums
+// within 1e-6 of the peak (the same bits where no kernel fuses); nothing written past the end.
 TEST(ShortConvolution, RunAddManyStaysOnThePlainSumsAddedInTurn) {
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> u(-1.0f, 1.0f);
     for (int32_t tier = 0; tier <= ShortConvolution::WidestTier(); ++tier) {
         ASSERT_TRUE(ShortConvolution::SelectTier(tier));
         for (int L : {1, 5, 16, 17, 32}) {
-            for (int sets : {1, 3, 8}) {
+            for (int sets : {1, 3, 8, 20}) {
                 std::vector<std::vector<float>> xs(static_cast<size_t>(sets), std::vector<float>(700 + 64));
                 std::vector<std::vector<float>> hs(static_cast<size_t>(sets), std::vector<float>(static_cast<size_t>(L)));
                 std::vector<const float*> xp, hp;
@@ -267,6 +267,16 @@ TEST(ShortConvolution, RunAddManyStaysOnThePlainSumsAddedInTurn) {
                                                       inTurn.data(), count);
                     }
                     ASSERT_EQ(y, inTurn) << tier << " " << L << " " << sets << " " << count;
+                    // Apart: the same sums totalled from zero, the total added to y once.
+                    std::vector<float> apart(static_cast<size_t>(count) + 1, 0.25f), total(apart.size(), 0.0f);
+                    ShortConvolution::RunAddManyApart(xp.data(), hp.data(), sets, L, apart.data(), count);
+                    for (int i = 0; i < sets; ++i) {
+                        ShortConvolution::RunAddFused(xp[static_cast<size_t>(i)], hp[static_cast<size_t>(i)], L,
+                                                      total.data(), count);
+                    }
+                    for (int m = 0; m < count; ++m) total[static_cast<size_t>(m)] += 0.25f;
+                    total[static_cast<size_t>(count)] = 0.25f;
+                    ASSERT_EQ(apart, total) << tier << " " << L << " " << sets << " " << count;
                     std::vector<float> fused(static_cast<size_t>(count) + 1, 99.0f);
                     ShortConvolution::RunFused(xp[0], hp[0], L, fused.data(), count);
                     EXPECT_EQ(fused[static_cast<size_t>(count)], 99.0f);
