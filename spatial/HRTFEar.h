@@ -64,9 +64,10 @@ public:
     // every ear of the set is read from the ring as before, their blocks take one sum: the
     // ears' responses, each shifted by its delay beyond the smallest, added into one
     // response (in sixteen-tap pieces, the last padded with zeros), convolved once with the
-    // ring read at the smallest delay, its total added to the output once. Used where that is at least two pieces fewer than
-    // ears (one fewer saves next to nothing, and every sum rounds apart from the ears'); within a
-    // few units in the last place of the ears' own sums. Holds the summed response and a
+    // ring read at the smallest delay, its total added to the output once. Used where that
+    // is at least two pieces fewer than ears (a sum rounds apart from the ears' own sums; the
+    // sums saving least are left out so that renders stay within 1e-6 of peak of the ears'
+    // own); within a few units in the last place of the ears' own sums. Holds the summed response and a
     // block's copy, sized when made for the largest delays the data set allows; used by
     // one set only. The owner clears it when it moves, re-weights, resets or reconfigures
     // an ear of the set (the data set's head, revision and hemisphere flag it watches itself).
