@@ -275,8 +275,7 @@ bool HRTFEar::MakeSum(const HRTFEar* ears, size_t count, int32_t L, StillSum& su
     int32_t lo = ears[0].delay, hi = lo;
     for (size_t i = 1; i < count; ++i) lo = std::min(lo, ears[i].delay), hi = std::max(hi, ears[i].delay);
     const int32_t pieces = (hi - lo + L + kPiece - 1) / kPiece;
-    // At least two pieces fewer than ears, and room for the pieces.
-    if (static_cast<size_t>(pieces) + 2 > count || pieces * kPiece > static_cast<int32_t>(sum.response.size())) {
+    if (static_cast<size_t>(pieces) >= count || pieces * kPiece > static_cast<int32_t>(sum.response.size())) {
         return false;
     }
     // Each tap summed in double and rounded once.

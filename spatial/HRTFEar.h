@@ -65,9 +65,8 @@ public:
     // ears' responses, each shifted by its delay beyond the smallest, added into one
     // response (in sixteen-tap pieces, the last padded with zeros), convolved once with the
     // ring read at the smallest delay, its total added to the output once. Used where that
-    // is at least two pieces fewer than ears (a sum rounds apart from the ears' own sums; the
-    // sums saving least are left out so that renders stay within 1e-6 of peak of the ears'
-    // own); within a few units in the last place of the ears' own sums. Holds the summed response and a
+    // is fewer pieces than ears; within a
+    // few units in the last place of the ears' own sums. Holds the summed response and a
     // block's copy, sized when made for the largest delays the data set allows; used by
     // one set only. The owner clears it when it moves, re-weights, resets or reconfigures
     // an ear of the set (the data set's head, revision and hemisphere flag it watches itself).
@@ -125,8 +124,7 @@ private:
         return ringReads && fusedSums && !settle && weight == previousWeight && position == previousPosition;
     }
     // Renders the block of every ear through `sum` when all are still alike and the sum
-    // is at least two pieces fewer than ears (making it if not in force); false, nothing
-    // rendered, else.
+    // is fewer pieces than ears (making it if not in force); false, nothing rendered, else.
     static bool RenderSummed(HRTFEar* ears, size_t count, const HRTFInputRing& input, int32_t n, float* out,
                              StillSum& sum);
     // Makes the summed response of still ears sharing L taps; false where it would not serve.

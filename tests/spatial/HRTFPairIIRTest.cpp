@@ -374,16 +374,15 @@ TEST(HRTFEar, RenderAllStaysOnRenderForEachEarInTurn) {
 // Render in turn: within 1e-6 of the peak over 10 s of noise in blocks of 1 .. 64 frames
 // (in place and wrapped around the ring's end) while images move now and then (the sum is
 // dropped, the moved ear glides, and the sum is made again once all are still). Eight
-// images anywhere (twelve at 96000 Hz, where delays lie twice as far apart): the sum serves
-// most blocks. Four, two to either side of the head: their delays lie too far apart for a
-// sum of two pieces fewer than ears, so each ear renders.
+// images anywhere: the sum serves most blocks. Two, to either side of the head: their
+// delays lie too far apart for fewer pieces than ears, so each ear renders.
 TEST(HRTFEar, SummedStillImagesSoundAsEachEarInTurn) {
     struct Case {
         int ears;
         int rate;
         bool sums;  // whether the sum should serve some blocks
     };
-    for (const Case c : {Case{8, 48000, true}, Case{12, 96000, true}, Case{4, 48000, false}}) {
+    for (const Case c : {Case{8, 48000, true}, Case{8, 96000, true}, Case{2, 48000, false}}) {
         constexpr int kMaxBlock = 64;
         HRTFDatabase db(kMaxBlock, c.rate, 0, 50.0f, 1.0f, false);
         HRTFInputRing ringA(&db, kMaxBlock), ringB(&db, kMaxBlock);
@@ -392,7 +391,7 @@ TEST(HRTFEar, SummedStillImagesSoundAsEachEarInTurn) {
         std::uniform_real_distribution<float> u(-1.0f, 1.0f), chance(0.0f, 1.0f);
         std::vector<HRTFEar> summed, each;
         for (int e = 0; e < c.ears; ++e) {
-            const Point3 p = c.sums ? RandomDirection(rng) : Point3(0.0f, e % 2 == 0 ? 1.0f : -1.0f, 0.0f);
+            const Point3 p = c.sums ? RandomDirection(rng) : Point3(0.0f, e == 0 ? 1.0f : -1.0f, 0.0f);
             summed.emplace_back(&db, p, 0, 1.0f);
             each.emplace_back(&db, p, 0, 1.0f);
             summed.back().SetFusedSums(true);
