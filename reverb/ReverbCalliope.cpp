@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/Float4.h"
 #include "dsp/GeneratePrimes.h"
 #include "fdn/FDNFrame.h"
 #include "reverb/BuildModulationTable.h"
@@ -246,10 +247,16 @@ void ReverbCalliope::ProcessBlock(const SampleBlock& in, SampleBlock& outL, Samp
         AddScaled(outL, w2, 1.0f - g, n);
         AddScaled(outR, w3, g, n);
     } else if (!spinModulation) {
-        // Each voice heard from every mirror image of its direction.
+        // Each voice heard from every mirror image of its direction. The images are mixed on
+        // a bus of their own and the bus added to the outputs once, so that they round at the
+        // reverb's own level, not at that of the direct sound already in the outputs.
+        std::fill(w0.begin(), w0.begin() + n, 0.0f);
+        std::fill(w1.begin(), w1.begin() + n, 0.0f);
         ForActiveVoices(in, n, [&](size_t i, const SampleBlock& l, const SampleBlock& r) {
-            RenderImages(i, l.data(), r.data(), outL.data(), outR.data(), n, true);
+            RenderImages(i, l.data(), r.data(), w0.data(), w1.data(), n, true);
         });
+        AddBlock(outL.data(), w0.data(), n);
+        AddBlock(outR.data(), w1.data(), n);
     } else if (!spatialization) {
         // The send's balance follows the listener's head turn.
         const float a = (panDepth[1] / 100.0f) * kHalfPi;
