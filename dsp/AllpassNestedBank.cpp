@@ -6,6 +6,7 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
 
+#include "dsp/Float8.h"
 #include "dsp/ProcessorTier.h"
 
 namespace orlune {
@@ -43,20 +44,6 @@ ORLUNE_WIDE inline void Transpose(__m512 r[4]) {
     r[1] = _mm512_shuffle_ps(t0, t2, 0xEE);
     r[2] = _mm512_shuffle_ps(t1, t3, 0x44);
     r[3] = _mm512_shuffle_ps(t1, t3, 0xEE);
-}
-
-// Four registers of two four-by-four blocks (lower and upper halves), each block turned in
-// place: afterwards half h of r[i] holds what element i of half h of r[0 .. 3] held. (AVX2,
-// so that both kernels below take it.)
-__attribute__((target("avx2"))) inline void Transpose8(__m256 r[4]) {
-    const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]);
-    const __m256 t1 = _mm256_unpackhi_ps(r[0], r[1]);
-    const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]);
-    const __m256 t3 = _mm256_unpackhi_ps(r[2], r[3]);
-    r[0] = _mm256_shuffle_ps(t0, t2, 0x44);
-    r[1] = _mm256_shuffle_ps(t0, t2, 0xEE);
-    r[2] = _mm256_shuffle_ps(t1, t3, 0x44);
-    r[3] = _mm256_shuffle_ps(t1, t3, 0xEE);
 }
 
 // After Transpose: the four new inputs (x) and outputs (y) of lanes 4J .. 4J + 3 into
@@ -188,12 +175,12 @@ ORLUNE_WIDE void TickWide(AllpassNestedBank::State& s, Float4 rows[AllpassNested
         _mm512_store_ps(s.stateX, sX);
     }
     // The chains' arithmetic: chain c's outer stage in lane c, its inner stage in 8 + c.
-    // Rows c and 4 + c share a register and are turned in place (Transpose8): x[k] holds
+    // Rows c and 4 + c share a register and are turned in place (Transpose4x4Halves): x[k] holds
     // step k of chains 0 .. 7, and the outputs turn back the same way.
     float* io = reinterpret_cast<float*>(rows);
     __m256 x[4], y[4];
     for (int c = 0; c < 4; ++c) x[c] = _mm256_loadu2_m128(io + 4 * (4 + c), io + 4 * c);
-    Transpose8(x);
+    Transpose4x4Halves(x);
     const __m512 gain = _mm512_load_ps(s.gain);
     const __m256 gOut = Low(gain), gIn = High(gain);
     __m512 inputs[4], outputs[4];
@@ -204,7 +191,7 @@ ORLUNE_WIDE void TickWide(AllpassNestedBank::State& s, Float4 rows[AllpassNested
         inputs[k] = Join(x[k], u);
         outputs[k] = Join(y[k], v);
     }
-    Transpose8(y);
+    Transpose4x4Halves(y);
     for (int c = 0; c < 4; ++c) _mm256_storeu2_m128(io + 4 * (4 + c), io + 4 * c, y[c]);
     const __m512i written = _mm512_add_epi32(_mm512_load_si512(s.write), _mm512_set1_epi32(4));
     const __mmask16 wraps = _mm512_cmpgt_epi32_mask(written, _mm512_add_epi32(mask, _mm512_set1_epi32(1)));
@@ -318,8 +305,8 @@ ORLUNE_AVX2 __attribute__((always_inline)) inline void WriteHalf(const AllpassNe
     const __m256i write = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.write + o));
     const __m256i end = _mm256_add_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(s.mask + o)), _mm256_set1_epi32(1));
     const bool wraps = Any(_mm256_cmpgt_epi32(_mm256_add_epi32(write, _mm256_set1_epi32(4)), end));
-    Transpose8(x);
-    Transpose8(y);
+    Transpose4x4Halves(x);
+    Transpose4x4Halves(y);
     alignas(32) float rows[2][4][8];
     for (int i = 0; i < 4; ++i) {
         _mm256_store_ps(rows[0][i], x[i]);
@@ -350,7 +337,7 @@ ORLUNE_AVX2 void TickAvx2(AllpassNestedBank::State& s, Float4 rows[AllpassNested
     float* io = reinterpret_cast<float*>(rows);
     __m256 x[4], y[4], u[4], v[4];
     for (int c = 0; c < 4; ++c) x[c] = _mm256_loadu2_m128(io + 4 * (4 + c), io + 4 * c);
-    Transpose8(x);
+    Transpose4x4Halves(x);
     const __m256 gOut = _mm256_load_ps(s.gain), gIn = _mm256_load_ps(s.gain + 8);
     for (int k = 0; k < 4; ++k) {
         u[k] = _mm256_sub_ps(xdOut[k], _mm256_mul_ps(gOut, ydOut[k]));
@@ -358,7 +345,7 @@ ORLUNE_AVX2 void TickAvx2(AllpassNestedBank::State& s, Float4 rows[AllpassNested
         y[k] = _mm256_add_ps(v[k], _mm256_mul_ps(gOut, x[k]));
     }
     __m256 yRows[4] = {y[0], y[1], y[2], y[3]};
-    Transpose8(yRows);
+    Transpose4x4Halves(yRows);
     for (int c = 0; c < 4; ++c) _mm256_storeu2_m128(io + 4 * (4 + c), io + 4 * c, yRows[c]);
     WriteHalf(s, 0, x, y);
     WriteHalf(s, 1, u, v);

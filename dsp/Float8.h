@@ -53,6 +53,19 @@ ORLUNE_AVX2_INLINE Float8 PermuteFloat8(Float8 v, Int8 index) {
     return (Float8)_mm256_permutevar8x32_ps((__m256)v, (__m256i)index);
 }
 
+// Four registers of two four-by-four blocks (lower and upper halves), each block turned in
+// place: afterwards half h of r[i] holds what element i of half h of r[0 .. 3] held.
+ORLUNE_AVX2_INLINE void Transpose4x4Halves(__m256 r[4]) {
+    const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]);
+    const __m256 t1 = _mm256_unpackhi_ps(r[0], r[1]);
+    const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]);
+    const __m256 t3 = _mm256_unpackhi_ps(r[2], r[3]);
+    r[0] = _mm256_shuffle_ps(t0, t2, 0x44);
+    r[1] = _mm256_shuffle_ps(t0, t2, 0xEE);
+    r[2] = _mm256_shuffle_ps(t1, t3, 0x44);
+    r[3] = _mm256_shuffle_ps(t1, t3, 0xEE);
+}
+
 // Transposes eight rows of eight lanes in place: afterwards r[i][j] holds what r[j][i] held.
 ORLUNE_AVX2_INLINE void Transpose8x8(Float8 r[8]) {
     // Written out: small loops here would stay loops at -O2 and go through memory.

@@ -9,6 +9,7 @@
 
 #include "dsp/CoefficientsFromDecay.h"
 #include "dsp/Float4.h"
+#include "dsp/Float8.h"
 #include "dsp/GeneratePrimes.h"
 #include "dsp/ProcessorTier.h"
 #include "fdn/FDNFrame.h"
@@ -54,17 +55,6 @@ __attribute__((target("avx2"), always_inline)) inline void StepEight(FilterVecto
     f.combS = _mm256_sub_ps(_mm256_mul_ps(f.combB, h), _mm256_mul_ps(f.combA, f.combS));
     v = f.airOut;
     h = _mm256_add_ps(f.combS, v);
-}
-
-// Four rows, row g holding four samples of lane g (low half) and of lane g + 4 (high half),
-// into four time steps of the eight lanes; the same again turns them back.
-__attribute__((target("avx2"), always_inline)) inline void Transpose4x4Halves(__m256 (&r)[4]) {
-    const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
-    const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
-    r[0] = _mm256_shuffle_ps(t0, t2, 0x44);
-    r[1] = _mm256_shuffle_ps(t0, t2, 0xEE);
-    r[2] = _mm256_shuffle_ps(t1, t3, 0x44);
-    r[3] = _mm256_shuffle_ps(t1, t3, 0xEE);
 }
 
 // Four samples of lanes g and g + 4, and back.
@@ -147,6 +137,8 @@ __attribute__((target("avx2"))) void RunFilterLanes(FilterLane* lanes, int32_t c
                     v[i][g] = LoadPair(xr[lo] + t, xr[hi] + t);
                     h[i][g] = LoadPair(hr[lo] + t, hr[hi] + t);
                 }
+                // Row g (lanes g and g + 4 over four samples) into time steps of the eight
+                // lanes; the same again below turns them back.
                 Transpose4x4Halves(v[i]);
                 Transpose4x4Halves(h[i]);
             }

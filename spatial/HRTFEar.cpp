@@ -35,15 +35,9 @@ void HRTFEar::Reset() {
     settle = true;
 }
 
-void HRTFEar::Render(const HRTFInputRing& input, int32_t n, float* out, bool add) {
-    assert(n >= 1 && n <= input.MaxBlock() && n <= database->WorkBlock());
-    // Direction: looked up again only when the source or the head moved.
+void HRTFEar::RenderMoved(const HRTFInputRing& input, int32_t n, float* out, bool add) {
+    // Direction: looked up again, the source, the head or the weight having moved.
     const Quaternion& head = database->orientation;
-    if (StillAsBefore()) {
-        RenderFromRing(input, stillResponse, previousTaps, n, out, add);
-        stillRun = std::min(stillRun + n, taps);
-        return;
-    }
     stillResponse = nullptr;
     if (settle) {
         // The first block after a reset starts where the source, head and weight are now,
@@ -128,20 +122,6 @@ void HRTFEar::Render(const HRTFInputRing& input, int32_t n, float* out, bool add
     previousDirection = direction;
     previousDelay = delay;
     previousWeight = weight;
-}
-
-void HRTFEar::RenderPair(HRTFEar& a, HRTFEar& b, const HRTFInputRing& input, int32_t n, float* outA, float* outB,
-                         bool add) {
-    if (a.StillAsBefore() && b.StillAsBefore()) {
-        // Render's first step for each, in the same order.
-        a.RenderFromRing(input, a.stillResponse, a.previousTaps, n, outA, add);
-        a.stillRun = std::min(a.stillRun + n, a.taps);
-        b.RenderFromRing(input, b.stillResponse, b.previousTaps, n, outB, add);
-        b.stillRun = std::min(b.stillRun + n, b.taps);
-        return;
-    }
-    a.Render(input, n, outA, add);
-    b.Render(input, n, outB, add);
 }
 
 const float* HRTFEar::StillBlock(const HRTFInputRing& input, int32_t n, const float** h, int32_t* L, bool* copied,

@@ -17,6 +17,8 @@
 // blocks used while rendering. Holds the carried tail (Taps() - 1 samples) and a copy of a
 // weighted response (Taps()); Render allocates nothing.
 
+#include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 
@@ -50,11 +52,17 @@ public:
     // Renders the n samples last written into `input` (n at most the ring's block and the
     // data set's work block) into out[0 .. n-1]: written, or added to what out holds when
     // `add` (the same sum as rendering into a block and adding that).
-    void Render(const HRTFInputRing& input, int32_t n, float* out, bool add);
-    // a.Render(input, n, outA, add) then b.Render(input, n, outB, add), the same bits, with
-    // a short way for the common block: both read from the ring as before, in place.
-    static void RenderPair(HRTFEar& a, HRTFEar& b, const HRTFInputRing& input, int32_t n, float* outA, float* outB,
-                           bool add);
+    // Inline, so that the common block (read from the ring as the last one was) costs no
+    // more than its convolution.
+    void Render(const HRTFInputRing& input, int32_t n, float* out, bool add) {
+        assert(n >= 1 && n <= input.MaxBlock() && n <= database->WorkBlock());
+        if (StillAsBefore()) {
+            RenderFromRing(input, stillResponse, previousTaps, n, out, add);
+            stillRun = std::min(stillRun + n, taps);
+            return;
+        }
+        RenderMoved(input, n, out, add);
+    }
     // Render with add for ears[0], ears[1], ... in turn, all reading `input` (the same bits):
     // the blocks that ears with fused sums read straight from the ring go through
     // ShortConvolution::RunAddMany, a run of them in one pass over out.
@@ -65,10 +73,9 @@ public:
     // ears' responses, each shifted by its delay beyond the smallest, added into one
     // response (in sixteen-tap pieces, the last padded with zeros), convolved once with the
     // ring read at the smallest delay, its total added to the output once. Used where that
-    // is fewer pieces than ears; within a
-    // few units in the last place of the ears' own sums. Holds the summed response and a
-    // block's copy, sized when made for the largest delays the data set allows; used by
-    // one set only. The owner clears it when it moves, re-weights, resets or reconfigures
+    // is fewer pieces than ears; within a few units in the last place of the ears' own
+    // sums. Holds the summed response and a block's copy, sized when made for the largest
+    // delays the data set allows; used by one set only. The owner clears it when it moves, re-weights, resets or reconfigures
     // an ear of the set (the data set's head, revision and hemisphere flag it watches itself).
     class StillSum {
     public:
@@ -129,6 +136,8 @@ private:
                              StillSum& sum);
     // Makes the summed response of still ears sharing L taps; false where it would not serve.
     static bool MakeSum(const HRTFEar* ears, size_t count, int32_t L, StillSum& sum);
+    // Render for any other block: the direction looked up again, gliding from the last.
+    void RenderMoved(const HRTFInputRing& input, int32_t n, float* out, bool add);
     // Every output the whole sum over the block and the samples before it in the ring.
     void RenderFromRing(const HRTFInputRing& input, const float* h, int32_t L, int32_t n, float* out, bool add);
     // ShortConvolution's Run (or RunAdd when `add`), fused or not as set.

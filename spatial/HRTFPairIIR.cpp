@@ -42,7 +42,8 @@ void HRTFPairIIR::ProcessAddScaled(const float* in, float gain, float* left, flo
 }
 
 void HRTFPairIIR::RenderEars(float* left, float* right, int32_t n, bool add) {
-    HRTFEar::RenderPair(ears[0], ears[1], input, n, left, right, add);
+    ears[0].Render(input, n, left, add);
+    ears[1].Render(input, n, right, add);
 }
 
 }  // namespace orlune

@@ -199,21 +199,6 @@ __attribute__((target("avx512f"), always_inline)) inline void ShiftedTaps(__m512
     }
 }
 
-template <int K, int L, int Q>
-__attribute__((target("avx512f"), always_inline)) inline void ShiftedTaps2(__m512& a0, __m512& a1, const __m512 (&v0)[Q + 1],
-                                                                          const __m512 (&v1)[Q + 1], const float* h) {
-    if constexpr (K < L) {
-        const __m512 hk = _mm512_set1_ps(h[K]);
-        const __m512 w0 = _mm512_castsi512_ps(_mm512_maskz_alignr_epi32(static_cast<__mmask16>(0xFFFF), _mm512_castps_si512(v0[0]),
-                                                                          _mm512_castps_si512(v0[1]), 16 - K));
-        const __m512 w1 = _mm512_castsi512_ps(_mm512_maskz_alignr_epi32(static_cast<__mmask16>(0xFFFF), _mm512_castps_si512(v1[0]),
-                                                                          _mm512_castps_si512(v1[1]), 16 - K));
-        a0 = _mm512_fmadd_ps(hk, w0, a0);
-        a1 = _mm512_fmadd_ps(hk, w1, a1);
-        ShiftedTaps2<K + 1, L, Q>(a0, a1, v0, v1, h);
-    }
-}
-
 template <int L, bool Add, bool Fused = false>
 __attribute__((target("avx512f"))) void RunWidestShifted(const float* x, const float* h, int32_t, float* y, int32_t count) {
     constexpr int Q = (L + 14) / 16;  // vectors behind the newest that the taps reach
@@ -293,7 +278,8 @@ __attribute__((target("avx512f"))) void RunWidestManyShifted(const float* const*
                 }
                 __m512 a0 = _mm512_mul_ps(_mm512_set1_ps(h[i][0]), v0[0]);
                 __m512 a1 = _mm512_mul_ps(_mm512_set1_ps(h[i][0]), v1[0]);
-                ShiftedTaps2<1, L, Q>(a0, a1, v0, v1, h[i]);
+                ShiftedTaps<1, L, Q, true>(a0, v0, h[i]);
+                ShiftedTaps<1, L, Q, true>(a1, v1, h[i]);
                 o0 = _mm512_add_ps(o0, a0);
                 o1 = _mm512_add_ps(o1, a1);
             }
