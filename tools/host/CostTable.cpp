@@ -58,26 +58,23 @@ void UnmuteSources(HostedPlugin& p, int count) {
     }
 }
 
-// Block buffers for one plug-in, filled from a multichannel input (channels it lacks and
-// frames beyond its end are silence).
+// Block buffers for one plug-in: its inputs point into a multichannel input, as a host
+// hands a plug-in its own buffers (channels the input lacks read silence), and its outputs
+// are blocks of their own.
 class Blocks {
 public:
     Blocks(const HostedPlugin& p, int block)
-        : in_(static_cast<size_t>(std::max(p.NumInputs(), 1)), std::vector<float>(static_cast<size_t>(block))),
+        : silence_(static_cast<size_t>(block), 0.0f),
+          inP_(static_cast<size_t>(std::max(p.NumInputs(), 1)), silence_.data()),
           out_(static_cast<size_t>(std::max(p.NumOutputs(), 1)), std::vector<float>(static_cast<size_t>(block))) {
-        for (auto& c : in_) inP_.push_back(c.data());
         for (auto& c : out_) outP_.push_back(c.data());
     }
 
-    // Input frames pos .. pos + n - 1 into the input buffers.
-    void Fill(const AudioBuffer& input, int pos, int n) {
-        for (size_t c = 0; c < in_.size(); ++c) {
-            const bool have = c < static_cast<size_t>(input.Channels());
-            for (int k = 0; k < n; ++k) {
-                const auto frame = static_cast<size_t>(pos + k);
-                in_[c][static_cast<size_t>(k)] = have && frame < input.channels[c].size() ? input.channels[c][frame] : 0.0f;
-            }
-        }
+    // The inputs at frame pos of `input`, which holds at least a block beyond it. The
+    // plug-in only reads them.
+    void Point(const AudioBuffer& input, int pos) {
+        const size_t have = std::min(inP_.size(), static_cast<size_t>(input.Channels()));
+        for (size_t c = 0; c < have; ++c) inP_[c] = const_cast<float*>(input.channels[c].data()) + pos;
     }
 
     void Process(HostedPlugin& p, int n) { p.ProcessFloat(inP_.data(), outP_.data(), n, false); }
@@ -91,26 +88,30 @@ public:
     }
 
 private:
-    std::vector<std::vector<float>> in_, out_;
-    std::vector<float*> inP_, outP_;
+    std::vector<float> silence_;
+    std::vector<float*> inP_;
+    std::vector<std::vector<float>> out_;
+    std::vector<float*> outP_;
 };
 
-// Renders `frames` of the input in blocks after a stream reset. Returns the thread's CPU
-// seconds spent in the processing calls; `peak` (when given) receives the output's peak.
+// Renders the first `frames` of the input (at most its length) in blocks after a stream
+// reset. Returns the thread's CPU seconds spent in the loop of processing calls, timed as a
+// whole: a clock read around each call would cost about as much as a small block's work.
+// `peak` (when given) receives the output's peak.
 double Render(HostedPlugin& p, const AudioBuffer& input, int frames, int block, double* peak = nullptr) {
     p.Suspend();
     p.Resume();
     Blocks blocks(p, block);
-    double cpu = 0.0;
+    frames = std::min(frames, input.Frames());
     float largest = 0.0f;
+    const double start = ThreadCpuSeconds();
     for (int pos = 0; pos < frames; pos += block) {
         const int n = std::min(block, frames - pos);
-        blocks.Fill(input, pos, n);
-        const double start = ThreadCpuSeconds();
+        blocks.Point(input, pos);
         blocks.Process(p, n);
-        cpu += ThreadCpuSeconds() - start;
-        largest = std::max(largest, blocks.Peak(n));
+        if (peak) largest = std::max(largest, blocks.Peak(n));
     }
+    const double cpu = ThreadCpuSeconds() - start;
     if (peak) *peak = largest;
     return cpu;
 }
@@ -375,7 +376,7 @@ int CostTable::PrintChangeTable() {
         double first = 0.0;
         for (int i = 0; i < count; ++i) {
             if (pos + block > input.Frames()) pos = 0;
-            blocks.Fill(input, pos, block);
+            blocks.Point(input, pos);
             const double t = WallSeconds([&] { blocks.Process(*p, block); });
             if (i == 0) first = t;
             pos += block;
