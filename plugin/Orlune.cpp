@@ -333,8 +333,6 @@ void Orlune::RenderSource(int s, const SampleBlock& signal, int32_t n) {
     renderers_[static_cast<size_t>(s)]->ProcessAdd(signal.data(), leftAcc_.data(), rightAcc_.data(), n);
 }
 
-// The accumulators out as doubles through the output gain, ramped across the block when
-// it changed.
 float Orlune::TargetGainFactor() {
     if (!(gainFactorDb_ == gainTarget_)) {
         gainFactorDb_ = gainTarget_;
@@ -343,6 +341,8 @@ float Orlune::TargetGainFactor() {
     return gainFactor_;
 }
 
+// The accumulators out as doubles through the output gain, ramped across the block when
+// it changed.
 void Orlune::WriteGained(double** outputs, int32_t n) {
     const float g = TargetGainFactor();
     if (gainCurrent_ == gainTarget_) {

@@ -213,17 +213,11 @@ void ReverbCalliope::Update() {
     geometryDirty = panDirty = decayDirty = false;
 }
 
-int32_t ReverbCalliope::ActiveVoiceCount() const {
-    const float radius = QualityRadius(quality);
-    int32_t n = 0;
-    for (size_t i = 0; i < voices.size(); ++i) n += IsActive(i, radius) ? 1 : 0;
-    return n;
-}
+int32_t ReverbCalliope::ActiveVoiceCount() const { return static_cast<int32_t>(activeVoices.size()); }
 
 int32_t ReverbCalliope::ImageCount() const {
-    const float radius = QualityRadius(quality);
     int32_t n = 0;
-    for (size_t i = 0; i < voices.size(); ++i) n += IsActive(i, radius) ? static_cast<int32_t>(mirrorPoints[i].size()) : 0;
+    for (const size_t i : activeVoices) n += static_cast<int32_t>(mirrorPoints[i].size());
     return n;
 }
 

@@ -64,6 +64,7 @@ public:
     static float QualityRadius(int32_t quality);
 
     int32_t VoiceCount() const { return static_cast<int32_t>(voices.size()); }
+    // The voices that process (those the quality in force admits) and their mirror images.
     int32_t ActiveVoiceCount() const;
     int32_t ImageCount() const;
     const CalliopeVoice& Voice(int32_t i) const { return *voices[static_cast<size_t>(i)]; }
