@@ -175,8 +175,8 @@ ORLUNE_WIDE void TickWide(AllpassNestedBank::State& s, Float4 rows[AllpassNested
         _mm512_store_ps(s.stateX, sX);
     }
     // The chains' arithmetic: chain c's outer stage in lane c, its inner stage in 8 + c.
-    // Rows c and 4 + c share a register and are turned in place (Transpose4x4Halves): x[k] holds
-    // step k of chains 0 .. 7, and the outputs turn back the same way.
+    // Rows c and 4 + c share a register and are turned in place (Transpose4x4Halves): x[k]
+    // holds step k of chains 0 .. 7, and the outputs turn back the same way.
     float* io = reinterpret_cast<float*>(rows);
     __m256 x[4], y[4];
     for (int c = 0; c < 4; ++c) x[c] = _mm256_loadu2_m128(io + 4 * (4 + c), io + 4 * c);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "dsp/Float8.h"
 #include "dsp/ProcessorTier.h"
 
 namespace orlune {

@@ -6,10 +6,10 @@
 // different waveform); every bin's magnitude moves to the bin nearest its index times the
 // ratio, its measured phase advance is multiplied by the ratio, and the frame is
 // resynthesised, windowed again and overlap-added. The output lags the input by exactly
-// maxBlock = max(4096, blockSize) samples, whatever the block lengths. With the ratio within 0.01 of 1 the output is
-// silent. Process takes 1 <= nFrames <= maxBlock and may run in place. Everything,
-// the transform plans included, is allocated at construction; Process allocates
-// nothing. To change the ratio while running use SetRatio.
+// maxBlock = max(4096, blockSize) samples, whatever the block lengths. With the ratio
+// within 0.01 of 1 the output is silent. Process takes 1 <= nFrames <= maxBlock and may
+// run in place. Everything, the transform plans included, is allocated at construction;
+// Process allocates nothing. To change the ratio while running use SetRatio.
 
 #include <array>
 #include <cstdint>

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dsp/CycleZeros.h"
+#include "dsp/Float8.h"
 #include "dsp/ProcessorTier.h"
 
 namespace orlune {

@@ -89,8 +89,8 @@ public:
         SampleBlock work;
     };
 
-    // Kernels in use (a ProcessorTier; kStockham's are AVX2 at most); for tests, the use of a tier up to
-    // the widest (false, and no change, above it).
+    // Kernels in use (a ProcessorTier; kStockham's are AVX2 at most); for tests, the use of
+    // a tier up to the widest (false, and no change, above it).
     static int32_t Tier() { return kernels_.tier; }
     static bool SelectTier(int32_t tier);
 

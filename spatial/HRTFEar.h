@@ -75,8 +75,9 @@ public:
     // ring read at the smallest delay, its total added to the output once. Used where that
     // is fewer pieces than ears; within a few units in the last place of the ears' own
     // sums. Holds the summed response and a block's copy, sized when made for the largest
-    // delays the data set allows; used by one set only. The owner clears it when it moves, re-weights, resets or reconfigures
-    // an ear of the set (the data set's head, revision and hemisphere flag it watches itself).
+    // delays the data set allows; used by one set only. The owner clears it when it moves,
+    // re-weights, resets or reconfigures an ear of the set (the data set's head, revision
+    // and hemisphere flag it watches itself).
     class StillSum {
     public:
         StillSum(const HRTFDatabase& database, int32_t maxBlock);

@@ -2,7 +2,8 @@
 # make install and make install-user ask only for the packages the plug-in needs and build
 # it without the tests: no FFT library (the tests hold our transform to it), no test,
 # benchmark, virtual display, input scripting, sound file or peer-reverb package, and a
-# configuration that finds neither GoogleTest nor Google Benchmark. Usage: InstallDepsTest.sh SOURCE_DIR WORK_DIR
+# configuration that finds neither GoogleTest nor Google Benchmark.
+# Usage: InstallDepsTest.sh SOURCE_DIR WORK_DIR
 set -euo pipefail
 src="$1"
 work="$2"
