@@ -753,7 +753,7 @@ void CalliopeVoice::RunFiltersNarrow(CalliopeVoice* const* voices, int32_t count
 }
 
 void CalliopeVoice::ProcessGroup(CalliopeVoice* const* voices, int32_t count, const IIRFilterDelay& send,
-                                 SampleBlock* const* outL, SampleBlock* const* outR, int32_t n) {
+                                 SampleBlock* const* outL, SampleBlock* const* outR, int32_t n, int32_t lead) {
     if (n <= 0) return;
     bool steppable = count >= 1 && count <= kGroup;
     // The lanes read each comb four samples ahead: every comb delay must be at least that.
@@ -761,7 +761,7 @@ void CalliopeVoice::ProcessGroup(CalliopeVoice* const* voices, int32_t count, co
     // Each voice's taps from the shared send, scaled by its gain as its own line would hold it.
     for (int32_t g = 0; g < count; ++g) {
         CalliopeVoice& v = *voices[g];
-        ReadModulated<true>(send, v.distanceDelay, v.inputGain, n, v.modDelayL, v.modReach, v.scratchL);
+        ReadModulated<true>(send, v.distanceDelay - lead, v.inputGain, n, v.modDelayL, v.modReach, v.scratchL);
     }
     if (!steppable) {
         for (int32_t g = 0; g < count; ++g) {

@@ -72,9 +72,12 @@ public:
     // voices to a loop with SSE2, up to 24 with AVX2: one voice per lane).
     static constexpr int32_t kGroup = 24;
     // The voices read the send from `send`, a line the owner sized with FitSend and into
-    // which it wrote the block (WriteLine, gain 1) just before: one line for all of them.
+    // which it wrote its latest block (WriteLine, gain 1): one line for all of them. The n
+    // samples end `lead` samples after the send's latest one (0: they are the block just
+    // written), which the voices may run ahead by as long as it is at most every voice's
+    // distance delay: no tap then reads past the send's latest sample.
     static void ProcessGroup(CalliopeVoice* const* voices, int32_t count, const IIRFilterDelay& send,
-                             SampleBlock* const* outL, SampleBlock* const* outR, int32_t n);
+                             SampleBlock* const* outL, SampleBlock* const* outR, int32_t n, int32_t lead = 0);
     // Sizes a send line (Init when empty) for voices whose distance delays reach up to
     // largestDelay, in blocks of up to blockSize, with the micro-delay's reach (ModReach);
     // a longer line keeps its recent past.

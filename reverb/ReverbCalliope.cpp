@@ -32,6 +32,13 @@ void AddScaled(SampleBlock& dst, const SampleBlock& src, float g, int32_t n) {
     for (int32_t k = 0; k < n; ++k) dst[k] += g * src[k];
 }
 
+// dst += g x one side of a voice's block.
+template <class Block>
+void AddScaled(float* dst, const Block& src, float g, int32_t n) {
+    for (int32_t k = 0; k < src.n0; ++k) dst[k] += g * src.p0[k];
+    for (int32_t k = src.n0; k < n; ++k) dst[k] += g * src.p1[k - src.n0];
+}
+
 }  // namespace
 
 float ReverbCalliope::DecayMultiplier(float x) {
@@ -81,6 +88,9 @@ void ReverbCalliope::BuildVoices() {
     inputRight.resize(count);
     sumLeft.clear();
     sumRight.clear();
+    outputs.assign(count, VoiceOutput{});
+    runLength.assign(count, 0);
+    voiceBlock = std::max(blockSize, kRunAhead);
 
     // The 7 Hz micro-delay: one shared table set, one ring per delay line.
     const int32_t depth = std::max(2, static_cast<int32_t>(static_cast<float>(sampleRate) * 0.0002f));
@@ -93,16 +103,16 @@ void ReverbCalliope::BuildVoices() {
     modDelayTemplate.depth = depth;
     modDelayTemplate.position = 0;
 
-    for (SampleBlock& b : groupOut) b.assign(static_cast<size_t>(blockSize), 0.0f);
     const std::vector<float> maxScale(3, kMaxScale);
     const float radius = QualityRadius(quality);
     modReach = CalliopeVoice::ModReach(modDelayTemplate);  // once: it scans the tables
     for (size_t i = 0; i < count; ++i) {
         voices[i] = std::make_unique<CalliopeVoice>(latticePoints[i], scale, maxScale, decayRate,
                                                     highFrequencyDecayRate, specularDecayMultiplier,
-                                                    diffuseDecayMultiplier, blockSize, sampleRate, primes,
+                                                    diffuseDecayMultiplier, voiceBlock, sampleRate, primes,
                                                     primeSieve, random, modDelayTemplate,
                                                     latticeDistances[i] <= radius, modReach);
+        if (voices[i]->Awake()) AllocateOutput(i);
         mirrorPoints[i] = MirrorImages(latticePoints[i]);
         inputLeft[i] = std::make_unique<HRTFInputRing>(hrtfDatabase, blockSize);
         inputRight[i] = std::make_unique<HRTFInputRing>(hrtfDatabase, blockSize);
@@ -121,6 +131,13 @@ void ReverbCalliope::BuildVoices() {
             hrtfRight[i].back().SetFusedSums(true);
         }
     }
+}
+
+void ReverbCalliope::AllocateOutput(size_t i) {
+    VoiceOutput& o = outputs[i];
+    if (!o.left.empty()) return;
+    for (SampleBlock* b : {&o.left, &o.right}) b->assign(static_cast<size_t>(voiceBlock), 0.0f);
+    for (SampleBlock* b : {&o.carryLeft, &o.carryRight}) b->assign(static_cast<size_t>(kRunAhead), 0.0f);
 }
 
 void ReverbCalliope::FitSend() {
@@ -151,7 +168,10 @@ void ReverbCalliope::ListActiveVoices() {
 void ReverbCalliope::WakeAdmittedVoices() {
     const float radius = QualityRadius(quality);
     for (size_t i = 0; i < voices.size(); ++i) {
-        if (latticeDistances[i] <= radius) voices[i]->Wake();
+        if (latticeDistances[i] <= radius) {
+            voices[i]->Wake();
+            AllocateOutput(i);
+        }
     }
 }
 
@@ -232,10 +252,10 @@ void ReverbCalliope::ProcessBlock(const SampleBlock& in, SampleBlock& outL, Samp
         // Stereo without rendering: the m-weighted voices, panned by "Pan/Depth Y".
         std::fill(w2.begin(), w2.begin() + n, 0.0f);
         std::fill(w3.begin(), w3.begin() + n, 0.0f);
-        ForActiveVoices(in, n, [&](size_t i, const SampleBlock& l, const SampleBlock& r) {
+        ForActiveVoices(in, n, [&](size_t i, const VoiceBlock& l, const VoiceBlock& r) {
             const float m = static_cast<float>(mirrorPoints[i].size());
-            AddScaled(w2, l, m, n);
-            AddScaled(w3, r, m, n);
+            AddScaled(w2.data(), l, m, n);
+            AddScaled(w3.data(), r, m, n);
         });
         const float g = (panDepth[1] / 100.0f + 1.0f) * 0.5f;
         AddScaled(outL, w2, 1.0f - g, n);
@@ -246,8 +266,8 @@ void ReverbCalliope::ProcessBlock(const SampleBlock& in, SampleBlock& outL, Samp
         // reverb's own level, not at that of the direct sound already in the outputs.
         std::fill(w0.begin(), w0.begin() + n, 0.0f);
         std::fill(w1.begin(), w1.begin() + n, 0.0f);
-        ForActiveVoices(in, n, [&](size_t i, const SampleBlock& l, const SampleBlock& r) {
-            RenderImages(i, l.data(), r.data(), w0.data(), w1.data(), n, true);
+        ForActiveVoices(in, n, [&](size_t i, const VoiceBlock& l, const VoiceBlock& r) {
+            RenderImages(i, l, r, w0.data(), w1.data(), n);
         });
         AddBlock(outL.data(), w0.data(), n);
         AddBlock(outR.data(), w1.data(), n);
@@ -273,7 +293,7 @@ void ReverbCalliope::ProcessBlock(const SampleBlock& in, SampleBlock& outL, Samp
             const size_t images = mirrorPoints[i].size();
             std::fill(w0.begin(), w0.begin() + n, 0.0f);
             std::fill(w1.begin(), w1.begin() + n, 0.0f);
-            RenderImages(i, in.data(), in.data(), w0.data(), w1.data(), n, false);
+            RenderImages(i, in.data(), in.data(), w0.data(), w1.data(), n);
             const float inv = 1.0f / static_cast<float>(images);
             for (int32_t k = 0; k < n; ++k) {
                 w0[k] *= inv;
@@ -287,44 +307,97 @@ void ReverbCalliope::ProcessBlock(const SampleBlock& in, SampleBlock& outL, Samp
     }
 }
 
-template <class Use>
-void ReverbCalliope::ForActiveVoices(const SampleBlock& in, int32_t n, Use use) {
+void ReverbCalliope::RunVoices(int32_t n) {
     constexpr int32_t G = CalliopeVoice::kGroup;
+    const int32_t count = static_cast<int32_t>(activeVoices.size());
+    // Phases of at least eight voices (a lane group of the voices' kernels) each, at most
+    // one per host block of a run. A run is `span` samples: up to kRunAhead, and at most
+    // two host blocks per phase, so that the block that runs a phase carries no more than
+    // about twice the voice work of all voices kept in step with the host. A fresh voice's
+    // first run is shorter by its phase's share of the span (a multiple of eight samples),
+    // which staggers the phases.
+    const int32_t phases = std::clamp((count + 7) / 8, 1, std::max(kRunAhead / n, 1));
+    const int32_t span = std::max(n, std::min(kRunAhead, 2 * n * phases));
+    const int32_t spacing = (span / phases) & ~7;
+    // The length of each active voice's run this block (0: it has enough ready).
+    int32_t* length = runLength.data();
+    for (int32_t j = 0; j < count; ++j) {
+        const size_t i = activeVoices[static_cast<size_t>(j)];
+        const VoiceOutput& o = outputs[i];
+        length[j] = 0;
+        if (o.ready >= n) continue;
+        // Ready samples after the run.
+        int32_t target = o.fresh ? std::max(n, span - (j * phases / count) * spacing) : span;
+        // No further than the voice's distance delay beyond the send's latest sample.
+        target = std::min(target, n + voices[i]->GetDistanceDelay());
+        length[j] = target - o.ready;
+    }
+    // Voices with as much ready and as long a run go together.
     CalliopeVoice* group[G];
-    size_t index[G];
     SampleBlock* left[G];
     SampleBlock* right[G];
-    for (int32_t g = 0; g < G; ++g) left[g] = &groupOut[2 * g], right[g] = &groupOut[2 * g + 1];
-    int32_t count = 0;
-    CalliopeVoice::WriteLine(send, in, 1.0f, n);
-    auto flush = [&] {
-        CalliopeVoice::ProcessGroup(group, count, send, left, right, n);
-        for (int32_t g = 0; g < count; ++g) use(index[g], *left[g], *right[g]);
-        count = 0;
-    };
-    for (const size_t i : activeVoices) {
-        group[count] = voices[i].get();
-        index[count++] = i;
-        if (count == G) flush();
+    for (int32_t first = 0; first < count; ++first) {
+        if (length[first] == 0) continue;
+        const int32_t c = length[first];
+        const int32_t ready = outputs[activeVoices[static_cast<size_t>(first)]].ready;
+        int32_t size = 0;
+        for (int32_t j = first; j < count && size < G; ++j) {
+            const size_t i = activeVoices[static_cast<size_t>(j)];
+            VoiceOutput& o = outputs[i];
+            if (length[j] != c || o.ready != ready) continue;
+            length[j] = 0;
+            // What is left of the last run, kept in front of the new one.
+            std::copy_n(o.left.begin() + o.start, o.ready, o.carryLeft.begin());
+            std::copy_n(o.right.begin() + o.start, o.ready, o.carryRight.begin());
+            o.carried = o.ready;
+            o.ready += c;
+            o.start = 0;
+            o.fresh = false;
+            group[size] = voices[i].get();
+            left[size] = &o.left;
+            right[size++] = &o.right;
+        }
+        CalliopeVoice::ProcessGroup(group, size, send, left, right, c, ready + c - n);
     }
-    if (count > 0) flush();
 }
 
-void ReverbCalliope::RenderImages(size_t i, const float* left, const float* right, float* outL, float* outR, int32_t n,
-                                  bool summed) {
+template <class Use>
+void ReverbCalliope::ForActiveVoices(const SampleBlock& in, int32_t n, Use use) {
+    CalliopeVoice::WriteLine(send, in, 1.0f, n);
+    RunVoices(n);
+    for (const size_t i : activeVoices) {
+        VoiceOutput& o = outputs[i];
+        const int32_t n0 = std::min(o.carried, n);
+        const VoiceBlock l{o.carryLeft.data(), o.left.data() + o.start, n0};
+        const VoiceBlock r{o.carryRight.data(), o.right.data() + o.start, n0};
+        use(i, l, r);
+        o.start += n - n0;
+        o.ready -= n;
+        o.carried = 0;
+    }
+}
+
+void ReverbCalliope::RenderImages(size_t i, const VoiceBlock& left, const VoiceBlock& right, float* outL, float* outR,
+                                  int32_t n) {
+    inputLeft[i]->Write(left.p0, left.n0);
+    inputLeft[i]->Write(left.p1, n - left.n0);
+    inputRight[i]->Write(right.p0, right.n0);
+    inputRight[i]->Write(right.p1, n - right.n0);
+    HRTFEar::RenderAll(hrtfLeft[i].data(), hrtfLeft[i].size(), *inputLeft[i], n, outL, sumLeft[i]);
+    HRTFEar::RenderAll(hrtfRight[i].data(), hrtfRight[i].size(), *inputRight[i], n, outR, sumRight[i]);
+}
+
+void ReverbCalliope::RenderImages(size_t i, const float* left, const float* right, float* outL, float* outR,
+                                  int32_t n) {
     inputLeft[i]->Write(left, n);
     inputRight[i]->Write(right, n);
-    if (summed) {
-        HRTFEar::RenderAll(hrtfLeft[i].data(), hrtfLeft[i].size(), *inputLeft[i], n, outL, sumLeft[i]);
-        HRTFEar::RenderAll(hrtfRight[i].data(), hrtfRight[i].size(), *inputRight[i], n, outR, sumRight[i]);
-    } else {
-        HRTFEar::RenderAll(hrtfLeft[i].data(), hrtfLeft[i].size(), *inputLeft[i], n, outL);
-        HRTFEar::RenderAll(hrtfRight[i].data(), hrtfRight[i].size(), *inputRight[i], n, outR);
-    }
+    HRTFEar::RenderAll(hrtfLeft[i].data(), hrtfLeft[i].size(), *inputLeft[i], n, outL);
+    HRTFEar::RenderAll(hrtfRight[i].data(), hrtfRight[i].size(), *inputRight[i], n, outR);
 }
 
 void ReverbCalliope::Reset() {
     for (auto& v : voices) v->Clear();
+    for (VoiceOutput& o : outputs) o.start = o.ready = o.carried = 0, o.fresh = true;
     send.Reset();
     for (auto& side : {&inputLeft, &inputRight}) {
         for (auto& ring : *side) ring->Clear();
@@ -340,7 +413,8 @@ void ReverbCalliope::Reset() {
 }
 
 void ReverbCalliope::SetModPhase(double samplePos) {
-    for (auto& v : voices) v->SetModPhase(samplePos);
+    // A voice's next run starts after the samples it has ready.
+    for (size_t i = 0; i < voices.size(); ++i) voices[i]->SetModPhase(samplePos + outputs[i].ready);
 }
 
 }  // namespace orlune

@@ -11,6 +11,16 @@
 // modulation the direction filtering moves in front of the voices and the send follows
 // the listener's head orientation.
 //
+// In host blocks shorter than kRunAhead, the voices heard as they are (without spin
+// modulation) run ahead of the send, up to kRunAhead samples at a time and as far as
+// their distance delays let them read only what the send already holds: a voice's fixed
+// cost per run is then shared by several host blocks, with no latency added. The runs
+// are spread over the blocks in phases of at least eight voices, each run at most two
+// host blocks per phase long, so that no block carries much more than every voice in
+// step with the host would. What a voice plays is the same whatever the host's blocks;
+// a decay or room change reaches the samples run after it, at most kRunAhead - 1 samples
+// later than in blocks of kRunAhead or more.
+//
 // Setters store and mark; Update redesigns what is marked; ProcessBlock adds into the
 // two outputs and never allocates. Allocates while built, in Update when a new room size
 // changes a network's ring lengths, outgrows a voice's lines or the send line (the send's
@@ -37,6 +47,9 @@ namespace orlune {
 
 class ReverbCalliope : public ReverbOrlune {
 public:
+    // The longest run of a voice ahead of the host's blocks, samples.
+    static constexpr int32_t kRunAhead = 256;
+
     ReverbCalliope(int32_t sampleRate, int32_t blockSize, HRTFDatabase* hrtfDatabase, int32_t seed,
                    bool spatialization, bool spinModulation, const std::vector<float>& scale,
                    const std::vector<float>& panDepth, int32_t quality, float specularDecayMultiplier,
@@ -76,16 +89,37 @@ private:
     void WakeAdmittedVoices();
     // The voices the quality in force admits (all awake), in order, into activeVoices.
     void ListActiveVoices();
-    // Runs the active voices CalliopeVoice::kGroup at a time on the send; for each voice
-    // i, with its outputs in l and r, calls use(i, l, r).
+    // What a voice played last and has run ahead: its last run's outputs, and the samples of
+    // the run before that still to be heard once the next run starts.
+    struct VoiceOutput {
+        SampleBlock left, right;            // voiceBlock samples each (once awake)
+        SampleBlock carryLeft, carryRight;  // kRunAhead samples each (once awake)
+        int32_t start = 0;    // the next sample to be heard, in left / right
+        int32_t ready = 0;    // samples run and not yet heard
+        int32_t carried = 0;  // of those, in carryLeft / carryRight before left / right
+        bool fresh = true;    // nothing run since built or reset
+    };
+    // One side of the block a voice plays now: n0 samples from p0, then the rest from p1.
+    struct VoiceBlock {
+        const float* p0;
+        const float* p1;
+        int32_t n0;
+    };
+    void AllocateOutput(size_t voice);
+    // Runs each active voice that has less than n samples ready, CalliopeVoice::kGroup at a
+    // time, ahead by as much as its phase and distance allow.
+    void RunVoices(int32_t n);
+    // Writes the block into the send and runs the voices; then, in the order of the active
+    // voices, calls use(i, l, r) with the n samples voice i plays now.
     template <class Use>
     void ForActiveVoices(const SampleBlock& in, int32_t n, Use use);
-    // Voice i's left and right signals into its ears' rings, every image added to the outputs;
-    // `summed`: still images through the voice sides' summed responses (for outputs heard as
-    // they are; images that feed the voices keep each ear's own sums, so that a room brought
-    // to a size rounds as one built there).
-    void RenderImages(size_t i, const float* left, const float* right, float* outL, float* outR, int32_t n,
-                      bool summed);
+    // Voice i's left and right signals into its ears' rings, every image added to the
+    // outputs, still images through the voice sides' summed responses: for outputs heard as
+    // they are.
+    void RenderImages(size_t i, const VoiceBlock& left, const VoiceBlock& right, float* outL, float* outR, int32_t n);
+    // The same with each ear's own sums: for images that feed the voices, so that a room
+    // brought to a size rounds as one built there.
+    void RenderImages(size_t i, const float* left, const float* right, float* outL, float* outR, int32_t n);
 
     std::vector<LatticePoint> latticePoints;
     std::vector<float> latticeDistances;
@@ -102,11 +136,14 @@ private:
     // Per voice and side: the still images' responses summed into one.
     std::vector<HRTFEar::StillSum> sumLeft;
     std::vector<HRTFEar::StillSum> sumRight;
-    // The micro-delay tables (index, next index, fraction), shared by every voice's delays.
-    SampleBlock groupOut[2 * CalliopeVoice::kGroup];  // a voice group's outputs
+    std::vector<VoiceOutput> outputs;  // per voice
+    Int32Array runLength;              // RunVoices' run per active voice
+    // The voices' block limit: blockSize, and kRunAhead in shorter blocks.
+    int32_t voiceBlock = 0;
     IIRFilterDelay send;  // the send's recent past, which every voice reads at its own distance
     // The send line's room for the voices' distance delays in the room in use.
     void FitSend();
+    // The micro-delay tables (index, next index, fraction), shared by every voice's delays.
     std::shared_ptr<DelayModTables> modTables;
     QuickDelayModLockedIIR modDelayTemplate;
     int32_t modReach = 1;  // CalliopeVoice::ModReach of the template

@@ -231,6 +231,76 @@ TEST(ReverbCalliope, BlockSizeDoesNotChangeTheSound) {
     }
 }
 
+// In blocks shorter than a run, the voices run ahead of the host's blocks as far as their
+// distances allow, in staggered phases: what they play must not depend on it. Blocks of 64
+// and 32, odd ones, and sizes that vary from 1 to beyond a run (where the samples run ahead
+// are played first) against 512-frame blocks, through a raise of the quality (new voices
+// start where the block starts) and a stream reset, at 48000 Hz and in a room so small that
+// the nearest voices' distances stop their runs short.
+TEST(ReverbCalliope, SmallBlocksSoundAsLargeOnesWhileTheVoicesRunAhead) {
+    struct Case {
+        bool spatial;
+        int32_t quality;
+        std::vector<float> scale;
+    };
+    for (const Case& c : {Case{true, 3, {7.0f, 9.0f, 8.0f}}, Case{false, 4, {7.0f, 9.0f, 8.0f}},
+                          Case{true, 2, {1.5f, 2.0f, 1.8f}}}) {
+        Settings s;
+        s.spatialization = c.spatial;
+        s.quality = c.quality;
+        s.scale = c.scale;
+        std::vector<float> noise(9 * 1024);
+        for (size_t k = 0; k < noise.size(); ++k) noise[k] = std::sin(0.37f * static_cast<float>(k * k % 1013));
+        // Blocks cut at 3072 (quality 5 from there) and 6144 (a reset, the micro-delays
+        // locked to the position there).
+        auto render = [&](int32_t block, uint32_t varying) {
+            auto r = Make(48000, block, Database(48000, block), s);
+            Stereo out;
+            SampleBlock in(static_cast<size_t>(block)), l(static_cast<size_t>(block)), rr(static_cast<size_t>(block));
+            uint32_t state = varying;
+            for (size_t pos = 0; pos < noise.size();) {
+                if (pos == 3072) r->SetQuality(5);
+                if (pos == 6144) {
+                    r->Reset();
+                    r->SetModPhase(6144.0);
+                }
+                int32_t n = block;
+                if (varying) {
+                    state = state * 1664525u + 1013904223u;
+                    n = 1 + static_cast<int32_t>((state >> 8) % static_cast<uint32_t>(block));
+                }
+                const size_t cut = pos < 3072 ? 3072 : pos < 6144 ? 6144 : noise.size();
+                n = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(n), cut - pos));
+                std::copy_n(noise.begin() + static_cast<long>(pos), n, in.begin());
+                std::fill(l.begin(), l.end(), 0.0f);
+                std::fill(rr.begin(), rr.end(), 0.0f);
+                r->ProcessBlock(in, l, rr, n);
+                out.left.insert(out.left.end(), l.begin(), l.begin() + n);
+                out.right.insert(out.right.end(), rr.begin(), rr.begin() + n);
+                pos += static_cast<size_t>(n);
+            }
+            return out;
+        };
+        const Stereo ref = render(512, 0);
+        float peak = 0.0f;
+        for (float v : ref.left) peak = std::max(peak, std::fabs(v));
+        ASSERT_GT(peak, 0.0f);
+        for (auto [block, varying] : {std::pair{64, 0u}, std::pair{32, 0u}, std::pair{37, 0u}, std::pair{300, 7u}}) {
+            const Stereo y = render(block, varying);
+            for (size_t k = 0; k < noise.size(); ++k) {
+                ASSERT_NEAR(y.left[k], ref.left[k], 1e-6f * peak) << c.quality << " " << block << " " << k;
+                ASSERT_NEAR(y.right[k], ref.right[k], 1e-6f * peak) << c.quality << " " << block << " " << k;
+            }
+            // The voices' own outputs, heard without the images, keep their bits in blocks of
+            // whole lane steps (the images' still sums start where the blocks allow).
+            if (!c.spatial && block % 8 == 0) {
+                EXPECT_EQ(y.left, ref.left) << c.quality << " " << block;
+                EXPECT_EQ(y.right, ref.right) << c.quality << " " << block;
+            }
+        }
+    }
+}
+
 TEST(ReverbCalliope, ResetSilencesAndModPhaseLocksTwoInstances) {
     Settings s;
     auto a = Make(8000, 64, Database(8000, 64), s), b = Make(8000, 64, Database(8000, 64), s);
