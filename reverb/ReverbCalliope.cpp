@@ -312,12 +312,13 @@ void ReverbCalliope::RunVoices(int32_t n) {
     const int32_t count = static_cast<int32_t>(activeVoices.size());
     // Phases of at least eight voices (a lane group of the voices' kernels) each, at most
     // one per host block of a run. A run is `span` samples: up to kRunAhead, and at most
-    // two host blocks per phase, so that the block that runs a phase carries no more than
-    // about twice the voice work of all voices kept in step with the host. A fresh voice's
-    // first run is shorter by its phase's share of the span (a multiple of eight samples),
-    // which staggers the phases.
+    // two host blocks per phase (four for a single phase), so that the block that runs a
+    // phase carries no more than about twice the voice work of all voices kept in step
+    // with the host (four times that of at most eight). A fresh voice's first run is
+    // shorter by its phase's share of the span (a multiple of eight samples), which
+    // staggers the phases.
     const int32_t phases = std::clamp((count + 7) / 8, 1, std::max(kRunAhead / n, 1));
-    const int32_t span = std::max(n, std::min(kRunAhead, 2 * n * phases));
+    const int32_t span = std::max(n, std::min(kRunAhead, 2 * n * std::max(phases, 2)));
     const int32_t spacing = (span / phases) & ~7;
     // The length of each active voice's run this block (0: it has enough ready).
     int32_t* length = runLength.data();

@@ -16,8 +16,8 @@
 // their distance delays let them read only what the send already holds: a voice's fixed
 // cost per run is then shared by several host blocks, with no latency added. The runs
 // are spread over the blocks in phases of at least eight voices, each run at most two
-// host blocks per phase long, so that no block carries much more than every voice in
-// step with the host would. What a voice plays is the same whatever the host's blocks;
+// host blocks per phase long (four for a single phase), so that no block carries much
+// more than every voice in step with the host would. What a voice plays is the same whatever the host's blocks;
 // a decay or room change reaches the samples run after it, at most kRunAhead - 1 samples
 // later than in blocks of kRunAhead or more.
 //
