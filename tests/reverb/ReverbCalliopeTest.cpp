@@ -244,7 +244,7 @@ TEST(ReverbCalliope, SmallBlocksSoundAsLargeOnesWhileTheVoicesRunAhead) {
         std::vector<float> scale;
     };
     for (const Case& c : {Case{true, 3, {7.0f, 9.0f, 8.0f}}, Case{false, 4, {7.0f, 9.0f, 8.0f}},
-                          Case{true, 2, {1.5f, 2.0f, 1.8f}}}) {
+                          Case{true, 2, {1.5f, 2.0f, 1.8f}}, Case{false, 2, {1.5f, 2.0f, 1.8f}}}) {
         Settings s;
         s.spatialization = c.spatial;
         s.quality = c.quality;
