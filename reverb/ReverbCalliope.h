@@ -14,12 +14,12 @@
 // In host blocks shorter than kRunAhead, the voices heard as they are (without spin
 // modulation) run ahead of the send, up to kRunAhead samples at a time and as far as
 // their distance delays let them read only what the send already holds: a voice's fixed
-// cost per run is then shared by several host blocks, with no latency added. The runs
-// are spread over the blocks in phases of at least eight voices, each run at most two
-// host blocks per phase long (four for a single phase), so that no block carries much
-// more than every voice in step with the host would. What a voice plays is the same whatever the host's blocks;
-// a decay or room change reaches the samples run after it, at most kRunAhead - 1 samples
-// later than in blocks of kRunAhead or more.
+// cost per run is then shared by several host blocks, with no latency added. The runs are
+// spread over the blocks in phases of at least eight voices, each run at most two host
+// blocks per phase long (four for a single phase), so that no block carries much more
+// than every voice in step with the host would. What a voice plays is the same whatever
+// the host's blocks; a decay or room change reaches the samples run after it, at most
+// kRunAhead - 1 samples later than in blocks of kRunAhead or more.
 //
 // Setters store and mark; Update redesigns what is marked; ProcessBlock adds into the
 // two outputs and never allocates. Allocates while built, in Update when a new room size
@@ -105,6 +105,7 @@ private:
         const float* p1;
         int32_t n0;
     };
+    // Gives an awake voice its output buffers (nothing when it has them).
     void AllocateOutput(size_t voice);
     // Runs each active voice that has less than n samples ready, CalliopeVoice::kGroup at a
     // time, ahead by as much as its phase and distance allow.
