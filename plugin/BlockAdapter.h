@@ -57,32 +57,27 @@ void BlockAdapter::Process(double** inputs, double** outputs, int32_t n, int cha
     if (n <= 0 || n > n_) return;
     const int c = channels < kInputs ? channels : kInputs;
     const int32_t nextWrite = (write_ + n) % length_;
-    if (n == n_ && write_ == read_) {
-        // A whole block with nothing pending (a host calling with the block size): it is the
-        // block as it stands, read in place; its frames need not wait in the input rings.
+    // A whole block with nothing pending (a host calling with the block size) is the block
+    // as it stands, read in place: its frames need not wait in the input rings.
+    const bool inPlace = n == n_ && write_ == read_;
+    if (!inPlace) {
+        for (int ch = 0; ch < c; ++ch) ToRing(inputRings_[static_cast<size_t>(ch)], write_, inputs[ch], n);
+    }
+    const int32_t pending = (write_ - read_ + length_ + n) % length_;
+    if (pending >= n_) {  // always so in place
         std::array<double*, kInputs> in = inputTable_;
-        for (int ch = 0; ch < c; ++ch) in[static_cast<size_t>(ch)] = inputs[ch];
+        for (int ch = 0; ch < c; ++ch) {
+            if (inPlace) {
+                in[static_cast<size_t>(ch)] = inputs[ch];
+            } else {
+                FromRing(inputRings_[static_cast<size_t>(ch)], read_, inputBlocks_[static_cast<size_t>(ch)].data(), n_);
+            }
+        }
         render(in.data(), outputTable_.data(), n_);
         for (int ch = 0; ch < kOutputs; ++ch) {
             ToRing(outputRings_[static_cast<size_t>(ch)], read_, outputBlocks_[static_cast<size_t>(ch)].data(), n_);
         }
-        const int32_t start = (write_ - n_ + length_) % length_;
-        for (int ch = 0; ch < kOutputs; ++ch) FromRing(outputRings_[static_cast<size_t>(ch)], start, outputs[ch], n);
-        write_ = read_ = nextWrite;
-        return;
-    }
-    for (int ch = 0; ch < c; ++ch) ToRing(inputRings_[static_cast<size_t>(ch)], write_, inputs[ch], n);
-    const int32_t pending = (write_ - read_ + length_ + n) % length_;
-    if (pending >= n_) {
-        const int32_t nextRead = (read_ + n_) % length_;
-        for (int ch = 0; ch < c; ++ch) {
-            FromRing(inputRings_[static_cast<size_t>(ch)], read_, inputBlocks_[static_cast<size_t>(ch)].data(), n_);
-        }
-        render(inputTable_.data(), outputTable_.data(), n_);
-        for (int ch = 0; ch < kOutputs; ++ch) {
-            ToRing(outputRings_[static_cast<size_t>(ch)], read_, outputBlocks_[static_cast<size_t>(ch)].data(), n_);
-        }
-        read_ = nextRead;
+        read_ = (read_ + n_) % length_;
     }
     const int32_t start = (write_ - n_ + length_) % length_;
     for (int ch = 0; ch < kOutputs; ++ch) FromRing(outputRings_[static_cast<size_t>(ch)], start, outputs[ch], n);

@@ -70,7 +70,7 @@ public:
         for (auto& c : out_) outP_.push_back(c.data());
     }
 
-    // The inputs at frame pos of `input`, which holds at least a block beyond it. The
+    // The inputs at frame pos of `input`, which holds every frame processed from there. The
     // plug-in only reads them.
     void Point(const AudioBuffer& input, int pos) {
         const size_t have = std::min(inP_.size(), static_cast<size_t>(input.Channels()));
