@@ -482,15 +482,17 @@ bool SaveChunk(const HostedPlugin& p, const std::string& path, bool program) {
 
 // A plug-in built on our framework starts every chunk it gives with the framework's magic
 // number and reads a chunk without it, whatever its bytes, as a state saved before the
-// magic existed. True when the plug-in marks its chunks so and `body` is not marked.
-bool LacksPluginHeader(const HostedPlugin& p, const std::vector<uint8_t>& body, bool program) {
+// magic existed. True when the plug-in marks its chunks so and `body` is not marked. Its
+// program chunk shows the mark: asking for it changes nothing (a bank would first store
+// the current values into the current program).
+bool LacksPluginHeader(const HostedPlugin& p, const std::vector<uint8_t>& body) {
     auto marked = [](const std::vector<uint8_t>& chunk) {
         if (chunk.size() < 4) return false;
         const uint32_t magic = static_cast<uint32_t>(chunk[0]) | static_cast<uint32_t>(chunk[1]) << 8 |
                                static_cast<uint32_t>(chunk[2]) << 16 | static_cast<uint32_t>(chunk[3]) << 24;
         return magic == static_cast<uint32_t>(IPlugBase::kChunkMagic);
     };
-    return marked(p.GetChunk(program)) && !marked(body);
+    return marked(p.GetChunk(true)) && !marked(body);
 }
 
 bool LoadChunk(HostedPlugin& p, const std::string& path, bool program, bool legacy) {
@@ -521,7 +523,7 @@ bool LoadChunk(HostedPlugin& p, const std::string& path, bool program, bool lega
         program = kind == "program";
         index = static_cast<int>(n);
         data.erase(data.begin(), newline + 1);
-        if (!legacy && LacksPluginHeader(p, data, program)) {
+        if (!legacy && LacksPluginHeader(p, data)) {
             std::fprintf(stderr,
                          "orlune-host: %s: the chunk behind the header line does not start with the plug-in's own "
                          "chunk header; refused (--legacy-chunk hands it over anyway, to be read as an old saved "
