@@ -56,7 +56,8 @@ TEST(OrluneHostTool, InfoAndARenderThroughTheHost) {
     int status = 0;
     std::string info = RunHost("--info", &status);
     ASSERT_EQ(status, 0) << info;
-    for (const char* expected : {"Name:        Orlune", "Unique ID:   'HOnL'", "Version:     10000", "Programs:    175",
+    // The product string Orlune gives is empty, which shows.
+    for (const char* expected : {"Name:        Orlune", "Product:     (none)\n", "Unique ID:   'HOnL'", "Version:     10000", "Programs:    175",
                                  "Parameters:  89", "Inputs:      8", "Outputs:     2", "Latency:     512",
                                  "Source 9 Mute", "Staircase"}) {
         EXPECT_NE(info.find(expected), std::string::npos) << expected;
@@ -135,6 +136,48 @@ TEST(OrluneHostTool, RendersAreLatencyCompensated) {
     std::filesystem::remove(out);
 }
 
+// The plug-in runs the latency's frames longer: with a reverb tail sounding to the end, the
+// compensated render is the --keep-latency render (given the latency's frames more tail)
+// moved earlier by one block, sample for sample over its whole length, its last block too.
+TEST(OrluneHostTool, CompensatedRenderIsTheLateRenderMovedEarlierToItsEnd) {
+    const std::string in = TempPath("burst.wav"), compensated = TempPath("compensated.wav"), late = TempPath("late.wav");
+    AudioBuffer burst;
+    burst.sampleRate = 48000;
+    burst.channels.assign(1, orlune::test::Noise(4800, 3, 0.5));
+    std::string error;
+    ASSERT_TRUE(WriteWav(in, burst, &error)) << error;
+    const std::string common = "-i " + in + " -b 512 ";
+    int status = 0;
+    // 0.2 s of tail: 9600 frames; 0.2106667 s: 10112 frames, 512 more.
+    std::string text = RunHost(common + "--tail 0.2 -o " + compensated, &status);
+    ASSERT_EQ(status, 0) << text;
+    ASSERT_NE(text.find("Latency compensated: 512 frames"), std::string::npos) << text;
+    text = RunHost(common + "--tail 0.2106667 --keep-latency -o " + late, &status);
+    ASSERT_EQ(status, 0) << text;
+    AudioBuffer a, b;
+    ASSERT_TRUE(ReadWav(compensated, &a, &error)) << error;
+    ASSERT_TRUE(ReadWav(late, &b, &error)) << error;
+    ASSERT_EQ(a.Frames(), 4800 + 9600);
+    ASSERT_EQ(b.Frames(), a.Frames() + 512);
+    ASSERT_EQ(a.Channels(), 2);
+    ASSERT_EQ(b.Channels(), 2);
+    for (int c = 0; c < 2; ++c) {
+        const auto& x = a.channels[static_cast<size_t>(c)];
+        const auto& y = b.channels[static_cast<size_t>(c)];
+        // The tail still sounds in the last block: losing it would show.
+        ASSERT_GT(Energy(y, y.size() - 512), 1e-6 * Energy(y)) << c;
+        int differ = 0, first = -1;
+        for (size_t k = 0; k < x.size(); ++k) {
+            if (x[k] != y[k + 512]) {
+                ++differ;
+                if (first < 0) first = static_cast<int>(k);
+            }
+        }
+        EXPECT_EQ(differ, 0) << "channel " << c << ", first at frame " << first << " of " << x.size();
+    }
+    for (const auto& path : {in, compensated, late}) std::filesystem::remove(path);
+}
+
 // A saved chunk loads back as it was saved: a program changed after it was selected comes
 // back, program and values, from a bank chunk (saved with the current program's number)
 // and from a program chunk.
@@ -156,18 +199,76 @@ TEST(OrluneHostTool, ChunkRoundTripRestoresWhatWasSaved) {
     for (const auto& path : {chunk, before, after}) std::filesystem::remove(path);
 }
 
-// A file that is not a chunk this tool saved is refused, unless a legacy read is asked for
-// (which hands it to the plug-in as it stands).
-TEST(OrluneHostTool, RefusesAChunkFileWithoutTheHeader) {
-    const std::string path = TempPath("random.chunk");
+// A chunk that is not the plug-in's own is refused and changes nothing, whether the file
+// lacks the tool's header line or the chunk behind it lacks the plug-in's header (which the
+// plug-in would read as an old saved state, whatever its bytes); --legacy-chunk hands
+// either to the plug-in as it stands.
+TEST(OrluneHostTool, RefusesAChunkThatIsNotThePluginsUnlessALegacyReadIsAsked) {
+    const std::string path = TempPath("random.chunk"), state = TempPath("state.txt"), defaults = TempPath("defaults.txt");
     std::mt19937 random(5);
     std::string bytes(2000, '\0');
     for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
-    std::ofstream(path, std::ios::binary) << bytes;
     int status = 0;
-    const std::string text = RunHost("--load-chunk " + path + " --info", &status);
-    EXPECT_EQ(WEXITSTATUS(status), 1) << text;
-    EXPECT_NE(text.find("no \"orlune-host-chunk 1\" header line; refused"), std::string::npos) << text;
-    EXPECT_EQ(text.find("Parameter list"), std::string::npos) << text;
-    std::filesystem::remove(path);
+    std::string text = RunHost("--save-state " + defaults, &status);
+    ASSERT_EQ(status, 0) << text;
+    const struct {
+        const char* headerLine;
+        const char* flags;
+        const char* refusal;  // null: read
+    } cases[] = {
+        {"", "", "no \"orlune-host-chunk 1\" header line; refused"},
+        {"orlune-host-chunk 1 bank 0\n", "",
+         "the chunk behind the header line does not start with the plug-in's own chunk header; refused "
+         "(--legacy-chunk"},
+        {"orlune-host-chunk 1 program 0\n", "",
+         "the chunk behind the header line does not start with the plug-in's own chunk header; refused"},
+        {"", "--legacy-chunk", nullptr},
+        {"orlune-host-chunk 1 bank 0\n", "--legacy-chunk", nullptr},
+        {"orlune-host-chunk 1 program 0\n", "--legacy-chunk", nullptr},
+    };
+    for (const auto& c : cases) {
+        const std::string label = "[" + std::string(c.headerLine) + c.flags + "] ";
+        std::ofstream(path, std::ios::binary) << c.headerLine << bytes;
+        std::filesystem::remove(state);
+        text = RunHost("--load-chunk " + path + " " + c.flags + " --save-state " + state, &status);
+        if (c.refusal != nullptr) {
+            EXPECT_EQ(WEXITSTATUS(status), 1) << label << text;
+            EXPECT_NE(text.find(c.refusal), std::string::npos) << label << text;
+            EXPECT_FALSE(std::filesystem::exists(state)) << label;
+        } else {
+            // Read as an old saved state: the values change.
+            EXPECT_EQ(status, 0) << label << text;
+            EXPECT_NE(ReadText(state), ReadText(defaults)) << label;
+        }
+    }
+    for (const auto& p : {path, state, defaults}) std::filesystem::remove(p);
+}
+
+// A --set refusal says which part was wrong; nothing is set and the host exits 1.
+TEST(OrluneHostTool, SetRefusalsSayWhatWasWrong) {
+    const struct {
+        const char* set;
+        const char* message;  // null: taken
+    } cases[] = {
+        {"Loudness=0.5", "--set Loudness=0.5: no parameter named Loudness (--info lists them)"},
+        {"89=0.5", "--set 89=0.5: index 89 out of range; the parameters are 0 to 88"},
+        {"-1=0.5", "--set -1=0.5: index -1 out of range; the parameters are 0 to 88"},
+        {"Gain=1.5", "--set Gain=1.5: value 1.5 outside 0..1"},
+        {"3=-0.25", "--set 3=-0.25: value -0.25 outside 0..1"},
+        {"Gain=loud", "--set Gain=loud: loud is not a number; the value is normalised, 0 to 1"},
+        {"88=0", nullptr},
+    };
+    for (const auto& c : cases) {
+        int status = 0;
+        const std::string text = RunHost(std::string("--set \"") + c.set + "\" --info", &status);
+        const std::string label = std::string("[") + c.set + "] ";
+        if (c.message == nullptr) {
+            EXPECT_EQ(status, 0) << label << text;
+            EXPECT_NE(text.find("Parameter list"), std::string::npos) << label << text;
+        } else {
+            EXPECT_EQ(WEXITSTATUS(status), 1) << label << text;
+            EXPECT_NE(text.find(c.message), std::string::npos) << label << text;
+            EXPECT_EQ(text.find("Parameter list"), std::string::npos) << label << text;
+        }
+    }
 }

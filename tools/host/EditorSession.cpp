@@ -4,10 +4,12 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <thread>
 
 #include "framework/graphics/PngCodec.h"
 #include "framework/graphics/X11Canvas.h"
+#include "tools/host/EditorDeadline.h"
 
 namespace orlune::host {
 
@@ -78,6 +80,11 @@ int RunEditorSession(HostedPlugin& plugin, const EditorSessionOptions& o) {
     if (!o.quiet) std::printf("Editor open: %d x %d\n", width, height);
     const auto start = Clock::now();
     auto at = [&](double s) { return start + std::chrono::microseconds(static_cast<long>(s * 1e6)); };
+    // A menu the editor shows waits in an idle call for its own events; past the time
+    // limit the watch closes it.
+    std::optional<EditorDeadline> deadline;
+    if (o.seconds > 0.0) deadline.emplace(at(o.seconds), o.quiet);
+    Window editor = EditorChild(d, host);
     // The schedule: clicks from 0.15 s on, a tenth of a second apart, a close and reopen
     // after them, then the capture.
     size_t nextClick = 0;
@@ -87,7 +94,9 @@ int RunEditorSession(HostedPlugin& plugin, const EditorSessionOptions& o) {
     bool running = true;
     int status = 0;
     while (running) {
+        if (deadline) deadline->EnterIdle(editor);
         plugin.Dispatch(vst2::effEditIdle);
+        if (deadline) deadline->LeaveIdle();
         while (XPending(d) > 0) {
             XEvent e;
             XNextEvent(d, &e);
@@ -114,8 +123,9 @@ int RunEditorSession(HostedPlugin& plugin, const EditorSessionOptions& o) {
                     std::fprintf(stderr, "orlune-host: the editor did not reopen\n");
                     status = 1;
                     running = false;
-                } else if (!o.quiet) {
-                    std::printf("Editor reopened\n");
+                } else {
+                    editor = EditorChild(d, host);
+                    if (!o.quiet) std::printf("Editor reopened\n");
                 }
             }
         } else if (!captured) {
@@ -135,6 +145,7 @@ int RunEditorSession(HostedPlugin& plugin, const EditorSessionOptions& o) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    deadline.reset();
     plugin.Dispatch(vst2::effEditClose);
     XDestroyWindow(d, host);
     XCloseDisplay(d);

@@ -1,9 +1,10 @@
 #pragma once
 // Opens a hosted plug-in's editor in a real X11 window, the way a Linux host does: a
 // top-level window of the host's, handed to the editor-open call, idle calls every 20 ms,
-// editor-close when the window is closed or the time is up. Optionally clicks at editor
-// positions (as the X server would deliver them), closes and reopens the editor once, and
-// captures the window to a PNG file. Reports every automation the plug-in sends.
+// editor-close when the window is closed or the time is up (a menu still open then is
+// closed first: EditorDeadline). Optionally clicks at editor positions (as the X server
+// would deliver them), closes and reopens the editor once, and captures the window to a
+// PNG file. Reports every automation the plug-in sends.
 
 #include <string>
 #include <utility>

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/IPlugBase.h"
 #include "tools/host/AudioFile.h"
 #include "tools/host/CostTable.h"
 #include "tools/host/EditorSession.h"
@@ -81,11 +82,13 @@ void Usage() {
         "                        be taken is reported and nothing is loaded (exit 1)\n"
         "  --save-chunk FILE     save the plug-in's bank chunk and the current program number after\n"
         "                        rendering, behind a header line\n"
-        "  --load-chunk FILE     load a file --save-chunk wrote: the bank, then its current program\n"
+        "  --load-chunk FILE     load a file --save-chunk wrote: the bank, then its current program; a\n"
+        "                        chunk without the plug-in's own chunk header is refused (exit 1)\n"
         "  --program-chunk       --save-chunk saves a program chunk (the current program only) instead\n"
         "  --legacy-chunk        --load-chunk takes a file without the header line (a bare chunk, as a\n"
         "                        host keeps it) and hands it to the plug-in as a bank chunk, or as a\n"
-        "                        program chunk with --program-chunk\n"
+        "                        program chunk with --program-chunk; and a chunk without the plug-in's\n"
+        "                        own header, which the plug-in reads as an old saved state\n"
         "  --quiet               print only errors and the output path\n"
         "  --editor              open the plug-in's editor in a window (X11) until it is closed\n"
         "  --editor-seconds S    close the editor after S seconds\n"
@@ -272,11 +275,14 @@ std::string FourCCText(int32_t id) {
     return text;
 }
 
+// A text the plug-in gave, or "(none)" when it gave an empty one (which would print as nothing).
+std::string Shown(const std::string& text) { return text.empty() ? "(none)" : text; }
+
 void PrintInfo(const HostedPlugin& p) {
     const vst2::AEffect* e = p.Effect();
-    std::printf("Name:        %s\n", p.EffectName().c_str());
-    std::printf("Vendor:      %s\n", p.VendorString().c_str());
-    std::printf("Product:     %s\n", p.ProductString().c_str());
+    std::printf("Name:        %s\n", Shown(p.EffectName()).c_str());
+    std::printf("Vendor:      %s\n", Shown(p.VendorString()).c_str());
+    std::printf("Product:     %s\n", Shown(p.ProductString()).c_str());
     std::printf("Version:     %d (vendor version %d)\n", e->version, p.VendorVersion());
     std::printf("Unique ID:   '%s' (0x%08X)\n", FourCCText(e->uniqueID).c_str(), static_cast<uint32_t>(e->uniqueID));
     std::printf("Inputs:      %d\n", e->numInputs);
@@ -298,22 +304,43 @@ void PrintInfo(const HostedPlugin& p) {
     std::printf("Category:    %d\n", static_cast<int>(p.Dispatch(vst2::effGetPlugCategory)));
     std::printf("Parameter list:\n");
     for (int i = 0; i < p.NumParams(); ++i) {
-        std::printf("  %3d  %-28s %12s %s\n", i, p.ParamName(i).c_str(), p.ParamDisplay(i).c_str(),
+        std::printf("  %3d  %-28s %12s %s\n", i, Shown(p.ParamName(i)).c_str(), p.ParamDisplay(i).c_str(),
                     p.ParamLabel(i).c_str());
     }
     std::printf("Program list:\n");
-    for (int i = 0; i < p.NumPrograms(); ++i) std::printf("  %3d  %s\n", i, p.ProgramName(i).c_str());
+    for (int i = 0; i < p.NumPrograms(); ++i) std::printf("  %3d  %s\n", i, Shown(p.ProgramName(i)).c_str());
 }
 
+// The parameter a --set names, by name or index, and its value; a refusal says which part
+// was wrong.
 bool ApplySets(HostedPlugin& p, const Options& o) {
+    const long last = p.NumParams() - 1;
     for (const auto& [name, value] : o.sets) {
+        const std::string set = "--set " + name + "=" + value;
         int index = p.FindParameter(name);
         long n = 0;
-        if (index < 0 && ParseInt(name, 0, p.NumParams() - 1, &n)) index = static_cast<int>(n);
+        if (index < 0 && ParseInt(name, LONG_MIN, LONG_MAX, &n)) {
+            if (n < 0 || n > last) {
+                std::fprintf(stderr, "orlune-host: %s: index %ld out of range; the parameters are 0 to %ld\n",
+                             set.c_str(), n, last);
+                return false;
+            }
+            index = static_cast<int>(n);
+        }
+        if (index < 0) {
+            std::fprintf(stderr, "orlune-host: %s: no parameter named %s (--info lists them)\n", set.c_str(),
+                         name.c_str());
+            return false;
+        }
         double v = 0.0;
-        if (index < 0 || !ParseDouble(value, 0.0, 1.0, &v)) {
-            std::fprintf(stderr, "orlune-host: cannot set %s=%s (need a parameter name or index and a value 0..1)\n",
-                         name.c_str(), value.c_str());
+        if (!ParseDouble(value, -HUGE_VAL, HUGE_VAL, &v)) {
+            std::fprintf(stderr, "orlune-host: %s: %s is not a number; the value is normalised, 0 to 1\n",
+                         set.c_str(), value.empty() ? "the value" : value.c_str());
+            return false;
+        }
+        if (v < 0.0 || v > 1.0) {
+            std::fprintf(stderr, "orlune-host: %s: value %s outside 0..1; the value is normalised\n", set.c_str(),
+                         value.c_str());
             return false;
         }
         p.SetParameter(index, static_cast<float>(v));
@@ -440,7 +467,8 @@ bool LoadState(HostedPlugin& p, const std::string& path) {
 // chunk as it gave it. A bank is saved with the current program's number, as hosts keep
 // it: a restored bank selects its first program, and the number then selects the one that
 // was current, with the settings it had when saved. A program chunk is loaded into the
-// program of that number.
+// program of that number. A file without the header line, or whose chunk lacks the
+// plug-in's own header, is refused unless a legacy read is asked for.
 constexpr const char* kChunkHeader = "orlune-host-chunk 1";
 
 bool SaveChunk(const HostedPlugin& p, const std::string& path, bool program) {
@@ -450,6 +478,21 @@ bool SaveChunk(const HostedPlugin& p, const std::string& path, bool program) {
     out << kChunkHeader << (program ? " program " : " bank ") << p.CurrentProgram() << "\n";
     out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
     return static_cast<bool>(out);
+}
+
+// A plug-in built on our framework starts every chunk it gives with the framework's magic
+// number and reads a chunk without it, whatever its bytes, as a state saved before the
+// magic existed. True when the plug-in marks its chunks so and `body` is not marked. Its
+// program chunk shows the mark: asking for it changes nothing (a bank would first store
+// the current values into the current program).
+bool LacksPluginHeader(const HostedPlugin& p, const std::vector<uint8_t>& body) {
+    auto marked = [](const std::vector<uint8_t>& chunk) {
+        if (chunk.size() < 4) return false;
+        const uint32_t magic = static_cast<uint32_t>(chunk[0]) | static_cast<uint32_t>(chunk[1]) << 8 |
+                               static_cast<uint32_t>(chunk[2]) << 16 | static_cast<uint32_t>(chunk[3]) << 24;
+        return magic == static_cast<uint32_t>(IPlugBase::kChunkMagic);
+    };
+    return marked(p.GetChunk(true)) && !marked(body);
 }
 
 bool LoadChunk(HostedPlugin& p, const std::string& path, bool program, bool legacy) {
@@ -480,6 +523,14 @@ bool LoadChunk(HostedPlugin& p, const std::string& path, bool program, bool lega
         program = kind == "program";
         index = static_cast<int>(n);
         data.erase(data.begin(), newline + 1);
+        if (!legacy && LacksPluginHeader(p, data)) {
+            std::fprintf(stderr,
+                         "orlune-host: %s: the chunk behind the header line does not start with the plug-in's own "
+                         "chunk header; refused (--legacy-chunk hands it over anyway, to be read as an old saved "
+                         "state)\n",
+                         path.c_str());
+            return false;
+        }
     } else if (!legacy) {
         std::fprintf(stderr,
                      "orlune-host: %s: no \"%s\" header line; refused (--legacy-chunk hands a bare chunk to "
