@@ -243,6 +243,10 @@ int32_t ReverbCalliope::ImageCount() const {
 
 void ReverbCalliope::ProcessBlock(const SampleBlock& in, SampleBlock& outL, SampleBlock& outR, int32_t n) {
     if (n <= 0) return;
+    dcBlock.AddOutput(outL, outR, n, [&](SampleBlock& left, SampleBlock& right) { AddPath(in, left, right, n); });
+}
+
+void ReverbCalliope::AddPath(const SampleBlock& in, SampleBlock& outL, SampleBlock& outR, int32_t n) {
     SampleBlock& w0 = work[0];
     SampleBlock& w1 = work[1];
     SampleBlock& w2 = work[2];
@@ -397,6 +401,7 @@ void ReverbCalliope::RenderImages(size_t i, const float* left, const float* righ
 }
 
 void ReverbCalliope::Reset() {
+    dcBlock.Reset();
     for (auto& v : voices) v->Clear();
     for (VoiceOutput& o : outputs) o.start = o.ready = o.carried = 0, o.fresh = true;
     send.Reset();

@@ -40,6 +40,7 @@
 #include "reverb/CalliopeVoice.h"
 #include "reverb/Lattice.h"
 #include "reverb/ReverbOrlune.h"
+#include "reverb/SendOutputDCBlock.h"
 #include "spatial/HRTFEar.h"
 #include "spatial/HRTFInputRing.h"
 
@@ -121,6 +122,8 @@ private:
     // The same with each ear's own sums: for images that feed the voices, so that a room
     // brought to a size rounds as one built there.
     void RenderImages(size_t i, const float* left, const float* right, float* outL, float* outR, int32_t n);
+    // The output of the path that the two flags choose, added to outL and outR.
+    void AddPath(const SampleBlock& in, SampleBlock& outL, SampleBlock& outR, int32_t n);
 
     std::vector<LatticePoint> latticePoints;
     std::vector<float> latticeDistances;
@@ -149,6 +152,9 @@ private:
     QuickDelayModLockedIIR modDelayTemplate;
     int32_t modReach = 1;  // CalliopeVoice::ModReach of the template
     RandomGenerator random;
+    // The output side of the DC blockers: every voice blocks DC on its own input, and this
+    // removes the slow decay that the voices' combs make of a step at long reverb times.
+    SendOutputDCBlock dcBlock{sampleRate, blockSize};
     bool geometryDirty = true;
     bool panDirty = true;
     bool decayDirty = true;

@@ -130,16 +130,16 @@ void ReverbClio::Update() {
 }
 
 void ReverbClio::ProcessBlock(const SampleBlock& in, SampleBlock& outL, SampleBlock& outR, int32_t n) {
-    output.Add(outL, outR, n, [&](SampleBlock& left, SampleBlock& right) {
+    dcBlock.Add(in, outL, outR, n, [&](const SampleBlock& send, SampleBlock& left, SampleBlock& right) {
         if (spatialization && spinModulation) {
-            ProcessSpin(in, left, right, n);
+            ProcessSpin(send, left, right, n);
         } else if (spatialization) {
-            network1->Process(in, work[2], n);
+            network1->Process(send, work[2], n);
             sources.RenderLines(*network1, left, right, n, work);
         } else if (spinModulation) {
-            ProcessTurningStereo(in, left, right, n);
+            ProcessTurningStereo(send, left, right, n);
         } else {
-            ProcessStereo(in, left, right, n);
+            ProcessStereo(send, left, right, n);
         }
     });
 }
@@ -196,7 +196,7 @@ void ReverbClio::ProcessSpin(const SampleBlock& in, SampleBlock& outL, SampleBlo
 }
 
 void ReverbClio::Reset() {
-    output.Reset();
+    dcBlock.Reset();
     network1->Reset();
     network2->Reset();
     sources.ResetRenderers();

@@ -25,7 +25,7 @@
 
 #include "dsp/SampleBlock.h"
 #include "fdn/FDNDecayHouseholderKron.h"
-#include "reverb/OutputDCBlock.h"
+#include "reverb/SendOutputDCBlock.h"
 #include "reverb/ReverbOrlune.h"
 #include "reverb/VirtualSources.h"
 
@@ -96,7 +96,7 @@ private:
     bool decayDirty = true;
     bool windowDirty = true;
     SampleBlock sumLeft, sumRight;
-    OutputDCBlock output{sampleRate, blockSize};  // DC blocker on the stereo output
+    SendOutputDCBlock dcBlock{sampleRate, blockSize};  // DC blockers on the send and the stereo output
 };
 
 }  // namespace orlune

@@ -17,7 +17,7 @@
 
 #include "fdn/FDNDecayHouseholderKronMod.h"
 #include "fdn/ModParams.h"
-#include "reverb/OutputDCBlock.h"
+#include "reverb/SendOutputDCBlock.h"
 #include "reverb/ReverbOrlune.h"
 #include "reverb/VirtualSources.h"
 
@@ -55,7 +55,7 @@ private:
     ModParams modParams;
     std::unique_ptr<FDNDecayHouseholderKronMod> network;
     SourceMarks marks;
-    OutputDCBlock output{sampleRate, blockSize};  // DC blocker on the stereo output
+    SendOutputDCBlock dcBlock{sampleRate, blockSize};  // DC blockers on the send and the stereo output
 };
 
 }  // namespace orlune

@@ -169,12 +169,12 @@ void ReverbEuterpe::Update() {
 void ReverbEuterpe::RunNetwork(size_t g, int32_t n) { networks[g]->Process(loopOut, work[2], n); }
 
 void ReverbEuterpe::ProcessBlock(const SampleBlock& in, SampleBlock& outL, SampleBlock& outR, int32_t n) {
-    output.Add(outL, outR, n, [&](SampleBlock& left, SampleBlock& right) {
+    dcBlock.Add(in, outL, outR, n, [&](const SampleBlock& send, SampleBlock& left, SampleBlock& right) {
         if (spatialization && spinModulation) {
             // The send through all 48 renderer pairs, averaged, feeds the loop; each group's
             // lines go to one side each.
             Clear(work[0], n);
-            for (VirtualSources& group : groups) group.AddSpinSend(in, work[0], n, work);
+            for (VirtualSources& group : groups) group.AddSpinSend(send, work[0], n, work);
             const float mean = static_cast<float>(1.0 / (kSourceCount * kGroupCount));
             for (int32_t t = 0; t < n; ++t) work[0][t] *= mean;
             loop->Process(work[0], loopOut, n);
@@ -185,7 +185,7 @@ void ReverbEuterpe::ProcessBlock(const SampleBlock& in, SampleBlock& outL, Sampl
                 groups[g].AddLines(*networks[g], sumLeft, sumRight, n, kStage.k, kStage.k, kStage.spinSides, work[2]);
             }
         } else if (spatialization || spinModulation) {
-            loop->Process(in, loopOut, n);
+            loop->Process(send, loopOut, n);
             Clear(sumLeft, n);
             Clear(sumRight, n);
             for (size_t g = 0; g < groups.size(); ++g) {
@@ -196,7 +196,7 @@ void ReverbEuterpe::ProcessBlock(const SampleBlock& in, SampleBlock& outL, Sampl
             // The three groups reach the outputs directly, each at its full level.
             float numeratorL = 0.0f, numeratorR = 0.0f;
             VirtualSources::StereoNumerators(panDepth[1], kStage.k, numeratorL, numeratorR);
-            loop->Process(in, loopOut, n);
+            loop->Process(send, loopOut, n);
             for (size_t g = 0; g < groups.size(); ++g) {
                 RunNetwork(g, n);
                 groups[g].AddLines(*networks[g], left, right, n, numeratorL, numeratorR, kStage.stereoSides, work[2]);
@@ -211,7 +211,7 @@ void ReverbEuterpe::ProcessBlock(const SampleBlock& in, SampleBlock& outL, Sampl
 }
 
 void ReverbEuterpe::Reset() {
-    output.Reset();
+    dcBlock.Reset();
     for (auto& network : networks) network->Reset();
     loop->Reset();
     for (VirtualSources& group : groups) group.ResetRenderers();

@@ -34,7 +34,7 @@
 #include "dsp/APLoopShifterIIR.h"
 #include "dsp/SampleBlock.h"
 #include "fdn/FDNDecayHouseholderKron.h"
-#include "reverb/OutputDCBlock.h"
+#include "reverb/SendOutputDCBlock.h"
 #include "reverb/ReverbOrlune.h"
 #include "reverb/VirtualSources.h"
 #include "spatial/Point3.h"
@@ -112,7 +112,7 @@ private:
     bool pitchSlideDirty = true;
     bool echoDirty = true;
     SampleBlock loopOut, sumLeft, sumRight;
-    OutputDCBlock output{sampleRate, blockSize};  // DC blocker on the stereo output
+    SendOutputDCBlock dcBlock{sampleRate, blockSize};  // DC blockers on the send and the stereo output
 };
 
 }  // namespace orlune

@@ -136,14 +136,14 @@ const SampleBlock& ReverbMelpomene::Crossfade(const SampleBlock& x, int32_t n) {
 }
 
 void ReverbMelpomene::ProcessBlock(const SampleBlock& in, SampleBlock& outL, SampleBlock& outR, int32_t nFrames) {
-    output.Add(outL, outR, nFrames, [&](SampleBlock& left, SampleBlock& right) {
-        sources.ProcessBlock(*network, in, left, right, nFrames, spatialization, spinModulation, panDepth[1], work,
+    dcBlock.Add(in, outL, outR, nFrames, [&](const SampleBlock& send, SampleBlock& left, SampleBlock& right) {
+        sources.ProcessBlock(*network, send, left, right, nFrames, spatialization, spinModulation, panDepth[1], work,
                              [this, nFrames](const SampleBlock& x) -> const SampleBlock& { return Crossfade(x, nFrames); });
     });
 }
 
 void ReverbMelpomene::Reset() {
-    output.Reset();
+    dcBlock.Reset();
     diffuser.Reset();
     sources.Reset(*network);
 }

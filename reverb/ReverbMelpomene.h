@@ -26,7 +26,7 @@
 #include "dsp/SampleBlock.h"
 #include "fdn/FDNDecayHadamardKronMod.h"
 #include "fdn/ModParams.h"
-#include "reverb/OutputDCBlock.h"
+#include "reverb/SendOutputDCBlock.h"
 #include "reverb/ReverbOrlune.h"
 #include "reverb/VirtualSources.h"
 
@@ -85,7 +85,7 @@ private:
     IIRCascade diffuser;  // the allpasses in index order, not owned (declared after them)
     SourceMarks marks;
     bool swellDirty = true;
-    OutputDCBlock output{sampleRate, blockSize};  // DC blocker on the stereo output
+    SendOutputDCBlock dcBlock{sampleRate, blockSize};  // DC blockers on the send and the stereo output
 };
 
 }  // namespace orlune

@@ -74,13 +74,13 @@ void ReverbPolyhymnia::Update() {
 }
 
 void ReverbPolyhymnia::ProcessBlock(const SampleBlock& in, SampleBlock& outL, SampleBlock& outR, int32_t nFrames) {
-    output.Add(outL, outR, nFrames, [&](SampleBlock& left, SampleBlock& right) {
-        sources.ProcessBlock(*network, in, left, right, nFrames, spatialization, spinModulation, panDepth[1], work);
+    dcBlock.Add(in, outL, outR, nFrames, [&](const SampleBlock& send, SampleBlock& left, SampleBlock& right) {
+        sources.ProcessBlock(*network, send, left, right, nFrames, spatialization, spinModulation, panDepth[1], work);
     });
 }
 
 void ReverbPolyhymnia::Reset() {
-    output.Reset();
+    dcBlock.Reset();
     sources.Reset(*network);
 }
 

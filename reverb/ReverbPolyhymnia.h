@@ -20,7 +20,7 @@
 
 #include "fdn/FDNHadamardOsmose.h"
 #include "fdn/ModParams.h"
-#include "reverb/OutputDCBlock.h"
+#include "reverb/SendOutputDCBlock.h"
 #include "reverb/ReverbOrlune.h"
 #include "reverb/VirtualSources.h"
 #include "spatial/Point3.h"
@@ -67,7 +67,7 @@ private:
     SourceMarks marks;  // all set: the constructor's Update runs the full sequence
     ModParams modParams;
     std::unique_ptr<FDNHadamardOsmose> network;
-    OutputDCBlock output{sampleRate, blockSize};  // DC blocker on the stereo output
+    SendOutputDCBlock dcBlock{sampleRate, blockSize};  // DC blockers on the send and the stereo output
 };
 
 }  // namespace orlune

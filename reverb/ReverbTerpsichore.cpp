@@ -73,13 +73,13 @@ void ReverbTerpsichore::ProcessBlock(const SampleBlock& in, SampleBlock& outL, S
     // "Mask" lowers the direct sound already in the outputs; the reverb's own output is
     // added unscaled.
     ScaleDirectSound(mask, outL, outR, nFrames);
-    output.Add(outL, outR, nFrames, [&](SampleBlock& left, SampleBlock& right) {
-        sources.ProcessBlock(*network, in, left, right, nFrames, spatialization, spinModulation, panDepth[1], work);
+    dcBlock.Add(in, outL, outR, nFrames, [&](const SampleBlock& send, SampleBlock& left, SampleBlock& right) {
+        sources.ProcessBlock(*network, send, left, right, nFrames, spatialization, spinModulation, panDepth[1], work);
     });
 }
 
 void ReverbTerpsichore::Reset() {
-    output.Reset();
+    dcBlock.Reset();
     sources.Reset(*network);
 }
 

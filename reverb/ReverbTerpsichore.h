@@ -21,7 +21,7 @@
 
 #include "fdn/FDNHadamardIvy.h"
 #include "fdn/ModParams.h"
-#include "reverb/OutputDCBlock.h"
+#include "reverb/SendOutputDCBlock.h"
 #include "reverb/ReverbOrlune.h"
 #include "reverb/VirtualSources.h"
 #include "spatial/Point3.h"
@@ -70,7 +70,7 @@ private:
     SourceMarks marks;  // all set: the constructor's Update runs the full sequence
     ModParams modParams;
     std::unique_ptr<FDNHadamardIvy> network;
-    OutputDCBlock output{sampleRate, blockSize};  // DC blocker on the stereo output
+    SendOutputDCBlock dcBlock{sampleRate, blockSize};  // DC blockers on the send and the stereo output
 };
 
 }  // namespace orlune

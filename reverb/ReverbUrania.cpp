@@ -160,14 +160,14 @@ void ReverbUrania::ProcessBlock(const SampleBlock& in, SampleBlock& outL, Sample
         outL[t] *= factor;
         outR[t] *= factor;
     }
-    output.Add(outL, outR, nFrames, [&](SampleBlock& left, SampleBlock& right) {
-        sources.ProcessBlock(*network, in, left, right, nFrames, spatialization, spinModulation, panDepth[1], work,
+    dcBlock.Add(in, outL, outR, nFrames, [&](const SampleBlock& send, SampleBlock& left, SampleBlock& right) {
+        sources.ProcessBlock(*network, send, left, right, nFrames, spatialization, spinModulation, panDepth[1], work,
                              [this, nFrames](const SampleBlock& x) -> const SampleBlock& { return Diffuse(x, nFrames); });
     });
 }
 
 void ReverbUrania::Reset() {
-    output.Reset();
+    dcBlock.Reset();
     for (auto& chain : chains) chain->Reset();
     sources.Reset(*network);
 }

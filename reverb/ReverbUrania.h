@@ -33,7 +33,7 @@
 #include "dsp/SampleBlock.h"
 #include "fdn/FDNHouseholderNonlin.h"
 #include "fdn/ModParams.h"
-#include "reverb/OutputDCBlock.h"
+#include "reverb/SendOutputDCBlock.h"
 #include "reverb/ReverbOrlune.h"
 #include "reverb/VirtualSources.h"
 
@@ -105,7 +105,7 @@ private:
     SourceMarks marks;
     bool densityDirty = true;
     bool preDelayDirty = true;
-    OutputDCBlock output{sampleRate, blockSize};  // DC blocker on the stereo output
+    SendOutputDCBlock dcBlock{sampleRate, blockSize};  // DC blockers on the send and the stereo output
 };
 
 }  // namespace orlune

@@ -159,6 +159,7 @@ TEST(ReverbClio, SpinFeedsTheRendererSumsToTwoNetworks) {
     auto r = Make(fs, block, s);
     const auto x = test::Noise(24 * block, 21);
     const Stereo y = Render(*r, x, block);
+    const auto sent = test::ThroughSendStage(x, fs);
 
     std::vector<std::unique_ptr<HRTFIIR>> left, right;
     // Renderers built facing the lattice points and then turned by the pan, as the reverb's.
@@ -177,8 +178,8 @@ TEST(ReverbClio, SpinFeedsTheRendererSumsToTwoNetworks) {
     FDNDecayHouseholderKron net2(r->Delays(2), a2, b2, block);
     Stereo expected;
     SampleBlock in(block), sl(block), sr(block), o(block), line(block);
-    for (size_t pos = 0; pos < x.size(); pos += block) {
-        std::copy_n(x.begin() + static_cast<long>(pos), block, in.begin());
+    for (size_t pos = 0; pos < sent.size(); pos += block) {
+        std::copy_n(sent.begin() + static_cast<long>(pos), block, in.begin());
         std::fill(sl.begin(), sl.end(), 0.0f);
         std::fill(sr.begin(), sr.end(), 0.0f);
         for (size_t i = 0; i < 64; ++i) {

@@ -209,6 +209,7 @@ TEST(ReverbEuterpe, BinauralAndSpinAverageTheThreeGroups) {
     s.pitch = 5.0f;
     s.slide = 30;
     const auto x = test::Noise(100 * 64, 21);
+    const auto sent = test::ThroughSendStage(x, s.fs);
     for (const bool spin : {false, true}) {
         s.spatialization = true;
         s.spin = spin;
@@ -235,8 +236,8 @@ TEST(ReverbEuterpe, BinauralAndSpinAverageTheThreeGroups) {
         Stereo expected;
         const int32_t n = s.block;
         SampleBlock in(n), send(n), fed(n), o(n), line(n), hl(n), hr(n);
-        for (size_t pos = 0; pos < x.size(); pos += static_cast<size_t>(n)) {
-            std::copy_n(x.begin() + static_cast<long>(pos), n, in.begin());
+        for (size_t pos = 0; pos < sent.size(); pos += static_cast<size_t>(n)) {
+            std::copy_n(sent.begin() + static_cast<long>(pos), n, in.begin());
             if (spin) {
                 std::fill(send.begin(), send.end(), 0.0f);
                 for (size_t k = 0; k < 48; ++k) {

@@ -161,15 +161,16 @@ TEST(ReverbTerpsichore, MaskLowersTheDirectSound) {
 TEST(ReverbTerpsichore, StereoPathSendsEvenLinesLeftAndOddLinesRightWithTheirDistanceGains) {
     Settings s;
     auto r = Make(s);
-    // A bare network with the reverb's design, fed the same send, gives the lines.
+    // A bare network with the reverb's design, fed the same send (DC-blocked), gives the lines.
     const ModParams p = r->Modulation();
     FDNHadamardIvy lines(r->Sources().Delays(), r->Sources().DampingA(), r->Sources().DampingB(), s.block, s.fs, &p);
     const auto x = Impulse(3000);
+    const auto sent = test::ThroughSendStage(x, s.fs);
     SampleBlock in(512), scratch(512), line(512), out(512);
     std::vector<float> left(x.size(), 0.0f), right(x.size(), 0.0f);
     for (size_t pos = 0; pos < x.size(); pos += 512) {
         const auto n = static_cast<int32_t>(std::min<size_t>(512, x.size() - pos));
-        std::copy_n(x.begin() + static_cast<long>(pos), n, in.begin());
+        std::copy_n(sent.begin() + static_cast<long>(pos), n, in.begin());
         lines.Process(in, scratch, n);
         for (int32_t i = 0; i < 16; ++i) {
             lines.Line(i).ReadLatest(line, n);

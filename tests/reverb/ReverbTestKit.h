@@ -14,8 +14,8 @@
 
 #include "common/Signals.h"
 #include "dsp/SampleBlock.h"
-#include "reverb/OutputDCBlock.h"
 #include "reverb/ReverbOrlune.h"
+#include "reverb/SendOutputDCBlock.h"
 #include "spatial/HRTFDatabase.h"
 #include "spatial/Quaternion.h"
 
@@ -49,28 +49,42 @@ inline Stereo Render(ReverbOrlune& r, const std::vector<float>& input, int32_t b
     return out;
 }
 
-// `s` through the network modes' output stage (OutputDCBlock, from rest): what a routing
-// test's reconstruction of a mode's output from its lines passes before it meets the output.
+// `x` through the send side of the network modes' DC blockers (SendOutputDCBlock, from
+// rest): what a routing test's reconstruction of a mode feeds its own copy of the network.
+inline std::vector<float> ThroughSendStage(const std::vector<float>& x, int32_t fs) {
+    const auto n = static_cast<int32_t>(x.size());
+    SendOutputDCBlock stage(fs, n);
+    SampleBlock in(x.begin(), x.end()), l(x.size(), 0.0f), r(x.size(), 0.0f);
+    std::vector<float> sent(x.size());
+    stage.Add(in, l, r, n, [&](const SampleBlock& send, SampleBlock&, SampleBlock&) {
+        std::copy_n(send.begin(), n, sent.begin());
+    });
+    return sent;
+}
+
+// `s` through the output side of the network modes' DC blockers (SendOutputDCBlock, from
+// rest): what a routing test's reconstruction of a mode's output from its lines passes
+// before it meets the output.
 inline Stereo ThroughOutputStage(const Stereo& s, int32_t fs) {
     const auto n = static_cast<int32_t>(std::min(s.left.size(), s.right.size()));
-    OutputDCBlock stage(fs, n);
+    SendOutputDCBlock stage(fs, n);
     SampleBlock l(static_cast<size_t>(n), 0.0f), r(static_cast<size_t>(n), 0.0f);
-    stage.Add(l, r, n, [&](SampleBlock& left, SampleBlock& right) {
+    stage.AddOutput(l, r, n, [&](SampleBlock& left, SampleBlock& right) {
         std::copy_n(s.left.begin(), n, left.begin());
         std::copy_n(s.right.begin(), n, right.begin());
     });
     return {std::vector<float>(l.begin(), l.end()), std::vector<float>(r.begin(), r.end())};
 }
 
-// One prepared data set per rate and block size, shared by the tests, full responses
-// (spatialization on) and the head facing ahead. An interaural-delay limit of 1 keeps the
-// renderers' rings small.
-inline HRTFDatabase* Database(int32_t fs, int32_t block) {
+// One prepared data set per rate and block size, shared by the tests, set to `mode` (full
+// responses, as with spatialization on, unless asked otherwise) with the head facing ahead.
+// An interaural-delay limit of 1 keeps the renderers' rings small.
+inline HRTFDatabase* Database(int32_t fs, int32_t block, int32_t mode = HRTFDatabase::kFullResponses) {
     static std::map<std::pair<int32_t, int32_t>, std::unique_ptr<HRTFDatabase>> sets;
     auto& db = sets[{fs, block}];
     if (!db) db = std::make_unique<HRTFDatabase>(block, fs, 0, 1.0f, 1.0f, true);
     db->orientation = Quaternion(1.0f, 0.0f, 0.0f, 0.0f);
-    db->SetMode(0);
+    db->SetMode(mode);
     return db.get();
 }
 
