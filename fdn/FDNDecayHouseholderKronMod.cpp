@@ -12,11 +12,11 @@ constexpr int32_t kStages = 3;
 constexpr float kInputScale = 1.0f / 64.0f;
 constexpr float kQuarterPi = 0.785398163397448f;
 
-// Mixes the 64 rows of a (b is scratch) with the reflection about (u0, u1, u2, u3) and
-// returns the buffer holding the result.
+// Mixes the 64 rows of a (b is scratch) with the reflection about (u[0], u[1], u[2], u[3])
+// and returns the buffer holding the result.
 template <class T, class U>
-T* Mix(T* a, T* b, U u0, U u1, U u2, U u3) {
-    return fdn::KroneckerReflection(a, b, FDNDecayHouseholderKronMod::kLines, kStages, u0, u1, u2, u3);
+T* Mix(T* a, T* b, const U* u) {
+    return fdn::KroneckerReflection(a, b, FDNDecayHouseholderKronMod::kLines, kStages, u[0], u[1], u[2], u[3]);
 }
 
 }  // namespace
@@ -47,7 +47,7 @@ float FDNDecayHouseholderKronMod::TickOne(float x) {
     for (int32_t i = 0; i < kLines; ++i) {
         a[i] = fdn::ReadTapLinear(frame.lines[static_cast<size_t>(i)], frame.readPos[static_cast<size_t>(i)], b[i] * depth);
     }
-    const float* mixed = Mix(a, b, v[0], v[1], v[2], v[3]);
+    const float* mixed = Mix(a, b, v);
     float sum = 0.0f;
     for (int32_t i = 0; i < kLines; ++i) sum += frame.DampAndWrite(i, mixed[i]);
     frame.Advance(1);
@@ -72,7 +72,7 @@ void FDNDecayHouseholderKronMod::TickFour(const float* in, float* out) {
     for (int32_t i = 0; i < kLines; ++i) {
         a[i] = fdn::ReadTapLinear4(frame.lines[static_cast<size_t>(i)], frame.readPos[static_cast<size_t>(i)], b[i] * depths);
     }
-    Float4* mixed = Mix(a, b, u[0], u[1], u[2], u[3]);
+    Float4* mixed = Mix(a, b, u);
     Float4 sum = {0.0f, 0.0f, 0.0f, 0.0f};
     for (int32_t g = 0; g < kLines; g += 4) {
         frame.DampAndWriteGroup4(g, mixed + g);
@@ -100,7 +100,7 @@ ORLUNE_AVX2_KERNEL void FDNDecayHouseholderKronMod::TickEight(const float* in, f
     for (int32_t i = 0; i < kLines; ++i) {
         a[i] = fdn::ReadTapLinear8(frame.lines[static_cast<size_t>(i)], frame.readPos[static_cast<size_t>(i)], b[i] * depths);
     }
-    Float8* mixed = Mix(a, b, u[0], u[1], u[2], u[3]);
+    Float8* mixed = Mix(a, b, u);
     Float8 sum = SplatFloat8(0.0f);
     for (int32_t g = 0; g < kLines; g += 8) {
         frame.DampAndWriteGroup8(g, mixed + g);

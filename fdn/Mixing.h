@@ -1,8 +1,10 @@
 #pragma once
 // The networks' mixing matrices as stateless helpers. Each works on rows of T, where T is
-// float (one sample of every line) or Float4 (four consecutive samples of every line, one
-// lane per time step), so the one-sample and four-sample kernels share one definition.
-// None of them forms a matrix: they cost O(N) or O(N log N) per sample.
+// float (one sample of every line) or Float4 / Float8 (four or eight consecutive samples of
+// every line, one lane per time step), so the kernels of every width share one definition.
+// None of them forms a matrix: they cost O(N) or O(N log N) per sample. Rows and vectors
+// are taken by reference, never by value: g++ prints an ABI note for a function taking an
+// eight-lane vector by value, even one that is always inlined.
 
 #include <cstdint>
 #include <utility>
@@ -30,9 +32,10 @@ inline void Householder4(T& v0, T& v1, T& v2, T& v3) {
 }
 
 // Reflection I - 2 u u^T of four rows about the unit vector (u0, u1, u2, u3): every row
-// loses 2 d u_r with d = u . v. U is float, or Float4 for a vector of its own per lane.
+// loses 2 d u_r with d = u . v. U is float, or Float4 / Float8 for a vector of its own per
+// lane.
 template <class T, class U>
-inline void Reflect4(T& v0, T& v1, T& v2, T& v3, U u0, U u1, U u2, U u3) {
+inline void Reflect4(T& v0, T& v1, T& v2, T& v3, const U& u0, const U& u1, const U& u2, const U& u3) {
     const T d = ((v0 * u0 + v1 * u1) + (v2 * u2 + v3 * u3)) * 2.0f;
     v0 -= d * u0;
     v1 -= d * u1;
@@ -60,10 +63,12 @@ inline T* KroneckerStages(T* a, T* b, int32_t n, int32_t stages, Op op) {
 }
 
 // Kronecker power of the reflection I - 2 u u^T about (u0, u1, u2, u3) (KroneckerStages,
-// Reflect4); U is float, or Float4 for a vector of its own per lane.
+// Reflect4); U is float, or Float4 / Float8 for a vector of its own per lane.
 template <class T, class U>
-inline T* KroneckerReflection(T* a, T* b, int32_t n, int32_t stages, U u0, U u1, U u2, U u3) {
-    return KroneckerStages(a, b, n, stages, [&](T& v0, T& v1, T& v2, T& v3) { Reflect4(v0, v1, v2, v3, u0, u1, u2, u3); });
+inline T* KroneckerReflection(T* a, T* b, int32_t n, int32_t stages, const U& u0, const U& u1, const U& u2,
+                              const U& u3) {
+    const U c0 = u0, c1 = u1, c2 = u2, c3 = u3;  // copied once: apart from the rows, kept in registers
+    return KroneckerStages(a, b, n, stages, [&](T& v0, T& v1, T& v2, T& v3) { Reflect4(v0, v1, v2, v3, c0, c1, c2, c3); });
 }
 
 // Kronecker power of the 4-point reflection I - (1/2) 1 1^T (KroneckerStages).
@@ -83,14 +88,17 @@ inline T* KroneckerHouseholder(T* a, T* b) {
 template <class T, class Butterfly>
 inline void ShuffleStage(const T* in, T* out, int32_t n, Butterfly butterfly) {
     const int32_t half = n / 2;
-    for (int32_t j = 0; j < half; ++j) butterfly(in[2 * j], in[2 * j + 1], out[j], out[j + half]);
+    for (int32_t j = 0; j < half; ++j) {
+        const T b = in[2 * j + 1], a = in[2 * j];  // both read before out is written
+        butterfly(a, b, out[j], out[j + half]);
+    }
 }
 
 // Plane rotation of each pair by the angle whose cosine and sine are c and s:
 // (a, b) -> (c a - s b, s a + c b). Orthogonal for any angle.
 template <class T, class C>
 inline void RotationStage(const T* in, T* out, int32_t n, C c, C s) {
-    ShuffleStage(in, out, n, [c, s](T a, T b, T& lo, T& hi) {
+    ShuffleStage(in, out, n, [c, s](const T& a, const T& b, T& lo, T& hi) {
         lo = c * a - s * b;
         hi = s * a + c * b;
     });
@@ -100,7 +108,7 @@ inline void RotationStage(const T* in, T* out, int32_t n, C c, C s) {
 // the sum. log2(n) such stages give the n-point Hadamard matrix in natural order.
 template <class T>
 inline void HadamardStage(const T* in, T* out, int32_t n) {
-    ShuffleStage(in, out, n, [](T a, T b, T& lo, T& hi) {
+    ShuffleStage(in, out, n, [](const T& a, const T& b, T& lo, T& hi) {
         lo = a + b;
         hi = (lo - b) - b;
     });

@@ -1,7 +1,8 @@
 // Draws the editor's fifteen pictures with the project's own drawing kit and writes them
 // as PNG files: nine 600 x 325 backgrounds (one per reverb mode, carrying every label and
 // knob face, since the controls draw only dots, values and marks), five two-frame switch
-// strips and the six-frame lattice-pattern strip.
+// strips and the six-frame lattice-pattern strip. A background on which a panel's frame line
+// crosses a text or a switch bed is refused (reported, not written, exit status 1).
 //
 //   orlune-imagegen <output folder>
 
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -61,6 +63,82 @@ ScreenRect Around(float cx, float cy, float r) {
             int(std::ceil(cy + r)) + 3};
 }
 
+// Where a background's frame lines show and what must stay clear of them (every text's
+// ink and every switch bed), recorded while the background is drawn; Clear() then tells
+// whether any of them meet, so that artwork moved later cannot cross a label unnoticed.
+// One per background, made current by a Scope for as long as that background is drawn.
+class FrameCheck {
+public:
+    explicit FrameCheck(const DrawingSurface& s)
+        : width(s.Width()), height(s.Height()), line(Size(), 0), owner(Size(), -1) {}
+
+    // Makes the check current, so the drawing functions below report to it.
+    struct Scope {
+        explicit Scope(FrameCheck& check) { current = &check; }
+        ~Scope() { current = nullptr; }
+    };
+    static FrameCheck* Current() { return current; }
+
+    // A panel drawn with its frame line where -1.5 < distance < 0.5: inside that it covers
+    // every line and all ink drawn before it.
+    void Panel(ScreenRect bounds, const std::function<float(float, float)>& distance) {
+        ForEach(bounds, [&](int x, int y, size_t i) {
+            const float d = distance(float(x), float(y));
+            if (d >= 0.5f) return;
+            line[i] = d > -1.5f;
+            owner[i] = -1;
+        });
+    }
+    // A disc drawn over the panels (the map's), hiding their lines.
+    void Disc(float cx, float cy, float r) {
+        ForEach({int(cx - r) - 1, int(cy - r) - 1, int(cx + r) + 2, int(cy + r) + 2}, [&](int x, int y, size_t i) {
+            if (std::hypot(float(x) - cx, float(y) - cy) < r - 0.5f) line[i] = 0;
+        });
+    }
+    // Pixels that must stay clear: the pixels of `before` (a copy of the surface's bounds
+    // taken before drawing) that drawing changed, or, without it, all of bounds.
+    void Keep(const std::string& name, const DrawingSurface& s, ScreenRect bounds, const std::vector<uint32_t>* before) {
+        names.push_back(name);
+        size_t k = 0;
+        ForEach(bounds, [&](int x, int y, size_t i) {
+            if (before == nullptr || (*before)[k++] != s.Row(y)[x]) owner[i] = int(names.size() - 1);
+        });
+    }
+    // True when nothing kept meets a frame line; otherwise prints each that does, once.
+    bool Clear(const std::string& picture) const {
+        std::set<std::string> reported;
+        for (size_t i = 0; i < Size(); ++i) {
+            if (!line[i] || owner[i] < 0 || !reported.insert(names[size_t(owner[i])]).second) continue;
+            std::fprintf(stderr, "orlune-imagegen: %s: a frame line crosses \"%s\" at (%d, %d)\n", picture.c_str(),
+                         names[size_t(owner[i])].c_str(), int(i % size_t(width)), int(i / size_t(width)));
+        }
+        return reported.empty();
+    }
+
+    // The pixels of bounds (clipped to the surface) in rows, as Keep's `before` takes them.
+    static std::vector<uint32_t> Copy(const DrawingSurface& s, ScreenRect bounds) {
+        std::vector<uint32_t> pixels;
+        bounds = bounds.Intersect({0, 0, s.Width(), s.Height()});
+        for (int y = bounds.T; y < bounds.B; ++y) pixels.insert(pixels.end(), s.Row(y) + bounds.L, s.Row(y) + bounds.R);
+        return pixels;
+    }
+
+private:
+    size_t Size() const { return size_t(width) * size_t(height); }
+    template <class F>
+    void ForEach(ScreenRect bounds, F f) {
+        bounds = bounds.Intersect({0, 0, width, height});
+        for (int y = bounds.T; y < bounds.B; ++y)
+            for (int x = bounds.L; x < bounds.R; ++x) f(x, y, size_t(y) * size_t(width) + size_t(x));
+    }
+
+    static inline FrameCheck* current = nullptr;
+    int width, height;
+    std::vector<uint8_t> line;  // 1 where a frame line shows
+    std::vector<int> owner;     // index into names of what is kept clear there, or -1
+    std::vector<std::string> names;
+};
+
 enum class Align { Left, Center, Right };
 
 // Text whose top edge is at y; returns its width.
@@ -70,7 +148,10 @@ int Text(DrawingSurface& s, const std::string& text, int x, int y, int size, uin
     if (f == nullptr) return 0;
     const int w = f->MeasureWidth(text);
     const int left = align == Align::Left ? x : align == Align::Center ? x - w / 2 : x - w;
-    f->DrawString(s, text, {left, y, left + w + 1, y + size + 4}, Font::AlignLeft, colour);
+    const ScreenRect box{left, y, left + w + 1, y + size + 4};
+    const std::vector<uint32_t> before = FrameCheck::Copy(s, box);
+    f->DrawString(s, text, box, Font::AlignLeft, colour);
+    if (FrameCheck* check = FrameCheck::Current()) check->Keep(text, s, box, &before);
     return w;
 }
 
@@ -164,6 +245,7 @@ void ValueSlot(DrawingSurface& s, ScreenRect r, Rgb tint) {
 void SwitchBed(DrawingSurface& s, ScreenRect r) {
     FillRoundedRect(s, {r.L - 2, r.T - 2, r.R + 2, r.B + 2}, 4.0f, Pack({0, 0, 0}, 0.45f));
     FillRoundedRect(s, {r.L - 2, r.T - 1, r.R + 2, r.B + 3}, 4.0f, Pack({255, 255, 255}, 0.05f));
+    if (FrameCheck* check = FrameCheck::Current()) check->Keep("switch bed", s, {r.L - 2, r.T - 2, r.R + 2, r.B + 3}, nullptr);
 }
 
 // --- Panels ------------------------------------------------------------------------------
@@ -198,6 +280,7 @@ void Panel(DrawingSurface& s, const std::vector<ScreenRect>& parts, Rgb fill, Rg
             const float n = (Noise(int(x), int(y), 7) - 0.5f) * 3.0f;
             return Pack({c.r + n, c.g + n, c.b + n});
         });
+    if (FrameCheck* check = FrameCheck::Current()) check->Panel(all, sdf);
 }
 
 void SectionTitle(DrawingSurface& s, const std::string& text, int x, int y, Rgb accent) {
@@ -259,6 +342,7 @@ void SourceMapArt(DrawingSurface& s, Rgb accent) {
     // Sunken disc with a radial gradient and a faint tint of the mode.
     DrawFilledCircle(s, cx, cy + 2, outer + 7, Pack({0, 0, 0}, 0.45f));
     DrawFilledCircle(s, cx, cy, outer + 7, Pack({64, 66, 74}));
+    if (FrameCheck* check = FrameCheck::Current()) check->Disc(cx, cy, outer + 7);
     FillShaded(
         s, Around(cx, cy, outer + 5), [=](float x, float y) { return std::hypot(x - cx, y - cy) - (outer + 5); },
         [=](float x, float y) {
@@ -349,12 +433,15 @@ void Background(DrawingSurface& s, int modeIndex) {
     // Panels.
     const Rgb panel{44, 46, 54};
     const Rgb edge{78, 82, 94};
-    Panel(s, {{6, 36, 196, 212}}, panel, edge);                                  // source
     // The lower panels run off the bottom edge: the labels under the bottom row of knobs
-    // have no frame line beneath them. The reverb panel takes in the send and reaches past its
-    // knobs' scales on the left and above the send; the output panel reaches above the lock.
-    // The map's disc, drawn later, sits over the edges that come near it.
-    Panel(s, {{6, 216, 210, kOffBottom}, {6, 252, 335, kOffBottom}}, panel, edge);  // listener and output
+    // have no frame line beneath them. The source, listener and output sections are one
+    // panel, parted by a gap that stops short of the column of the turn switches: there the
+    // sections meet, so the "AXIS" switch and its label, between them, cross no frame line.
+    // The reverb panel takes in the send and reaches past its knobs' scales on the left and
+    // above the send; the output panel reaches above the lock. The map's disc, drawn later,
+    // sits over the edges that come near it.
+    Panel(s, {{6, 36, 196, 212}, {176, 186, 210, 240}, {6, 216, 210, kOffBottom}, {6, 252, 335, kOffBottom}}, panel,
+          edge);  // source, listener and output
     Panel(s, {{398, 68, 596, kOffBottom}, {341, 250, 596, kOffBottom}}, Mix(panel, accent, 0.10f),
           Mix(edge, accent, 0.55f));  // send and reverb
     // The source map sits in its own bay.
@@ -570,8 +657,12 @@ int main(int argc, char** argv) {
                                   "Orlune6.png", "Orlune7.png", "Orlune8.png", "Orlune9.png"};
     for (int m = 0; m < 9; ++m) {
         DrawingSurface bg(600, 325, 0xFF000000u);
-        Background(bg, m);
-        ok = Write(dir, backgrounds[m], bg) && ok;
+        FrameCheck check(bg);
+        {
+            FrameCheck::Scope scope(check);
+            Background(bg, m);
+        }
+        ok = check.Clear(backgrounds[m]) && Write(dir, backgrounds[m], bg) && ok;
     }
     ok = Write(dir, "Orlune_buttons_spatial_stereo.png", SwitchStrip(20, {90, 233, 239}, "ST", "3D")) && ok;
     ok = Write(dir, "Orlune_buttons_solo.png", SwitchStrip(20, {250, 210, 70}, "S", "S")) && ok;
