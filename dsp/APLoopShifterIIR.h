@@ -32,12 +32,16 @@ class APLoopShifterIIR : public APLoopIIR {
 public:
     static constexpr int32_t kModulationRate = 3;
     // The most one pass keeps through the damping while the pitch shifter sounds, in dB.
-    // Measured with tones from 20 Hz to the Nyquist frequency (5 m room, 16000 and 48000 Hz,
-    // every shift and slide), the undamped return path gives back up to +2.8 dB per pass
-    // over the amplitude modulator's period, where both shifters' copies land on one
-    // frequency; 1 dB of margin on top. The frequency shifter alone (the pitch shifter
-    // silent) gives back at most -2.6 dB and needs no ceiling. Every factory program's loop
-    // loses more per pass (3.82 dB and more, 8000 to 192000 Hz) and is designed as asked.
+    // Both shifters' copies of a pass can land on one frequency and give back more than
+    // entered: a steady tone there gains up to +3.8 dB in one undamped pass over the
+    // amplitude modulator's period (tones from 20 Hz to the Nyquist frequency, 5 m room,
+    // 16000 and 48000 Hz, every shift and slide; the worst at 16000 Hz, -11.6 semitones,
+    // slide -45 Hz, 91 Hz). A copy meets the other on one frequency only once, so the
+    // loop's tail loses more than that: at the slowest of about 7600 settings it still
+    // falls by 1.5 dB per pass beyond what the copies give back, the margin a test holds
+    // to 1 dB. The frequency shifter alone (the pitch shifter silent) gives back at most
+    // -2.6 dB and needs no ceiling. Every factory program's loop loses more per pass
+    // (3.82 dB and more, 8000 to 192000 Hz) and is designed as asked.
     static constexpr double kPassCeilingDb = -3.8;
 
     APLoopShifterIIR(const std::vector<int32_t>& delays, float dbLow, float dbHigh, float allpassGain, float semitones,

@@ -385,6 +385,11 @@ void CalliopeVoice::SetModPhase(double samplePos) {
     modDelayL.position = modDelayR.position = static_cast<int32_t>(low % length);
 }
 
+void CalliopeVoice::StepModulationBack(int32_t samples) {
+    const int32_t length = modDelayL.tableLength;
+    modDelayL.position = modDelayR.position = (modDelayL.position - samples % length + length) % length;
+}
+
 void CalliopeVoice::Clear() {
     delayL.Reset();
     delayR.Reset();

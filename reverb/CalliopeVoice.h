@@ -56,6 +56,9 @@ public:
     void ChoosePrimeDelays();
     // Locks the micro-delay modulation to a host sample position.
     void SetModPhase(double samplePos);
+    // Moves the micro-delay modulation back by `samples` (0 .. its table length): where it
+    // was before the voice ran samples that are then dropped unheard.
+    void StepModulationBack(int32_t samples);
     // Silences every line and ring of both chains; the design stays.
     void Clear();
     // Allocates the lines, rings and networks of an asleep voice (nothing when awake).

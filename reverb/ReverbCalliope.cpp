@@ -153,6 +153,12 @@ void ReverbCalliope::SetRandomSeed(uint32_t seed) {
 
 void ReverbCalliope::SetQuality(int32_t value) {
     quality = value;
+    // A voice that stops keeps nothing: what it ran ahead would play late when it came
+    // back, and its own tail would resume as of when it stopped.
+    const float radius = QualityRadius(quality);
+    for (const size_t i : activeVoices) {
+        if (!IsActive(i, radius)) SilenceVoice(i);
+    }
     WakeAdmittedVoices();
     ListActiveVoices();
 }
@@ -400,22 +406,25 @@ void ReverbCalliope::RenderImages(size_t i, const float* left, const float* righ
     HRTFEar::RenderAll(hrtfRight[i].data(), hrtfRight[i].size(), *inputRight[i], n, outR);
 }
 
+void ReverbCalliope::SilenceVoice(size_t i) {
+    VoiceOutput& o = outputs[i];
+    voices[i]->StepModulationBack(o.ready);
+    voices[i]->Clear();
+    o.start = o.ready = o.carried = 0;
+    o.fresh = true;
+    inputLeft[i]->Clear();
+    inputRight[i]->Clear();
+    for (auto* images : {&hrtfLeft[i], &hrtfRight[i]}) {
+        for (auto& ear : *images) ear.Reset();
+    }
+    sumLeft[i].Clear();
+    sumRight[i].Clear();
+}
+
 void ReverbCalliope::Reset() {
     dcBlock.Reset();
-    for (auto& v : voices) v->Clear();
-    for (VoiceOutput& o : outputs) o.start = o.ready = o.carried = 0, o.fresh = true;
+    for (size_t i = 0; i < voices.size(); ++i) SilenceVoice(i);
     send.Reset();
-    for (auto& side : {&inputLeft, &inputRight}) {
-        for (auto& ring : *side) ring->Clear();
-    }
-    for (auto& side : {&hrtfLeft, &hrtfRight}) {
-        for (auto& images : *side) {
-            for (auto& ear : images) ear.Reset();
-        }
-    }
-    for (auto& side : {&sumLeft, &sumRight}) {
-        for (auto& sum : *side) sum.Clear();
-    }
 }
 
 void ReverbCalliope::SetModPhase(double samplePos) {

@@ -7,7 +7,8 @@
 // (HRTFInputRing) between them: the output is that of one HRTFIIR per ear and image, and
 // while a side's images stand still they render through one response, theirs shifted by
 // their delays and summed (HRTFEar::StillSum), where that is less work. "Quality" sets
-// how many voices run (0, 7, 16, 19, 28 or 40). With spin
+// how many voices run (0, 7, 16, 19, 28 or 40); a voice that a lower quality stops is
+// silenced as by Reset, so that a higher one brings it back from silence. With spin
 // modulation the direction filtering moves in front of the voices and the send follows
 // the listener's head orientation.
 //
@@ -58,7 +59,7 @@ public:
     ~ReverbCalliope() override;
 
     void SetRandomSeed(uint32_t seed) override;
-    // Stores the quality and wakes the voices it admits.
+    // Stores the quality, silences the voices it stops and wakes those it admits.
     void SetQuality(int32_t value) override;
     void SetScale(const std::vector<float>& scale) override;
     void SetPanDepth(const std::vector<float>& panDepth) override;
@@ -108,6 +109,9 @@ private:
     };
     // Gives an awake voice its output buffers (nothing when it has them).
     void AllocateOutput(size_t voice);
+    // Silences a voice, its ears and what it ran ahead, its micro-delay stepped back to
+    // the host's position (a fresh voice, in step with the host).
+    void SilenceVoice(size_t voice);
     // Runs each active voice that has less than n samples ready, CalliopeVoice::kGroup at a
     // time, ahead by as much as its phase and distance allow.
     void RunVoices(int32_t n);

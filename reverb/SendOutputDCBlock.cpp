@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "dsp/DCBlockIIR.h"
 
 namespace orlune {
 
@@ -12,18 +11,25 @@ SendOutputDCBlock::SendOutputDCBlock(int32_t sampleRate, int32_t blockSize)
       right(static_cast<size_t>(std::max(blockSize, 0)), 0.0f),
       pole(std::exp(-2.0 * M_PI * kCornerHz / static_cast<double>(sampleRate > 0 ? sampleRate : 44100))) {}
 
+// One step of the high-pass with its output kept in double precision: a float state would
+// round at every step, and with the pole this close to 1 those roundings add up to a noise
+// of a few ulps of the signal that follows every change of rounding in the input.
+float SendOutputDCBlock::Step(float x, State& state) const {
+    state.y1 = static_cast<double>(x - state.x1) + state.y1 * pole;
+    state.x1 = x;
+    return static_cast<float>(state.y1);
+}
+
 void SendOutputDCBlock::Block(const SampleBlock& in, SampleBlock& out, int32_t n, State& state) const {
-    float x1 = state.x1, y = state.y1;
-    for (int32_t t = 0; t < n; ++t) out[t] = DCBlockIIR::Step(in[t], x1, y, pole);
-    state.x1 = x1;
-    state.y1 = y;
+    State s = state;
+    for (int32_t t = 0; t < n; ++t) out[t] = Step(in[t], s);
+    state = s;
 }
 
 void SendOutputDCBlock::AddBlocked(const SampleBlock& in, SampleBlock& out, int32_t n, State& state) const {
-    float x1 = state.x1, y = state.y1;
-    for (int32_t t = 0; t < n; ++t) out[t] += DCBlockIIR::Step(in[t], x1, y, pole);
-    state.x1 = x1;
-    state.y1 = y;
+    State s = state;
+    for (int32_t t = 0; t < n; ++t) out[t] += Step(in[t], s);
+    state = s;
 }
 
 }  // namespace orlune

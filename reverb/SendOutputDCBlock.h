@@ -1,6 +1,6 @@
 #pragma once
 // The DC blockers around a reverb: one on its mono send, one on each side of its stereo
-// output, each a first-order high-pass (the step of DCBlockIIR with its pole set for a
+// output, each a first-order high-pass (the recursion of DCBlockIIR, its pole set for a
 // corner at kCornerHz). The send side keeps a constant input out of the feedback loops,
 // which at long reverb times would otherwise fill for tens of seconds and let that slow
 // ramp through; the output side removes what a loop still makes of a step (a slow decay
@@ -58,10 +58,11 @@ public:
 
 private:
     struct State {
-        float x1 = 0.0f;  // last input
-        float y1 = 0.0f;  // last output
+        float x1 = 0.0f;   // last input
+        double y1 = 0.0;   // last output
     };
 
+    float Step(float x, State& state) const;
     // out = in blocked, over n frames.
     void Block(const SampleBlock& in, SampleBlock& out, int32_t n, State& state) const;
     // out += in blocked, over n frames.

@@ -130,6 +130,45 @@ TEST(APLoopShifterIIR, NoPassReturnsMoreThanEnteredIt) {
     }
 }
 
+// While the pitch shifter sounds the damping takes at least kPassCeilingDb from every pass,
+// which is meant to leave 1 dB of loss per pass beyond what both shifters' copies give back.
+// With no decay asked, after half a second of noise the loop's tail falls from its level
+// at 2 s to its level at 8 s (a third of a second each, the amplitude modulator's period)
+// by at least 1 dB per pass, a pass taken as the shortest one (through the frequency
+// shifter: 512 + 1024 + 512 samples, plus the allpasses of a 5 m room). The cases are the
+// slowest tails of this measure in a sweep at 16000 and 48000 Hz ("Pitch Shift" every 0.5
+// semitone with "Pitch Slide" 0, +-5, 20, 50, 100, 200, 500 and 1000 Hz, and every 0.1
+// semitone from -4 to 4 with slides 0, +-2, 5 and 10 Hz; "Echo" 0, 0.5 and 1), one per
+// "Echo": 1.54, 1.94 and 1.71 dB per pass. A ceiling of -2.5 dB leaves the last 0.43 dB.
+TEST(APLoopShifterIIR, EveryPassLosesADecibelBeyondWhatTheShiftersGiveBack) {
+    const std::vector<int32_t> room16k = {293, 313, 269, 251, 311, 271, 271, 173};
+    const std::vector<int32_t> room48k = {617, 613, 911, 617, 709, 883, 643, 587};
+    struct Case {
+        int32_t fs;
+        const std::vector<int32_t>* delays;
+        float semitones;
+        int32_t slide;
+        float allpassGain;  // "Echo" 0, 0.5, 1
+    };
+    for (const Case c : {Case{48000, &room48k, -2.4f, 0, 0.85f}, Case{16000, &room16k, -1.2f, 5, 0.425f},
+                         Case{48000, &room48k, -1.1f, 0, 0.0f}}) {
+        int32_t allpasses = 0;
+        for (const int32_t d : *c.delays) allpasses += d;
+        const double shortestPass = static_cast<double>(512 + 1024 + 512 + allpasses) / c.fs;
+        const auto ratio = static_cast<float>(std::pow(2.0, c.semitones / 12.0));
+        APLoopShifterIIR loop(*c.delays, 0.0f, 0.0f, c.allpassGain, 0.125f, 0.125f, c.slide, ratio, 512, c.fs);
+        const auto second = static_cast<size_t>(c.fs), third = second / 3;
+        auto x = Noise(second / 2, 1, 0.5);
+        x.resize(8 * second + third, 0.0f);
+        const std::vector<float> y = RunBlocks(loop, x, 512);
+        const double at2 = Energy(y, 2 * second, 2 * second + third), at8 = Energy(y, 8 * second, 8 * second + third);
+        ASSERT_GT(at8, 0.0);
+        const double perPass = 10.0 * std::log10(at2 / at8) / 6.0 * shortestPass;
+        EXPECT_GE(perPass, 1.0) << c.fs << " Hz, " << c.semitones << " semitones, slide " << c.slide
+                                << ", allpass gain " << c.allpassGain;
+    }
+}
+
 TEST(APLoopShifterIIR, SettersActOnlyOnNewValues) {
     APLoopShifterIIR loop({50}, -20.0f, -20.0f, 0.5f, 0.125f, 0.125f, 100, 1.5f, 512, kRate);
     Stream(loop, Burst(500.0, 6000, 6000), 512);

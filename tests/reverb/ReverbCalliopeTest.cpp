@@ -231,45 +231,100 @@ TEST(ReverbCalliope, BlockSizeDoesNotChangeTheSound) {
     }
 }
 
+// A voice that a lower quality stopped comes back from silence, as one woken there: quality
+// 4 lowered to 1 and raised again sounds, from the raise on, as quality 1 raised to 4, with
+// and without spin modulation (64-frame blocks: the stopped voices had run ahead).
+TEST(ReverbCalliope, AVoiceThatQualityStoppedComesBackFromSilence) {
+    for (const bool spin : {false, true}) {
+        Settings s;
+        s.spatialization = true;
+        s.spin = spin;
+        s.quality = 4;
+        Settings low = s;
+        low.quality = 1;
+        auto lowered = Make(16000, 64, Database(16000, 64), s), raised = Make(16000, 64, Database(16000, 64), low);
+        std::vector<float> noise(3000);
+        for (size_t k = 0; k < noise.size(); ++k) noise[k] = std::sin(0.37f * static_cast<float>(k * k % 1013));
+        Render(*lowered, noise, 64);
+        Render(*raised, noise, 64);
+        lowered->SetQuality(1);
+        // Long enough (half a second) for the output's DC blocker to forget what the stopped
+        // voices had played.
+        std::vector<float> more(8000);
+        for (size_t k = 0; k < more.size(); ++k) more[k] = noise[k % noise.size()];
+        Render(*lowered, more, 64);
+        Render(*raised, more, 64);
+        for (auto* r : {lowered.get(), raised.get()}) {
+            r->SetQuality(4);
+            // The micro-delays of the voices that never ran in step.
+            r->SetModPhase(static_cast<double>(noise.size() + more.size()));
+        }
+        const Stereo a = Render(*lowered, noise, 64), b = Render(*raised, noise, 64);
+        float peak = 0.0f;
+        for (float v : b.left) peak = std::max(peak, std::fabs(v));
+        ASSERT_GT(peak, 0.0f);
+        for (size_t k = 0; k < noise.size(); ++k) {
+            ASSERT_NEAR(a.left[k], b.left[k], 1e-6f * peak) << spin << " " << k;
+            ASSERT_NEAR(a.right[k], b.right[k], 1e-6f * peak) << spin << " " << k;
+        }
+    }
+}
+
 // In blocks shorter than a run, the voices run ahead of the host's blocks as far as their
 // distances allow, in staggered phases: what they play must not depend on it. Blocks of 64
 // and 32, odd ones, and sizes that vary from 1 to beyond a run (where the samples run ahead
 // are played first) against 512-frame blocks, through a raise of the quality (new voices
-// start where the block starts) and a stream reset, at 48000 Hz and in a room so small that
-// the nearest voices' distances stop their runs short.
+// start where the block starts) or a lowering and a raise back (voices stopped with samples
+// run ahead come back from silence, their micro-delays where the host is), then a stream
+// reset or a reset alone (the plug-in's after a quality change: the micro-delays stay in
+// step with the host), at 48000 Hz and in a room so small that the nearest voices'
+// distances stop their runs short.
 TEST(ReverbCalliope, SmallBlocksSoundAsLargeOnesWhileTheVoicesRunAhead) {
     struct Case {
         bool spatial;
         int32_t quality;
         std::vector<float> scale;
+        std::vector<std::pair<size_t, int32_t>> qualityAt;  // new quality from a position on
+        bool lockedAtReset;  // a stream reset; else a reset alone (the plug-in's after "Quality")
     };
-    for (const Case& c : {Case{true, 3, {7.0f, 9.0f, 8.0f}}, Case{false, 4, {7.0f, 9.0f, 8.0f}},
-                          Case{true, 2, {1.5f, 2.0f, 1.8f}}, Case{false, 2, {1.5f, 2.0f, 1.8f}}}) {
+    const std::vector<std::pair<size_t, int32_t>> raised = {{3072, 5}}, loweredAndRaised = {{2048, 1}, {4096, 4}};
+    for (const Case& c : {Case{true, 3, {7.0f, 9.0f, 8.0f}, raised, true},
+                          Case{false, 4, {7.0f, 9.0f, 8.0f}, raised, true},
+                          Case{true, 2, {1.5f, 2.0f, 1.8f}, raised, true},
+                          Case{false, 2, {1.5f, 2.0f, 1.8f}, raised, true},
+                          Case{false, 4, {7.0f, 9.0f, 8.0f}, loweredAndRaised, false},
+                          Case{true, 4, {1.5f, 2.0f, 1.8f}, loweredAndRaised, false}}) {
         Settings s;
         s.spatialization = c.spatial;
         s.quality = c.quality;
         s.scale = c.scale;
         std::vector<float> noise(9 * 1024);
         for (size_t k = 0; k < noise.size(); ++k) noise[k] = std::sin(0.37f * static_cast<float>(k * k % 1013));
-        // Blocks cut at 3072 (quality 5 from there) and 6144 (a reset, the micro-delays
-        // locked to the position there).
+        // Blocks cut where the quality changes and at 6144 (a reset, and with a stream reset
+        // the micro-delays locked to the position there).
+        std::vector<size_t> cuts;
+        for (const auto& [pos, q] : c.qualityAt) cuts.push_back(pos);
+        cuts.push_back(6144);
+        cuts.push_back(noise.size());
         auto render = [&](int32_t block, uint32_t varying) {
             auto r = Make(48000, block, Database(48000, block), s);
             Stereo out;
             SampleBlock in(static_cast<size_t>(block)), l(static_cast<size_t>(block)), rr(static_cast<size_t>(block));
             uint32_t state = varying;
             for (size_t pos = 0; pos < noise.size();) {
-                if (pos == 3072) r->SetQuality(5);
+                for (const auto& [at, q] : c.qualityAt) {
+                    if (pos == at) r->SetQuality(q);
+                }
                 if (pos == 6144) {
                     r->Reset();
-                    r->SetModPhase(6144.0);
+                    if (c.lockedAtReset) r->SetModPhase(6144.0);
                 }
                 int32_t n = block;
                 if (varying) {
                     state = state * 1664525u + 1013904223u;
                     n = 1 + static_cast<int32_t>((state >> 8) % static_cast<uint32_t>(block));
                 }
-                const size_t cut = pos < 3072 ? 3072 : pos < 6144 ? 6144 : noise.size();
+                const size_t cut = *std::upper_bound(cuts.begin(), cuts.end(), pos);
                 n = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(n), cut - pos));
                 std::copy_n(noise.begin() + static_cast<long>(pos), n, in.begin());
                 std::fill(l.begin(), l.end(), 0.0f);
