@@ -137,8 +137,10 @@ void ReverbClio::ProcessBlock(const SampleBlock& in, SampleBlock& outL, SampleBl
             network1->Process(in, work[2], n);
             sources.RenderLines(*network1, left, right, n, work);
         } else if (spinModulation) {
+            sources.IdleRenderers();
             ProcessTurningStereo(in, left, right, n);
         } else {
+            sources.IdleRenderers();
             ProcessStereo(in, left, right, n);
         }
     });
