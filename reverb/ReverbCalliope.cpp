@@ -243,6 +243,9 @@ int32_t ReverbCalliope::ImageCount() const {
 
 void ReverbCalliope::ProcessBlock(const SampleBlock& in, SampleBlock& outL, SampleBlock& outR, int32_t n) {
     if (n <= 0) return;
+    // The images' ears render the voices (binaural), the send (spin) or nothing.
+    using Kind = RendererInput::Kind;
+    if (imageInput.Select(!spatialization ? Kind::kNone : spinModulation ? Kind::kSend : Kind::kOutput)) ClearImages();
     SampleBlock& w0 = work[0];
     SampleBlock& w1 = work[1];
     SampleBlock& w2 = work[2];
@@ -400,6 +403,11 @@ void ReverbCalliope::Reset() {
     for (auto& v : voices) v->Clear();
     for (VoiceOutput& o : outputs) o.start = o.ready = o.carried = 0, o.fresh = true;
     send.Reset();
+    ClearImages();
+    imageInput.Cleared();
+}
+
+void ReverbCalliope::ClearImages() {
     for (auto& side : {&inputLeft, &inputRight}) {
         for (auto& ring : *side) ring->Clear();
     }

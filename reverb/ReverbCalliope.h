@@ -9,7 +9,8 @@
 // their delays and summed (HRTFEar::StillSum), where that is less work. "Quality" sets
 // how many voices run (0, 7, 16, 19, 28 or 40). With spin
 // modulation the direction filtering moves in front of the voices and the send follows
-// the listener's head orientation.
+// the listener's head orientation. A path that gives the images' ears another input, or
+// none, clears them (RendererInput); the voices play on.
 //
 // In host blocks shorter than kRunAhead, the voices heard as they are (without spin
 // modulation) run ahead of the send, up to kRunAhead samples at a time and as far as
@@ -39,6 +40,7 @@
 #include "dsp/SampleBlock.h"
 #include "reverb/CalliopeVoice.h"
 #include "reverb/Lattice.h"
+#include "reverb/RendererInput.h"
 #include "reverb/ReverbOrlune.h"
 #include "spatial/HRTFEar.h"
 #include "spatial/HRTFInputRing.h"
@@ -121,6 +123,8 @@ private:
     // The same with each ear's own sums: for images that feed the voices, so that a room
     // brought to a size rounds as one built there.
     void RenderImages(size_t i, const float* left, const float* right, float* outL, float* outR, int32_t n);
+    // Silences every image's ears, their input rings and summed responses.
+    void ClearImages();
 
     std::vector<LatticePoint> latticePoints;
     std::vector<float> latticeDistances;
@@ -137,6 +141,7 @@ private:
     // Per voice and side: the still images' responses summed into one.
     std::vector<HRTFEar::StillSum> sumLeft;
     std::vector<HRTFEar::StillSum> sumRight;
+    RendererInput imageInput;  // what the images' ears hold
     std::vector<VoiceOutput> outputs;  // per voice
     Int32Array runLength;              // RunVoices' run per active voice
     // The voices' block limit: blockSize, and kRunAhead in shorter blocks.
