@@ -253,6 +253,9 @@ void ReverbCalliope::ProcessBlock(const SampleBlock& in, SampleBlock& outL, Samp
 }
 
 void ReverbCalliope::AddPath(const SampleBlock& in, SampleBlock& outL, SampleBlock& outR, int32_t n) {
+    // The images' ears render the voices (binaural), the send (spin) or nothing.
+    using Kind = RendererInput::Kind;
+    if (imageInput.Select(!spatialization ? Kind::kNone : spinModulation ? Kind::kSend : Kind::kOutput)) ClearImages();
     SampleBlock& w0 = work[0];
     SampleBlock& w1 = work[1];
     SampleBlock& w2 = work[2];
@@ -412,6 +415,10 @@ void ReverbCalliope::SilenceVoice(size_t i) {
     voices[i]->Clear();
     o.start = o.ready = o.carried = 0;
     o.fresh = true;
+    ClearImages(i);
+}
+
+void ReverbCalliope::ClearImages(size_t i) {
     inputLeft[i]->Clear();
     inputRight[i]->Clear();
     for (auto* images : {&hrtfLeft[i], &hrtfRight[i]}) {
@@ -421,10 +428,15 @@ void ReverbCalliope::SilenceVoice(size_t i) {
     sumRight[i].Clear();
 }
 
+void ReverbCalliope::ClearImages() {
+    for (size_t i = 0; i < voices.size(); ++i) ClearImages(i);
+}
+
 void ReverbCalliope::Reset() {
     dcBlock.Reset();
     for (size_t i = 0; i < voices.size(); ++i) SilenceVoice(i);
     send.Reset();
+    imageInput.Cleared();
 }
 
 void ReverbCalliope::SetModPhase(double samplePos) {

@@ -10,7 +10,8 @@
 // how many voices run (0, 7, 16, 19, 28 or 40); a voice that a lower quality stops is
 // silenced as by Reset, so that a higher one brings it back from silence. With spin
 // modulation the direction filtering moves in front of the voices and the send follows
-// the listener's head orientation.
+// the listener's head orientation. A path that gives the images' ears another input, or
+// none, clears them (RendererInput); the voices play on.
 //
 // In host blocks shorter than kRunAhead, the voices heard as they are (without spin
 // modulation) run ahead of the send, up to kRunAhead samples at a time and as far as
@@ -40,6 +41,7 @@
 #include "dsp/SampleBlock.h"
 #include "reverb/CalliopeVoice.h"
 #include "reverb/Lattice.h"
+#include "reverb/RendererInput.h"
 #include "reverb/ReverbOrlune.h"
 #include "reverb/SendOutputDCBlock.h"
 #include "spatial/HRTFEar.h"
@@ -128,6 +130,9 @@ private:
     void RenderImages(size_t i, const float* left, const float* right, float* outL, float* outR, int32_t n);
     // The output of the path that the two flags choose, added to outL and outR.
     void AddPath(const SampleBlock& in, SampleBlock& outL, SampleBlock& outR, int32_t n);
+    // Silences every image's ears (or voice i's), their input rings and summed responses.
+    void ClearImages();
+    void ClearImages(size_t i);
 
     std::vector<LatticePoint> latticePoints;
     std::vector<float> latticeDistances;
@@ -144,6 +149,7 @@ private:
     // Per voice and side: the still images' responses summed into one.
     std::vector<HRTFEar::StillSum> sumLeft;
     std::vector<HRTFEar::StillSum> sumRight;
+    RendererInput imageInput;  // what the images' ears hold
     std::vector<VoiceOutput> outputs;  // per voice
     Int32Array runLength;              // RunVoices' run per active voice
     // The voices' block limit: blockSize, and kRunAhead in shorter blocks.

@@ -137,8 +137,10 @@ void ReverbClio::ProcessBlock(const SampleBlock& in, SampleBlock& outL, SampleBl
             network1->Process(send, work[2], n);
             sources.RenderLines(*network1, left, right, n, work);
         } else if (spinModulation) {
+            sources.IdleRenderers();
             ProcessTurningStereo(send, left, right, n);
         } else {
+            sources.IdleRenderers();
             ProcessStereo(send, left, right, n);
         }
     });

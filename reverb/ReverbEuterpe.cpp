@@ -198,6 +198,7 @@ void ReverbEuterpe::ProcessBlock(const SampleBlock& in, SampleBlock& outL, Sampl
             VirtualSources::StereoNumerators(panDepth[1], kStage.k, numeratorL, numeratorR);
             loop->Process(send, loopOut, n);
             for (size_t g = 0; g < groups.size(); ++g) {
+                groups[g].IdleRenderers();
                 RunNetwork(g, n);
                 groups[g].AddLines(*networks[g], left, right, n, numeratorL, numeratorR, kStage.stereoSides, work[2]);
             }

@@ -153,6 +153,7 @@ void VirtualSources::SpinSend(const SampleBlock& in, int32_t n, SampleBlock (&wo
 }
 
 void VirtualSources::AddSpinSend(const SampleBlock& in, SampleBlock& dst, int32_t n, SampleBlock (&work)[4]) {
+    SelectRendererInput(RendererInput::Kind::kSend);
     for (const auto& pair : pairs) {
         pair->SetRingReads(false);
         pair->Process(in.data(), work[2].data(), work[3].data(), n);
@@ -161,6 +162,7 @@ void VirtualSources::AddSpinSend(const SampleBlock& in, SampleBlock& dst, int32_
 }
 
 void VirtualSources::RenderPair(int32_t i, const SampleBlock& in, SampleBlock& dstL, SampleBlock& dstR, int32_t n) {
+    SelectRendererInput(RendererInput::Kind::kSend);
     pairs[static_cast<size_t>(i)]->SetRingReads(false);
     pairs[static_cast<size_t>(i)]->ProcessAdd(in.data(), dstL.data(), dstR.data(), n);
 }
@@ -172,7 +174,7 @@ void VirtualSources::StereoNumerators(float panY, float k, float& numeratorL, fl
     numeratorR = 2.0f * pR * k;
 }
 
-void VirtualSources::ResetRenderers() {
+void VirtualSources::ClearPairs() {
     for (auto& pair : pairs) pair->Reset();
 }
 

@@ -21,6 +21,10 @@
 // AddSpinSend), RenderLines (binaural) and AddLines / AddLatest (one side per line). A
 // feed callback lets ProcessBlock pass the network's input through the algorithm's own
 // blocks first; modes that lower the direct sound call ScaleDirectSound before ProcessBlock.
+// The renderer pairs start from silence when a path runs them on another input than the
+// one they hold (RendererInput): the spin-send steps and RenderLines see to that
+// themselves, and an output step that leaves the pairs idle calls IdleRenderers. The
+// networks keep their tails.
 //
 // A network is any class with Line(i) (a const BufferCircular<float>&, what the network
 // wrote into line i), Process(in, out, n), SetDelays(Int32Array), SetFilterCoefficients(a, b)
@@ -42,6 +46,7 @@
 #include "dsp/BitArray.h"
 #include "dsp/RandomGenerator.h"
 #include "dsp/SampleBlock.h"
+#include "reverb/RendererInput.h"
 #include "spatial/HRTFPairIIR.h"
 #include "spatial/Point3.h"
 
@@ -281,6 +286,7 @@ public:
             network.Process(feed(in), work[2], n);
             RenderLines(network, outL, outR, n, work);
         } else {
+            IdleRenderers();
             network.Process(feed(in), work[2], n);
             float numeratorL = 2.0f * stage.k, numeratorR = 2.0f * stage.k;
             if (stage.panWeighted) StereoNumerators(panY, stage.k, numeratorL, numeratorR);
@@ -293,6 +299,15 @@ public:
         ProcessBlock(network, in, outL, outR, n, spatialization, spin, panY, work,
                      [](const SampleBlock& x) -> const SampleBlock& { return x; });
     }
+
+    // What the pairs run on from this block on: the send (SpinSend, AddSpinSend and
+    // RenderPair select it), the lines (kOutput: RenderLines) or nothing; clears them when
+    // they hold something else.
+    void SelectRendererInput(RendererInput::Kind input) {
+        if (rendererInput.Select(input)) ClearPairs();
+    }
+    // For an output step that does not run the pairs: clears them if they hold anything.
+    void IdleRenderers() { SelectRendererInput(RendererInput::Kind::kNone); }
 
     // The renderers of the send (SpinSend, AddSpinSend, RenderPair) feed a network: their
     // sums round as they always did (HRTFEar::SetRingReads off), the outputs' may not.
@@ -307,6 +322,7 @@ public:
     // dstR. Uses work[2].
     template <class Network>
     void RenderLines(const Network& network, SampleBlock& dstL, SampleBlock& dstR, int32_t n, SampleBlock (&work)[4]) {
+        SelectRendererInput(RendererInput::Kind::kOutput);
         for (int32_t i = 0; i < Count(); ++i) {
             const float* line = LatestOf(network.Line(i), n, work[2]);
             const float g = binauralGains[static_cast<size_t>(i)];
@@ -335,9 +351,14 @@ public:
         network.Reset();
         ResetRenderers();
     }
-    void ResetRenderers();
+    // Clears every renderer pair.
+    void ResetRenderers() {
+        ClearPairs();
+        rendererInput.Cleared();
+    }
 
 private:
+    void ClearPairs();
     // Every line's damping again for its present delay.
     void DesignDamping(const RoomSettings& room);
 
@@ -347,6 +368,7 @@ private:
     SampleBlock dampingA, dampingB;
     float sweepFloor = 0.0f;
     std::vector<std::unique_ptr<HRTFPairIIR>> pairs;
+    RendererInput rendererInput;  // what the pairs hold
     SampleBlock spinMix;
     WindowRule window = nullptr;
     OutputStage stage;
