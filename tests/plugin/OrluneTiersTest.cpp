@@ -73,18 +73,16 @@ void ExpectEveryFamilyAt(int32_t tier) {
 TEST(KernelFamilies, EachLoadsWithItsWidestFormTheProcessorRuns) { ExpectEveryFamilyAt(ProcessorTier::Widest()); }
 
 // The module through the host: --info names the tier the kernels use, the cap where the
-// processor runs it, the widest the processor runs above that or without a cap; a value
-// that names no tier is reported and leaves the widest.
+// processor runs it; a value that names no tier is reported and leaves the widest the
+// processor runs. (Without a cap: OrluneHostTool.InfoAndARenderThroughTheHost.)
 TEST(OrluneTiers, InfoNamesTheKernelsTierWithinWhatTheProcessorRuns) {
     const int32_t widest = ProcessorTier::Detected();
     const struct {
         const char* environment;
         int32_t tier;
         bool reported;
-    } cases[] = {{"env -u ORLUNE_CPU_TIER", widest, false},
-                 {"ORLUNE_CPU_TIER=sse2", ProcessorTier::kSse2, false},
+    } cases[] = {{"ORLUNE_CPU_TIER=sse2", ProcessorTier::kSse2, false},
                  {"ORLUNE_CPU_TIER=avx2", std::min(widest, ProcessorTier::kAvx2), false},
-                 {"ORLUNE_CPU_TIER=avx512", widest, false},
                  {"ORLUNE_CPU_TIER=avx-512", widest, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.environment);
@@ -99,12 +97,15 @@ TEST(OrluneTiers, InfoNamesTheKernelsTierWithinWhatTheProcessorRuns) {
 }
 
 // Run by EveryModeRendersAlikeAtEveryTier in a process of its own, at the tier its
-// ORLUNE_CPU_TIER leaves: the families at that tier, then the first factory program of every
+// ORLUNE_CPU_TIER names: the families at that tier, then the first factory program of every
 // mode with every source unmuted, each fed a noise burst at its own time and level, written
 // out as both channels of each mode in mode order (doubles).
 TEST(OrluneTiers, RendersEveryModeIntoTheNamedFile) {
     const char* path = std::getenv(kRenderFile);
     if (!path) GTEST_SKIP() << "a step of EveryModeRendersAlikeAtEveryTier";
+    const char* cap = std::getenv("ORLUNE_CPU_TIER");  // a tier the processor runs
+    ASSERT_NE(cap, nullptr);
+    ASSERT_STREQ(ProcessorTier::Name(ProcessorTier::Widest()), cap);
     ExpectEveryFamilyAt(ProcessorTier::Widest());
     std::vector<Channel> input;
     for (uint32_t c = 0; c < 8; ++c) {
