@@ -88,7 +88,7 @@ failed=0
 for rate in $rates; do
     current --rate "$rate" --seconds "$seconds" --write-input "$work/input.wav"
     printf '\n%s Hz\n%-4s %-32s %14s\n' "$rate" "#" "program" "max diff/peak"
-    largest=0
+    largest=0.000e+00
     largestName=
     for ((p = 0; p < programs; ++p)); do
         name=$(sed -n "/^Program list:/,\$ s/^ *$p  \(.*\)/\1/p" <<<"$info" | head -n 1)
