@@ -38,10 +38,10 @@ void APLoopShifter512(benchmark::State& state) {
     orlune::bench::RunBlocks(state, loop, Signal(kBlock));
 }
 
-// Arguments: size, transform (0 kStockham, 1 kKissFFT: kissfft's rounding, our kernels).
+// Argument: size.
 void RealFFTForwardInverse(benchmark::State& state) {
     const auto n = static_cast<int32_t>(state.range(0));
-    orlune::RealFFT fft(n, static_cast<int32_t>(state.range(1)));
+    orlune::RealFFT fft(n);
     const orlune::SampleBlock x = Signal(n);
     orlune::SampleBlock re(static_cast<size_t>(fft.BinCount())), im(re.size()), y(x.size());
     for (auto _ : state) {
@@ -53,7 +53,7 @@ void RealFFTForwardInverse(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(RealFFTForwardInverse)->ArgsProduct({{1024, 4096}, {orlune::RealFFT::kStockham, orlune::RealFFT::kKissFFT}});
+BENCHMARK(RealFFTForwardInverse)->Arg(1024)->Arg(4096);
 BENCHMARK(PitchShiftSOLA512);
 BENCHMARK(PitchShiftSB512);
 BENCHMARK(APLoopShifter512);

@@ -22,7 +22,7 @@ void PitchShiftSB::Init(int32_t shiftHz, int32_t blockSize, int32_t sampleRate) 
     InitFrames(kFrameSize, kFrameSize, blockSize);
     tableLength = sampleRate;
 
-    hilbert = std::make_unique<RealFFT>(kFrameSize, RealFFT::kKissFFT);
+    hilbert = std::make_unique<RealFFT>(kFrameSize);
 
     sinTable.assign(static_cast<size_t>(tableLength), 0.0f);
     cosTable.assign(static_cast<size_t>(tableLength), 0.0f);

@@ -3,12 +3,12 @@
 // number of hertz (down for a negative shift): y = x cos(theta) - H{x} sin(theta).
 //
 // The Hilbert transform comes from Hann-windowed 1024-sample frames overlapping by half
-// (RealFFT's kissfft form, as the pitch shifter beside it in APLoopShifterIIR);
-// the oscillator is read from one-second sine and cosine tables. The output lags the
-// input by maxBlock + 512 samples, maxBlock = max(1024, blockSize); with shift 0 it is
-// the input delayed, sample for sample. Process takes 1 <= nFrames <= maxBlock and may
-// run in place. sampleRate must be at least 1024. Everything, the transform plan
-// included, is allocated at construction; Process allocates nothing.
+// (RealFFT, which rounds as kissfft does, as for the pitch shifter beside it in
+// APLoopShifterIIR); the oscillator is read from one-second sine and cosine tables. The
+// output lags the input by maxBlock + 512 samples, maxBlock = max(1024, blockSize); with
+// shift 0 it is the input delayed, sample for sample. Process takes 1 <= nFrames <=
+// maxBlock and may run in place. sampleRate must be at least 1024. Everything, the
+// transform plan included, is allocated at construction; Process allocates nothing.
 
 #include <cstdint>
 #include <memory>

@@ -28,7 +28,7 @@ void PitchShiftSOLA::Init(float newRatio, int32_t blockSize, int32_t /*sampleRat
     InitFrames(kFrameSize, kHopSize, blockSize);
     muteNearUnity = true;
 
-    dft = std::make_unique<RealFFT>(kFrameSize, RealFFT::kKissFFT);
+    dft = std::make_unique<RealFFT>(kFrameSize);
 
     window = HannWindow(kFrameSize);
     outputGain = 1.0f / 3.0f;  // eight overlapping squared Hann windows sum to 3

@@ -1,8 +1,8 @@
 #pragma once
 // Phase-vocoder pitch shifter: transposes a mono signal by a frequency ratio.
 //
-// 4096-sample Hann frames every 512 samples go through a real DFT (RealFFT's kissfft form,
-// which rounds as that library does: the phase unwrap turns any other rounding into a
+// 4096-sample Hann frames every 512 samples go through a real DFT (RealFFT, which rounds as
+// the kissfft library does: the phase unwrap turns any other rounding into a
 // different waveform); every bin's magnitude moves to the bin nearest its index times the
 // ratio, its measured phase advance is multiplied by the ratio, and the frame is
 // resynthesised, windowed again and overlap-added. The output lags the input by exactly

@@ -4,11 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <stdexcept>
 #include <vector>
 
-#include "dsp/CycleZeros.h"
 #include "dsp/Float8.h"
 #include "dsp/ProcessorTier.h"
 
@@ -16,19 +14,13 @@ namespace orlune {
 
 namespace {
 
-constexpr double kTwoPi = 2.0 * 3.141592653589793;
 // Floats in the widest lanes of any tier.
 constexpr int32_t kWidestLanes = 16;
-
-// cos and -sin of 2 pi n / d, exactly zero where they should be.
-float Cosine(int64_t n, int64_t d) { return CosineIsZero(n, d) ? 0.0f : static_cast<float>(std::cos(kTwoPi * static_cast<double>(n) / static_cast<double>(d))); }
-float MinusSine(int64_t n, int64_t d) { return SineIsZero(n, d) ? 0.0f : static_cast<float>(-std::sin(kTwoPi * static_cast<double>(n) / static_cast<double>(d))); }
 
 namespace sse2 {
 #include "dsp/LanesSse2.inc"
 #include "dsp/RealFFTQuad.inc"
 #include "dsp/RealFFTKernels.inc"
-#include "dsp/RealFFTKissKernels.inc"
 }  // namespace sse2
 
 #pragma GCC push_options
@@ -37,7 +29,6 @@ namespace avx2 {
 #include "dsp/LanesAvx2.inc"
 #include "dsp/RealFFTQuad.inc"
 #include "dsp/RealFFTKernels.inc"
-#include "dsp/RealFFTKissKernels.inc"
 }  // namespace avx2
 #pragma GCC pop_options
 
@@ -49,7 +40,7 @@ namespace avx2 {
 namespace avx512 {
 #include "dsp/LanesAvx512.inc"
 #include "dsp/RealFFTQuad.inc"
-#include "dsp/RealFFTKissKernels.inc"
+#include "dsp/RealFFTKernels.inc"
 }  // namespace avx512
 #pragma GCC pop_options
 
@@ -57,15 +48,11 @@ namespace avx512 {
 
 RealFFT::Kernels RealFFT::kernels_ = RealFFT::Choose(ProcessorTier::Widest());
 
-// kStockham's AVX2 kernels serve AVX-512 processors too: sixteen-lane forms of its steps
-// (most of whose strides are narrower than sixteen) measured slower than the eight-lane
-// ones. kKissFFT's sixteen-lane forms measured 7 % faster than its eight-lane ones.
+// The sixteen-lane forms measured 7 % faster than the eight-lane ones.
 RealFFT::Kernels RealFFT::Choose(int32_t tier) {
-    if (tier >= ProcessorTier::kAvx512)
-        return {&avx2::Forward, &avx2::Inverse, &avx512::KissForward, &avx512::KissInverse, ProcessorTier::kAvx512};
-    if (tier >= ProcessorTier::kAvx2)
-        return {&avx2::Forward, &avx2::Inverse, &avx2::KissForward, &avx2::KissInverse, ProcessorTier::kAvx2};
-    return {&sse2::Forward, &sse2::Inverse, &sse2::KissForward, &sse2::KissInverse, ProcessorTier::kSse2};
+    if (tier >= ProcessorTier::kAvx512) return {&avx512::Forward, &avx512::Inverse, ProcessorTier::kAvx512};
+    if (tier >= ProcessorTier::kAvx2) return {&avx2::Forward, &avx2::Inverse, ProcessorTier::kAvx2};
+    return {&sse2::Forward, &sse2::Inverse, ProcessorTier::kSse2};
 }
 
 bool RealFFT::SelectTier(int32_t tier) {
@@ -74,62 +61,27 @@ bool RealFFT::SelectTier(int32_t tier) {
     return true;
 }
 
-RealFFT::RealFFT(int32_t n, int32_t form) : size(n), transform(form) {
+RealFFT::RealFFT(int32_t n) : size(n) {
     if (n < 64 || (n & (n - 1)) != 0) throw std::invalid_argument("RealFFT: size must be a power of two, at least 64");
-    if (form != kStockham && form != kKissFFT) throw std::invalid_argument("RealFFT: unknown transform");
     binRe.assign(static_cast<size_t>(n / 2 + 1), 0.0f);
     binIm.assign(static_cast<size_t>(n / 2 + 1), 0.0f);
-    if (form == kKissFFT) {
-        PlanKiss();
-    } else {
-        PlanStockham();
-    }
-}
-
-void RealFFT::PlanStockham() {
-    const int32_t M = size / 2;
-    plan.half = M;
-    plan.scale = 1.0f / static_cast<float>(size);
-    int32_t length = M, stride = 1, offset = 0;
-    for (; length >= 4; length /= 4, stride *= 4) {
-        plan.stages.push_back({length, stride, offset});
-        offset += 6 * (length / 4);
-    }
-    if (length == 2) plan.stages.push_back({2, stride, offset});
-    plan.twiddles.assign(static_cast<size_t>(offset), 0.0f);
-    for (const Stage& st : plan.stages) {
-        if (st.n == 2) continue;
-        const int32_t n1 = st.n / 4;
-        float* tw = plan.twiddles.data() + st.twiddle;
-        for (int32_t p = 0; p < n1; ++p) {
-            for (int32_t k = 1; k <= 3; ++k) {
-                tw[(2 * k - 2) * n1 + p] = Cosine(int64_t{k} * p, st.n);
-                tw[(2 * k - 1) * n1 + p] = MinusSine(int64_t{k} * p, st.n);
-            }
-        }
-    }
-    plan.post.assign(static_cast<size_t>(M + 2), 0.0f);
-    for (int32_t k = 0; k <= M / 2; ++k) {
-        plan.post[k] = Cosine(k, size);
-        plan.post[M / 2 + 1 + k] = MinusSine(k, size);
-    }
-    plan.work.assign(static_cast<size_t>(4 * M), 0.0f);
+    MakePlan();
 }
 
 // The library's twiddles, formed as it forms them: the angles in double, each step in its
 // order (a reciprocal, then products; the forward and inverse signs), cos and sin of them
 // by sincos, rounded to float.
-void RealFFT::PlanKiss() {
+void RealFFT::MakePlan() {
     const int32_t M = size / 2;
-    kissPlan.half = M;
-    kissPlan.scale = 1.0f / static_cast<float>(size);
+    plan.half = M;
+    plan.scale = 1.0f / static_cast<float>(size);
     // Radix 4 while four divides the rest, then the 2 that may remain, innermost.
     int32_t rest = M, stride = 1, offset = 0;
     while (rest > 1) {
         const int32_t radix = rest % 4 == 0 ? 4 : 2;
         rest /= radix;
         const int32_t repeat = stride < kWidestLanes ? stride : 1;
-        kissPlan.stages.push_back({radix, rest, stride, offset, repeat});
+        plan.stages.push_back({radix, rest, stride, offset, repeat});
         offset += 2 * (radix - 1) * rest * repeat;
         stride *= radix;
     }
@@ -144,9 +96,9 @@ void RealFFT::PlanKiss() {
             cosine[i] = static_cast<float>(c);
             sine[i] = static_cast<float>(s);
         }
-        SampleBlock& tw = kissPlan.twiddles[direction];
+        SampleBlock& tw = plan.twiddles[direction];
         tw.assign(static_cast<size_t>(offset), 0.0f);
-        for (const KissStage& st : kissPlan.stages) {
+        for (const Stage& st : plan.stages) {
             const int32_t length = st.m * st.repeat;
             for (int32_t q = 1; q < st.radix; ++q) {
                 float* run = tw.data() + st.twiddle + 2 * (q - 1) * length;
@@ -157,7 +109,7 @@ void RealFFT::PlanKiss() {
                 }
             }
         }
-        SampleBlock& split = kissPlan.split[direction];
+        SampleBlock& split = plan.split[direction];
         split.assign(static_cast<size_t>(M), 0.0f);
         const double pi = direction == 0 ? -3.141592653589793 : 3.141592653589793;
         for (int32_t j = 0; j < M / 2; ++j) {
@@ -167,24 +119,12 @@ void RealFFT::PlanKiss() {
             split[M / 2 + j] = static_cast<float>(s);
         }
     }
-    kissPlan.work.assign(static_cast<size_t>(4 * M), 0.0f);
+    plan.work.assign(static_cast<size_t>(4 * M), 0.0f);
 }
 
-void RealFFT::ForwardSplit(const float* time, float* re, float* im) {
-    if (transform == kKissFFT) {
-        kernels_.kissForward(kissPlan, time, re, im);
-    } else {
-        kernels_.forward(plan, time, re, im);
-    }
-}
+void RealFFT::ForwardSplit(const float* time, float* re, float* im) { kernels_.forward(plan, time, re, im); }
 
-void RealFFT::InverseSplit(const float* re, const float* im, float* time) {
-    if (transform == kKissFFT) {
-        kernels_.kissInverse(kissPlan, re, im, time);
-    } else {
-        kernels_.inverse(plan, re, im, time);
-    }
-}
+void RealFFT::InverseSplit(const float* re, const float* im, float* time) { kernels_.inverse(plan, re, im, time); }
 
 void RealFFT::Forward(const float* time, float* bins) {
     ForwardSplit(time, binRe.data(), binIm.data());

@@ -10,20 +10,14 @@
 // HilbertImag: the imaginary part of the N-point analytic signal of a frame, i.e. its
 // circular Hilbert transform at unit gain (cos -> sin; DC and N/2 give nothing).
 //
-// Two transforms, chosen at construction:
-// - kStockham (the default): our own N/2-point complex Stockham transform of radix 4 (and
-//   one radix-2 step where N/2 is not a power of 4) on separate real and imaginary arrays,
-//   with the real-input split around it; each step runs four or eight values at a time
-//   (SSE2, or AVX2 where the processor has it, chosen once when the plug-in loads).
-// - kKissFFT: the kissfft library's real transform, bit for bit, for a user whose output
-//   hangs on the last bit of every bin and must keep the bits it has always had (both
-//   shifters of APLoopShifterIIR, whose loop feeds every pass through them). Our own
-//   kernels, which repeat each of the library's rounding steps in its order (its
-//   decimation-in-time steps of radix 4 and 2, the real-input split, twiddles from double
-//   cos and sin rounded to float), four, eight or sixteen butterflies at a time (SSE2,
-//   AVX2, AVX-512); about 1.2 times kStockham's time, whose order of steps suits vectors
-//   better.
-// Both hold within 1e-6 of peak of an exact transform; they round differently.
+// The transform is the kissfft library's real transform, bit for bit: both shifters of
+// APLoopShifterIIR feed every pass of their loop through it, so their output hangs on the
+// last bit of every bin and keeps the bits it has always had. Our own kernels repeat each of
+// the library's rounding steps in its order (its decimation-in-time steps of radix 4 and 2,
+// the real-input split, twiddles from double cos and sin rounded to float), four, eight or
+// sixteen butterflies at a time (SSE2, AVX2 or AVX-512F, chosen once when the plug-in
+// loads). Within 1e-6 of peak of an exact transform.
+//
 // Nothing allocates after construction. Input and output may not overlap. Not
 // thread-safe: one object per user.
 
@@ -36,10 +30,7 @@ namespace orlune {
 
 class RealFFT {
 public:
-    static constexpr int32_t kStockham = 0;
-    static constexpr int32_t kKissFFT = 1;
-
-    explicit RealFFT(int32_t size, int32_t transform = kStockham);
+    explicit RealFFT(int32_t size);
     RealFFT(const RealFFT&) = delete;
     RealFFT& operator=(const RealFFT&) = delete;
 
@@ -55,67 +46,45 @@ public:
     // frame, out: Size() floats each.
     void HilbertImag(const float* frame, float* out);
 
-    // One step of the complex transform: sub-transforms of length n at stride `stride`;
-    // its twiddles start at `twiddle` in Plan::twiddles.
+    // What the kernels work from: the complex size M = N/2, the inverse's 1/N, the steps of
+    // the complex transform, outermost first (radix, length m of each sub-transform, stride
+    // S = product of the radices outside it, `repeat`); per direction ([0] forward, [1]
+    // inverse), each step's twiddles w^(q k S) for q = 1 .. radix - 1 as a run of m real
+    // parts then m imaginary parts, each written `repeat` times in a row (S where S is
+    // narrower than the widest lanes, so that lanes of consecutive k load them as they
+    // stand; else 1), and the real split's M/2 twiddles (real parts, then imaginary parts);
+    // four work arrays of M floats.
     struct Stage {
-        int32_t n, stride, twiddle;
+        int32_t radix, m, stride, twiddle, repeat;
     };
-    // What the kernels work from: the complex size M = N/2, the inverse's 1/N, the steps,
-    // their twiddles, cos and -sin of 2 pi k / N for k = 0 .. M/2 (two runs of M/2 + 1),
-    // and four work arrays of M floats.
     struct Plan {
         int32_t half = 0;
         float scale = 0.0f;
         std::vector<Stage> stages;
-        SampleBlock twiddles, post, work;
-    };
-
-    // What the kKissFFT kernels work from: the complex size M = N/2, the inverse's 1/N, the
-    // steps of the complex transform, outermost first (radix, length m of each
-    // sub-transform, stride S = product of the radices outside it, `repeat`); per direction
-    // ([0] forward, [1] inverse), each step's twiddles w^(q k S) for q = 1 .. radix - 1 as a
-    // run of m real parts then m imaginary parts, each written `repeat` times in a row (S
-    // where S is narrower than the widest lanes, so that lanes of consecutive k load them
-    // as they stand; else 1), and the real split's M/2 twiddles (real parts, then imaginary
-    // parts); four work arrays of M floats.
-    struct KissStage {
-        int32_t radix, m, stride, twiddle, repeat;
-    };
-    struct KissPlan {
-        int32_t half = 0;
-        float scale = 0.0f;
-        std::vector<KissStage> stages;
         SampleBlock twiddles[2], split[2];
         SampleBlock work;
     };
 
-    // Kernels in use (a ProcessorTier; kStockham's are AVX2 at most); for tests, the use of
-    // a tier up to the widest (false, and no change, above it).
+    // Kernels in use (a ProcessorTier); for tests, the use of a tier up to the widest (false,
+    // and no change, above it).
     static int32_t Tier() { return kernels_.tier; }
     static bool SelectTier(int32_t tier);
 
 private:
     using ForwardKernel = void (*)(Plan&, const float*, float*, float*);
     using InverseKernel = void (*)(Plan&, const float*, const float*, float*);
-    using KissForwardKernel = void (*)(KissPlan&, const float*, float*, float*);
-    using KissInverseKernel = void (*)(KissPlan&, const float*, const float*, float*);
     struct Kernels {
         ForwardKernel forward;
         InverseKernel inverse;
-        KissForwardKernel kissForward;
-        KissInverseKernel kissInverse;
         int32_t tier;
     };
     static Kernels Choose(int32_t tier);
     static Kernels kernels_;
 
-    void PlanStockham();
-    void PlanKiss();
+    void MakePlan();
 
     int32_t size;
-    int32_t transform;
-    Plan plan;          // kStockham only
-    KissPlan kissPlan;  // kKissFFT only
+    Plan plan;
     SampleBlock binRe, binIm;  // BinCount() each
 };
 

@@ -411,6 +411,8 @@ intptr_t IPlugVST::Dispatch(int32_t opcode, int32_t index, intptr_t value, void*
             return kVstVersion;
         case effSetProcessPrecision:
             return 1;
+        case effVendorSpecific:
+            return VendorSpecific(index, value, ptr, opt);
         case effIdentify:
             return FourCC('N', 'v', 'E', 'f');
         default:

@@ -37,6 +37,9 @@ protected:
     // that the set-up changed, so that it reads the delay again.
     void OnLatencyChanged() override;
     void SendToHost(const HostNotice& notice) override;
+    // The host's vendor-specific call (effVendorSpecific, its arguments as the host passes
+    // them), under the plug-in's lock; the answer goes back to the host. Default: 0, none.
+    virtual intptr_t VendorSpecific(int32_t /*index*/, intptr_t /*value*/, void* /*ptr*/, float /*opt*/) { return 0; }
 
 private:
     intptr_t Dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);

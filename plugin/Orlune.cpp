@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstring>
 
 #include "dsp/Float4.h"
+#include "dsp/ProcessorTier.h"
+#include "plugin/KernelsQuery.h"
 #include "plugin/MixDryWetRamp.h"
 #include "plugin/OrlunePresets.h"
 #include "spatial/HRTFDatabase.h"
@@ -60,6 +63,15 @@ Orlune::Orlune(vst2::HostCallback host) : IPlugVST(host, kConfiguration) {
 }
 
 Orlune::~Orlune() { FreeDSP(); }
+
+intptr_t Orlune::VendorSpecific(int32_t index, intptr_t value, void* ptr, float /*opt*/) {
+    if (index != kKernelsQuery || !ptr) return 0;
+    const char* name = ProcessorTier::Name(ProcessorTier::Widest());
+    const size_t size = std::strlen(name) + 1;
+    if (value < static_cast<intptr_t>(size)) return 0;
+    std::memcpy(ptr, name, size);
+    return 1;
+}
 
 int Orlune::GetSampleRateOrDefault() const {
     const double rate = GetSampleRate();

@@ -3,7 +3,7 @@
 // each placed around the listener and rendered to stereo through its own pair of HRTF
 // renderers, with a reverb of nine modes fed from their sum, an output gain and a dry/wet
 // mix. Built on the framework's VST2 wrapper; overrides exactly the destructor,
-// OnStreamReset, ParameterChanged, ProcessAudio and ReadState.
+// OnStreamReset, ParameterChanged, ProcessAudio, ReadState and VendorSpecific.
 //
 // Ownership: the plug-in owns the HRTF data set, the eighteen renderers, the echo, the
 // block adapter and exactly one reverb. Threads: everything the host calls takes the
@@ -65,6 +65,9 @@ public:
     // A preset or a saved state: every parameter through ParameterChanged, "Mix" kept while
     // the mix lock is on. A state too short to read changes nothing, "Mix" included.
     int ReadState(const StateChunk* chunk, int startPos) override;
+    // Answers kKernelsQuery (KernelsQuery.h) with the kernels' instruction tier; 0 to any
+    // other call.
+    intptr_t VendorSpecific(int32_t index, intptr_t value, void* ptr, float opt) override;
 
     // The framework's rate truncated to whole hertz and held within kMinSampleRate to
     // kMaxSampleRate; 44100 when it is 0 (or not a number).

@@ -16,31 +16,22 @@
 using namespace orlune;
 using orlune::test::kPi;
 
-namespace {
-
-constexpr int32_t kTransforms[] = {RealFFT::kStockham, RealFFT::kKissFFT};
-
-}  // namespace
-
 TEST(RealFFT, ForwardIsUnscaledWithNegativeExponent) {
-    for (const int32_t transform : kTransforms) {
-        SCOPED_TRACE(testing::Message() << "transform " << transform);
-        RealFFT fft(4096, transform);
-        ASSERT_EQ(fft.BinCount(), 2049);
-        std::vector<float> x(4096), bins(2 * 2049);
-        // 0.5 + cos at bin 10 + sin at bin 300: DC N/2, bin 10 N/2, bin 300 -jN/2.
-        for (int n = 0; n < 4096; ++n)
-            x[n] = static_cast<float>(0.5 + std::cos(2 * kPi * 10 * n / 4096) + std::sin(2 * kPi * 300 * n / 4096));
-        fft.Forward(x.data(), bins.data());
-        EXPECT_NEAR(bins[0], 2048.0f, 1e-2);
-        EXPECT_NEAR(bins[2 * 10], 2048.0f, 1e-2);
-        EXPECT_NEAR(bins[2 * 10 + 1], 0.0f, 1e-2);
-        EXPECT_NEAR(bins[2 * 300], 0.0f, 1e-2);
-        EXPECT_NEAR(bins[2 * 300 + 1], -2048.0f, 1e-2);
-        EXPECT_NEAR(bins[2 * 11], 0.0f, 1e-2);
-        EXPECT_EQ(bins[1], 0.0f);
-        EXPECT_EQ(bins[2 * 2048 + 1], 0.0f);
-    }
+    RealFFT fft(4096);
+    ASSERT_EQ(fft.BinCount(), 2049);
+    std::vector<float> x(4096), bins(2 * 2049);
+    // 0.5 + cos at bin 10 + sin at bin 300: DC N/2, bin 10 N/2, bin 300 -jN/2.
+    for (int n = 0; n < 4096; ++n)
+        x[n] = static_cast<float>(0.5 + std::cos(2 * kPi * 10 * n / 4096) + std::sin(2 * kPi * 300 * n / 4096));
+    fft.Forward(x.data(), bins.data());
+    EXPECT_NEAR(bins[0], 2048.0f, 1e-2);
+    EXPECT_NEAR(bins[2 * 10], 2048.0f, 1e-2);
+    EXPECT_NEAR(bins[2 * 10 + 1], 0.0f, 1e-2);
+    EXPECT_NEAR(bins[2 * 300], 0.0f, 1e-2);
+    EXPECT_NEAR(bins[2 * 300 + 1], -2048.0f, 1e-2);
+    EXPECT_NEAR(bins[2 * 11], 0.0f, 1e-2);
+    EXPECT_EQ(bins[1], 0.0f);
+    EXPECT_EQ(bins[2 * 2048 + 1], 0.0f);
 }
 
 TEST(RealFFT, InverseUndoesForward) {
@@ -53,14 +44,11 @@ TEST(RealFFT, InverseUndoesForward) {
 }
 
 TEST(RealFFT, HilbertTurnsCosineIntoSineAtUnitGain) {
-    for (const int32_t transform : kTransforms) {
-        SCOPED_TRACE(testing::Message() << "transform " << transform);
-        RealFFT fft(1024, transform);
-        std::vector<float> x(1024), h(1024);
-        for (int n = 0; n < 1024; ++n) x[n] = static_cast<float>(0.25 + 0.7 * std::cos(2 * kPi * 37 * n / 1024 + 0.3));
-        fft.HilbertImag(x.data(), h.data());
-        for (int n = 0; n < 1024; ++n) ASSERT_NEAR(h[n], 0.7 * std::sin(2 * kPi * 37 * n / 1024 + 0.3), 1e-5) << n;
-    }
+    RealFFT fft(1024);
+    std::vector<float> x(1024), h(1024);
+    for (int n = 0; n < 1024; ++n) x[n] = static_cast<float>(0.25 + 0.7 * std::cos(2 * kPi * 37 * n / 1024 + 0.3));
+    fft.HilbertImag(x.data(), h.data());
+    for (int n = 0; n < 1024; ++n) ASSERT_NEAR(h[n], 0.7 * std::sin(2 * kPi * 37 * n / 1024 + 0.3), 1e-5) << n;
 }
 
 namespace {
@@ -91,62 +79,52 @@ double Peak(const std::vector<double>& v) {
 
 }  // namespace
 
-// 10 s of noise (48 kHz) through both sizes the shifters use, forward and back, through
-// our own transform in every tier this processor runs and through kissfft: within 1e-6 of
-// the peak of a double-precision transform.
-TEST(RealFFT, EveryFormMatchesADoublePrecisionTransformOverTenSecondsOfNoise) {
-    struct Form {
-        int32_t transform, tier;
-    };
-    std::vector<Form> forms{{RealFFT::kKissFFT, ProcessorTier::Widest()}};
-    for (int32_t tier = ProcessorTier::kSse2; tier <= ProcessorTier::Widest(); ++tier) forms.push_back({RealFFT::kStockham, tier});
+// 10 s of noise (48 kHz) through both sizes the shifters use, forward and back: within 1e-6
+// of the peak of a double-precision transform. (Every tier gives the library's bits: below.)
+TEST(RealFFT, MatchesADoublePrecisionTransformOverTenSecondsOfNoise) {
     std::mt19937 rng(5);
     std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
-    for (const Form form : forms) {
-        ASSERT_TRUE(RealFFT::SelectTier(form.tier));
-        for (const int32_t n : {1024, 4096}) {
-            SCOPED_TRACE(testing::Message() << "transform " << form.transform << " tier " << form.tier << " size " << n);
-            RealFFT fft(n, form.transform);
-            const int32_t bins = n / 2 + 1;
-            std::vector<float> x(n), re(bins), im(bins), back(n);
-            for (int32_t frame = 0; frame < 480000 / n; ++frame) {
-                for (float& v : x) v = noise(rng);
-                fft.ForwardSplit(x.data(), re.data(), im.data());
-                std::vector<std::complex<double>> ref(x.begin(), x.end());
-                ReferenceDft(ref, false);
-                std::vector<double> spectrum, error;
-                for (int32_t k = 0; k < bins; ++k) {
-                    spectrum.push_back(std::abs(ref[k]));
-                    error.push_back(std::abs(ref[k] - std::complex<double>(re[k], im[k])));
-                }
-                ASSERT_EQ(im[0], 0.0f);
-                ASSERT_EQ(im[bins - 1], 0.0f);
-                ASSERT_LE(Peak(error), 1e-6 * Peak(spectrum)) << frame;
-
-                // Back from a spectrum with imaginary parts where bin 0 and N/2 have none:
-                // they must be ignored.
-                for (int32_t k = 0; k < bins; ++k) {
-                    re[k] = noise(rng);
-                    im[k] = (k == 0 || k == bins - 1) ? 5.0f : noise(rng);
-                }
-                fft.InverseSplit(re.data(), im.data(), back.data());
-                std::vector<std::complex<double>> full(n);
-                for (int32_t k = 0; k < bins; ++k) {
-                    const double i = (k == 0 || k == bins - 1) ? 0.0 : im[k];
-                    full[k] = {re[k], i};
-                    if (k > 0 && k < bins - 1) full[n - k] = {re[k], -i};
-                }
-                ReferenceDft(full, true);
-                std::vector<double> signal, diff;
-                for (int32_t t = 0; t < n; ++t) {
-                    signal.push_back(full[t].real() / n);
-                    diff.push_back(full[t].real() / n - back[t]);
-                }
-                ASSERT_LE(Peak(diff), 1e-6 * Peak(signal)) << frame;
+    for (const int32_t n : {1024, 4096}) {
+        SCOPED_TRACE(testing::Message() << "size " << n);
+        RealFFT fft(n);
+        const int32_t bins = n / 2 + 1;
+        std::vector<float> x(n), re(bins), im(bins), back(n);
+        for (int32_t frame = 0; frame < 480000 / n; ++frame) {
+            for (float& v : x) v = noise(rng);
+            fft.ForwardSplit(x.data(), re.data(), im.data());
+            std::vector<std::complex<double>> ref(x.begin(), x.end());
+            ReferenceDft(ref, false);
+            std::vector<double> spectrum, error;
+            for (int32_t k = 0; k < bins; ++k) {
+                spectrum.push_back(std::abs(ref[k]));
+                error.push_back(std::abs(ref[k] - std::complex<double>(re[k], im[k])));
             }
+            ASSERT_EQ(im[0], 0.0f);
+            ASSERT_EQ(im[bins - 1], 0.0f);
+            ASSERT_LE(Peak(error), 1e-6 * Peak(spectrum)) << frame;
+
+            // Back from a spectrum with imaginary parts where bin 0 and N/2 have none:
+            // they must be ignored.
+            for (int32_t k = 0; k < bins; ++k) {
+                re[k] = noise(rng);
+                im[k] = (k == 0 || k == bins - 1) ? 5.0f : noise(rng);
+            }
+            fft.InverseSplit(re.data(), im.data(), back.data());
+            std::vector<std::complex<double>> full(n);
+            for (int32_t k = 0; k < bins; ++k) {
+                const double i = (k == 0 || k == bins - 1) ? 0.0 : im[k];
+                full[k] = {re[k], i};
+                if (k > 0 && k < bins - 1) full[n - k] = {re[k], -i};
+            }
+            ReferenceDft(full, true);
+            std::vector<double> signal, diff;
+            for (int32_t t = 0; t < n; ++t) {
+                signal.push_back(full[t].real() / n);
+                diff.push_back(full[t].real() / n - back[t]);
+            }
+            ASSERT_LE(Peak(diff), 1e-6 * Peak(signal)) << frame;
         }
     }
-    RealFFT::SelectTier(ProcessorTier::Widest());
 }
 
 namespace {
@@ -181,15 +159,15 @@ bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof(float)) == 0
 
 }  // namespace
 
-// The kKissFFT form against the kissfft library itself, every bit of every value: forward
-// and inverse (the library's inverse scaled by 1/N, as the form scales), sizes whose complex
+// The transform against the kissfft library itself, every bit of every value: forward and
+// inverse (the library's inverse scaled by 1/N, as the transform scales), sizes whose complex
 // transform ends in a radix-2 step and sizes that do not, every tier this processor runs.
-TEST(RealFFT, KissFFTFormGivesTheLibrarysBitsInEveryTier) {
+TEST(RealFFT, GivesTheLibrarysBitsInEveryTier) {
     for (int32_t tier = ProcessorTier::kSse2; tier <= ProcessorTier::Widest(); ++tier) {
         ASSERT_TRUE(RealFFT::SelectTier(tier));
         for (const int32_t n : {64, 128, 1024, 4096}) {
             SCOPED_TRACE(testing::Message() << "tier " << tier << " size " << n);
-            RealFFT fft(n, RealFFT::kKissFFT);
+            RealFFT fft(n);
             kiss_fftr_cfg forward = kiss_fftr_alloc(n, 0, nullptr, nullptr);
             kiss_fftr_cfg inverse = kiss_fftr_alloc(n, 1, nullptr, nullptr);
             const int32_t bins = n / 2 + 1;

@@ -69,6 +69,8 @@ TEST_F(HostTool, PrintsWhatAHostSees) {
                                  "Empty", "Version:     10203"}) {
         EXPECT_NE(out.find(expected), std::string::npos) << expected << "\n" << out;
     }
+    // Only Orlune names its kernels' instruction tier.
+    EXPECT_EQ(out.find("Kernels:"), std::string::npos) << out;
 }
 
 TEST_F(HostTool, RendersAWavThroughTheGainInEveryProcessingForm) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/Signals.h"
+#include "dsp/ProcessorTier.h"
 #include "tools/host/AudioFile.h"
 
 using namespace orlune::host;
@@ -62,6 +63,12 @@ TEST(OrluneHostTool, InfoAndARenderThroughTheHost) {
                                  "Source 9 Mute", "Staircase"}) {
         EXPECT_NE(info.find(expected), std::string::npos) << expected;
     }
+    // The tier the kernels use, as this program's own kernels read it (from the same
+    // processor and environment).
+    using orlune::ProcessorTier;
+    EXPECT_NE(info.find(std::string("\nKernels:     ") + ProcessorTier::Name(ProcessorTier::Widest()) + "\n"),
+              std::string::npos)
+        << info;
     // The latency reported is one block of the host's size (512 above), none with zero latency on.
     EXPECT_NE(RunHost("--info --set \"Enable Zero Latency=1\"", &status).find("Latency:     0\n"), std::string::npos);
     const auto path =

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "framework/IPlugBase.h"
+#include "plugin/KernelsQuery.h"
 #include "tools/host/AudioFile.h"
 #include "tools/host/CostTable.h"
 #include "tools/host/EditorSession.h"
@@ -59,7 +60,8 @@ struct Options {
 void Usage() {
     std::puts(
         "usage: orlune-host PLUGIN.so [options]\n"
-        "  --info                print what a host sees (the default when nothing is rendered)\n"
+        "  --info                print what a host sees (the default when nothing is rendered) and the\n"
+        "                        instruction tier of Orlune's kernels (ORLUNE_CPU_TIER caps it)\n"
         "  -i, --input FILE      WAV file to render (default: a built-in demo signal); channel n feeds\n"
         "                        input n, channels beyond the plug-in's inputs are left out (with a warning)\n"
         "  -o, --output FILE     render into this WAV file (32-bit float), as long as the input plus the\n"
@@ -100,7 +102,7 @@ void Usage() {
         "  --peer NAME=PATH      a peer plug-in for --cost-table (repeatable; the first is the reference)\n"
         "  --write-input FILE    write the demo signal for the plug-in's inputs (--rate, --seconds) and stop\n"
         "orlune-host --compare REFERENCE.wav OTHER.wav\n"
-        "  prints the largest sample difference relative to the reference's peak");
+        "  prints the largest sample difference relative to the reference's peak (four significant digits)");
 }
 
 bool ParseInt(const std::string& text, long lo, long hi, long* value) {
@@ -302,6 +304,11 @@ void PrintInfo(const HostedPlugin& p) {
     int w = 0, h = 0;
     if (p.EditorRect(&w, &h)) std::printf("Editor:      %d x %d\n", w, h);
     std::printf("Category:    %d\n", static_cast<int>(p.Dispatch(vst2::effGetPlugCategory)));
+    // The instruction tier of Orlune's kernels; other plug-ins do not answer.
+    char kernels[32] = {};
+    if (p.Dispatch(vst2::effVendorSpecific, kKernelsQuery, sizeof kernels, kernels) == 1) {
+        std::printf("Kernels:     %s\n", kernels);
+    }
     std::printf("Parameter list:\n");
     for (int i = 0; i < p.NumParams(); ++i) {
         std::printf("  %3d  %-28s %12s %s\n", i, Shown(p.ParamName(i)).c_str(), p.ParamDisplay(i).c_str(),
@@ -653,7 +660,7 @@ int Compare(const std::string& referencePath, const std::string& otherPath) {
         }
     }
     const double relative = !sameShape ? std::numeric_limits<double>::infinity() : (peak > 0.0 ? largest / peak : largest);
-    std::printf("%.3g\n", relative);
+    std::printf("%.3e\n", relative);  // four digits: 1.004e-06 does not read as 1e-06
     return 0;
 }
 
