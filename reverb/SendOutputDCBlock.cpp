@@ -26,10 +26,16 @@ void SendOutputDCBlock::Block(const SampleBlock& in, SampleBlock& out, int32_t n
     state = s;
 }
 
-void SendOutputDCBlock::AddBlocked(const SampleBlock& in, SampleBlock& out, int32_t n, State& state) const {
-    State s = state;
-    for (int32_t t = 0; t < n; ++t) out[t] += Step(in[t], s);
-    state = s;
+// Both sides in one loop: their recursions are independent, so one waits on the other's
+// latency no longer.
+void SendOutputDCBlock::AddBlocked(SampleBlock& outL, SampleBlock& outR, int32_t n) {
+    State l = leftState, r = rightState;
+    for (int32_t t = 0; t < n; ++t) {
+        outL[t] += Step(left[t], l);
+        outR[t] += Step(right[t], r);
+    }
+    leftState = l;
+    rightState = r;
 }
 
 }  // namespace orlune

@@ -50,8 +50,7 @@ public:
         std::fill_n(left.begin(), n, 0.0f);
         std::fill_n(right.begin(), n, 0.0f);
         render(left, right);
-        AddBlocked(left, outL, n, leftState);
-        AddBlocked(right, outR, n, rightState);
+        AddBlocked(outL, outR, n);
     }
 
     void Reset() { sendState = leftState = rightState = State{}; }
@@ -65,8 +64,8 @@ private:
     float Step(float x, State& state) const;
     // out = in blocked, over n frames.
     void Block(const SampleBlock& in, SampleBlock& out, int32_t n, State& state) const;
-    // out += in blocked, over n frames.
-    void AddBlocked(const SampleBlock& in, SampleBlock& out, int32_t n, State& state) const;
+    // outL and outR += this stage's left and right blocks blocked, over n frames.
+    void AddBlocked(SampleBlock& outL, SampleBlock& outR, int32_t n);
 
     SampleBlock send, left, right;
     double pole = 0.0;
