@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-
 namespace orlune {
 
 SendOutputDCBlock::SendOutputDCBlock(int32_t sampleRate, int32_t blockSize)

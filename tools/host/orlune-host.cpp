@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "framework/IPlugBase.h"
+#include "framework/StateChunk.h"
 #include "plugin/KernelsQuery.h"
 #include "tools/host/AudioFile.h"
 #include "tools/host/CostTable.h"
@@ -494,10 +495,9 @@ bool SaveChunk(const HostedPlugin& p, const std::string& path, bool program) {
 // the current values into the current program).
 bool LacksPluginHeader(const HostedPlugin& p, const std::vector<uint8_t>& body) {
     auto marked = [](const std::vector<uint8_t>& chunk) {
-        if (chunk.size() < 4) return false;
-        const uint32_t magic = static_cast<uint32_t>(chunk[0]) | static_cast<uint32_t>(chunk[1]) << 8 |
-                               static_cast<uint32_t>(chunk[2]) << 16 | static_cast<uint32_t>(chunk[3]) << 24;
-        return magic == static_cast<uint32_t>(IPlugBase::kChunkMagic);
+        const StateChunk head(chunk.data(), static_cast<int>(std::min<size_t>(chunk.size(), sizeof(int32_t))));
+        int32_t magic = 0;
+        return head.GetInt32(&magic, 0) >= 0 && magic == IPlugBase::kChunkMagic;
     };
     return marked(p.GetChunk(true)) && !marked(body);
 }
