@@ -65,17 +65,25 @@ public:
         mask = RingMask(length);
     }
 
-    // A longer ring with the same recent past: the `length` samples written last keep their
-    // distance behind the write index, and what lies further back reads 0. A length that
-    // is not longer changes nothing.
-    void GrowKeepingRecent(int32_t newLength) {
-        if (newLength <= length) return;
-        Block grown(static_cast<size_t>(newLength), T(0));
-        if (length > 0) CopyOut(writeIndex, grown.data() + (newLength - length), length);  // oldest first
-        samples = std::move(grown);
+    // A ring of another length with the same recent past: the min(old, new) samples written
+    // last keep their distance behind the write index (which becomes 0), and what lies
+    // further back reads 0. A ring resized while it plays so goes on from what it last heard,
+    // where Resize would leave older samples where newer ones are read. The same length
+    // changes nothing.
+    void ResizeKeepingRecent(int32_t newLength) {
+        newLength = std::max(newLength, 0);
+        if (newLength == length) return;
+        Block resized(static_cast<size_t>(newLength), T(0));
+        const int32_t kept = std::min(length, newLength);
+        if (kept > 0) CopyOut(LatestStart(kept), resized.data() + (newLength - kept), kept);  // oldest first
+        samples = std::move(resized);
         length = newLength;
         writeIndex = 0;
         mask = RingMask(length);
+    }
+    // ResizeKeepingRecent to a longer length; a length that is not longer changes nothing.
+    void GrowKeepingRecent(int32_t newLength) {
+        if (newLength > length) ResizeKeepingRecent(newLength);
     }
 
     // Writes min(n, length) samples at the write index and advances it.

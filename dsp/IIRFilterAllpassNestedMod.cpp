@@ -25,8 +25,11 @@ void IIRFilterAllpassNestedMod::Init(float gainIn, int32_t delayIn, int32_t maxD
                        static_cast<float>(maxBlockIn) + 1.0f + 4.0f;
     int32_t length = std::max(static_cast<int32_t>(span), 1);
     if (powerOfTwo) length = RingMask(length) + 1;
-    outputHistory.Resize(length);
-    inputHistory.Resize(length);
+    // Y's write index is the position of both rings: a ring resized while it plays keeps
+    // its recent past behind it.
+    inputHistory.writeIndex = outputHistory.writeIndex;
+    outputHistory.ResizeKeepingRecent(length);
+    inputHistory.ResizeKeepingRecent(length);
 
     gain = gainIn;
     gainLanes = SplatFloat4(gainIn);

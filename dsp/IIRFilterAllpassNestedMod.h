@@ -69,7 +69,8 @@ public:
                               const std::vector<float>& phaseOffsets, int32_t level, bool powerOfTwo);
 
     // Sets up this stage only: ring length trunc(ceil(maxDelay·depth) + maxDelay +
-    // maxBlock + 5) (next power of two with powerOfTwo; contents kept where they fit),
+    // maxBlock + 5) (next power of two with powerOfTwo; the recent past kept behind the
+    // position, which becomes 0, when the length changes),
     // settings, phase = phaseOffset, scalar interpolator states 0.
     void Init(float gain, int32_t delay, int32_t maxDelay, int32_t maxBlock, int32_t sampleRate, float rate, float depth,
               float phaseOffset, bool powerOfTwo);

@@ -33,7 +33,7 @@ FDNLines::FDNLines(const Int32Array& delays, int32_t maxBlock, int32_t lineMargi
 void FDNLines::SetDelays(const Int32Array& newDelays) {
     assert(newDelays.size() == lines.size() && DelaysValid(newDelays));
     delays = newDelays;
-    for (size_t i = 0; i < lines.size(); ++i) lines[i].Resize(fdn::LineLength(delays[i], maxBlock, lineMargin));
+    for (size_t i = 0; i < lines.size(); ++i) lines[i].ResizeKeepingRecent(fdn::LineLength(delays[i], maxBlock, lineMargin));
     PlaceTaps();
 }
 
@@ -60,7 +60,7 @@ void FDNLines::PlaceInputTaps() {
     const auto total = [this](size_t i) { return delays[i] + (i < inputDelays.size() ? inputDelays[i] : 0); };
     int32_t largest = 0;
     for (size_t i = 0; i < lines.size(); ++i) largest = std::max(largest, total(i));
-    input.Resize(fdn::InputLength(largest, maxBlock));
+    input.ResizeKeepingRecent(fdn::InputLength(largest, maxBlock));
     for (size_t i = 0; i < lines.size(); ++i) inputReadPos[i] = (input.writeIndex - total(i)) & input.mask;
     run = FindRun();
 }

@@ -113,8 +113,15 @@ void Orlune::InitDSP() {
     dataSet_->orientation = Quaternion::FromEuler(currentOrientation_);
     InitEcho();
     BuildRenderers();
+    ClearIdleMarks();
     CreateReverb();
     ReportLatency();
+}
+
+void Orlune::ClearIdleMarks() {
+    idleRenderers_ = 0;
+    echoIdle_ = false;
+    adapterIdle_ = false;
 }
 
 void Orlune::AllocateWorkBlocks() {
@@ -181,6 +188,7 @@ void Orlune::OnStreamReset() {
     echo_.Reset();
     for (auto& r : renderers_) r->Reset();
     adapter_.Reset();
+    ClearIdleMarks();
     // A new stream starts at the set gain and mix: no ramp from before it.
     gainCurrent_ = gainTarget_;
     mixCurrent_ = mixTarget_;
@@ -224,8 +232,13 @@ void Orlune::ProcessAudio(double** inputs, double** outputs, int nFrames) {
         for (int c = 0; c < channels; ++c) in[c] = inputs[c] + offset;
         double* out[2] = {outputs[0] + offset, outputs[1] + offset};
         if (zeroLatency_) {
+            adapterIdle_ = true;
             RenderBlock(in, out, n);
         } else {
+            // Back from zero latency the adapter starts afresh, as after a reset (its first
+            // block of output silent): what its rings held is from before the switch.
+            if (adapterIdle_) adapter_.Reset();
+            adapterIdle_ = false;
             adapter_.Process(in, out, n, channels,
                              [this](double** bi, double** bo, int32_t frames) { RenderBlock(bi, bo, frames); });
         }
@@ -309,11 +322,15 @@ void Orlune::StartAccumulators(int32_t n) {
 }
 
 // Every connected, unmuted input joins the send and, unless "Solo Reverb" is on, is
-// rendered; skipped sources are not processed at all, so their renderers keep their state.
+// rendered; skipped sources are not processed at all, and their renderers start afresh when
+// they are heard again.
 void Orlune::RenderInputs(double** inputs, int32_t n) {
     const int channels = std::min(InputChannelCount(), kNumSources);
     for (int s = 0; s < channels; ++s) {
-        if (!IsInputConnected(s) || SourceMuted(s)) continue;
+        if (!IsInputConnected(s) || SourceMuted(s)) {
+            SitOut(s);
+            continue;
+        }
         const double* in = inputs[s];
         float* source = sourceBlock_.data();
         float* send = send_.data();
@@ -328,21 +345,40 @@ void Orlune::RenderInputs(double** inputs, int32_t n) {
             source[k] = x;
             send[k] += x;
         }
-        if (!soloReverb_) RenderSource(s, sourceBlock_, n);
+        if (soloReverb_) {
+            SitOut(s);
+        } else {
+            RenderSource(s, sourceBlock_, n);
+        }
     }
 }
 
-// The echo, fed from the send, joins it and is rendered like a source; muted, it does not run.
+// The echo, fed from the send, joins it and is rendered like a source; muted, it does not
+// run, and unmuted it starts from silence rather than repeat what it held before.
 void Orlune::RenderEcho(int32_t n) {
     constexpr int kEcho = kNumSources - 1;
-    if (SourceMuted(kEcho)) return;
+    if (SourceMuted(kEcho)) {
+        echoIdle_ = true;
+        SitOut(kEcho);
+        return;
+    }
+    if (echoIdle_) echo_.Reset();
+    echoIdle_ = false;
     echo_.Process(send_, echoBlock_, n);
     AddBlock(send_.data(), echoBlock_.data(), n);
-    if (!soloReverb_) RenderSource(kEcho, echoBlock_, n);
+    if (soloReverb_) {
+        SitOut(kEcho);
+    } else {
+        RenderSource(kEcho, echoBlock_, n);
+    }
 }
 
 void Orlune::RenderSource(int s, const SampleBlock& signal, int32_t n) {
-    renderers_[static_cast<size_t>(s)]->ProcessAdd(signal.data(), leftAcc_.data(), rightAcc_.data(), n);
+    HRTFPairIIR& pair = *renderers_[static_cast<size_t>(s)];
+    const uint32_t bit = 1u << s;
+    if (idleRenderers_ & bit) pair.Reset();
+    idleRenderers_ &= ~bit;
+    pair.ProcessAdd(signal.data(), leftAcc_.data(), rightAcc_.data(), n);
 }
 
 float Orlune::TargetGainFactor() {

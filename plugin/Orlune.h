@@ -147,8 +147,12 @@ private:
     void StartAccumulators(int32_t n);
     void RenderInputs(double** inputs, int32_t n);
     void RenderEcho(int32_t n);
-    // Source s's renderer pair on `signal`, added into the accumulators.
+    // Source s's renderer pair on `signal`, added into the accumulators; cleared first when
+    // it sat out since it last ran.
     void RenderSource(int s, const SampleBlock& signal, int32_t n);
+    void SitOut(int s) { idleRenderers_ |= 1u << s; }
+    // Nothing has sat out: every part holds what it last heard, or silence.
+    void ClearIdleMarks();
     void WriteGained(double** outputs, int32_t n);
     // 10^(gainTarget_ / 20), worked out again only when the target moved.
     float TargetGainFactor();
@@ -200,6 +204,14 @@ private:
     std::vector<std::unique_ptr<HRTFPairIIR>> renderers_;
     IIRFilterCombDecay echo_;
     std::unique_ptr<ReverbOrlune> reverb_;  // of the current mode
+
+    // Parts that sat out a block start afresh when they run again, so none plays what it
+    // held from before: bit s set when source s's renderers were skipped (muted,
+    // disconnected, "Solo Reverb"), the echo when it was muted, the adapter when a block
+    // went the zero-latency way.
+    uint32_t idleRenderers_ = 0;
+    bool echoIdle_ = false;
+    bool adapterIdle_ = false;
 
     bool orientationChanged_ = true;
     bool sourcesChanged_ = true;

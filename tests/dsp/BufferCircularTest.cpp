@@ -83,6 +83,33 @@ TEST(BufferCircular, ResizeKeepsSamplesAndIndexWhereItFits) {
     EXPECT_TRUE(r.samples.empty());
 }
 
+TEST(BufferCircular, ResizeKeepingRecentKeepsTheNewestSamplesAtTheirAge) {
+    // Eleven samples 1..11 written into a ring of 8 (so it has wrapped): the newest are
+    // 4..11. Each case reads what lies 1, 2, ... samples behind the write index afterwards.
+    struct Case {
+        int32_t length;
+        std::vector<float> behind;  // 1 sample back, 2 samples back, ...
+    };
+    const Case cases[] = {
+        {3, {11, 10, 9}},                            // shrunk: only the newest three
+        {8, {11, 10, 9, 8, 7, 6, 5, 4}},             // the same length: unchanged
+        {12, {11, 10, 9, 8, 7, 6, 5, 4, 0, 0, 0, 0}},  // grown: older than the old ring reads 0
+        {0, {}},
+    };
+    for (const Case& c : cases) {
+        BufferCircular<float> r(8);
+        r.Write(Ramp(8, 1), 8);
+        r.Write(Ramp(3, 9), 3);
+        r.ResizeKeepingRecent(c.length);
+        ASSERT_EQ(r.length, c.length);
+        EXPECT_EQ(static_cast<int32_t>(r.samples.size()), c.length);
+        EXPECT_EQ(r.mask, RingMask(c.length));
+        std::vector<float> behind;
+        for (int32_t k = 1; k <= c.length; ++k) behind.push_back(r.samples[static_cast<size_t>((r.writeIndex - k + c.length) % c.length)]);
+        EXPECT_EQ(behind, c.behind) << "length " << c.length;
+    }
+}
+
 TEST(BufferCircular, ClearKeepsWriteIndex) {
     BufferCircular<float> r(8);
     r.Write(Ramp(3), 3);

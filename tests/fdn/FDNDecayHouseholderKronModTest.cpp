@@ -65,6 +65,7 @@ TEST(FDNDecayHouseholderKronMod, ResetAndRedesignAnswerLikeAFreshNetwork) {
     const Design to = test::MakeDesign(Delays(1601, 2), -20.0f, -30.0f, fs);
     test::ExpectResetEqualsFresh<FDNDecayHouseholderKronMod>(from, 64, fs, &still);
     test::ExpectRedesignEqualsBuilt<FDNDecayHouseholderKronMod>(from, to, 64, fs, &moving);
+    test::ExpectShrinkingRingsKeepTheirPast<FDNDecayHouseholderKronMod>(to, from, 64, 4096, fs, &moving);
 }
 
 TEST(FDNDecayHouseholderKronMod, FirstArrivalIsUnmodulatedEvenAtFullDepth) {

@@ -177,6 +177,7 @@ TEST(FDNDecayHouseholderKron, SetDelaysAcrossRingSizesKeepsTheTail) {
     const Design small = MakeDesign(Delays(16, 5, 1), -6.0f, -6.0f, 8000);
     const Design large = MakeDesign(Delays(16, 3001, 37), -6.0f, -6.0f, 8000);
     test::ExpectRedesignEqualsBuilt<FDNDecayHouseholderKron>(large, small, 64);
+    test::ExpectShrinkingRingsKeepTheirPast<FDNDecayHouseholderKron>(large, small, 64, 4096);
 
     FDNDecayHouseholderKron net(small.delays, small.a, small.b, 64);
     const auto x = Noise(300, 9);

@@ -140,6 +140,7 @@ TEST(FDNDecayHouseholder, SetDelaysMovesTapsAndKeepsTheTail) {
     const Design longer = MakeDesign({301, 307, 311, 313}, -6.0f, -6.0f, 8000);
     const Design shorter = MakeDesign({41, 43, 47, 53}, -6.0f, -6.0f, 8000);
     test::ExpectRedesignEqualsBuilt<FDNDecayHouseholder>(longer, shorter, 64);
+    test::ExpectShrinkingRingsKeepTheirPast<FDNDecayHouseholder>(longer, shorter, 64, 1024);
     // With signal in the lines, a change clears nothing: the tail goes on.
     FDNDecayHouseholder net(shorter.delays, shorter.a, shorter.b, 64);
     RunBlocks(net, Impulse(400), 64);

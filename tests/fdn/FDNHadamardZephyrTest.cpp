@@ -263,6 +263,7 @@ TEST(FDNHadamardZephyr, SetDelaysAcrossRingSizesKeepsRunning) {
     const Design small = MakeDesign({101, 103, 107, 109, 113, 127, 131, 137}, -20.0f, -40.0f, fs);
     const Design large = MakeDesign({4001, 4003, 4007, 4013, 4019, 4021, 4027, 4049}, -20.0f, -40.0f, fs);
     test::ExpectRedesignEqualsBuilt<Zephyr>(large, small, 256, fs, &p);
+    test::ExpectShrinkingRingsKeepTheirPast<Zephyr>(large, small, 256, 8192, fs, &p);
     // With signal inside, growing and shrinking the rings keeps the tail going.
     auto net = Make(small, 256, fs, p);
     RunBlocks(*net, Noise(3000, 8), 256);

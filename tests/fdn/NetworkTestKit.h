@@ -83,4 +83,34 @@ void ExpectRedesignEqualsBuilt(const Design& from, const Design& to, int32_t max
     EXPECT_EQ(RunBlocks(moved, Impulse(600), maxBlock), RunBlocks(built, Impulse(600), maxBlock));
 }
 
+// While a network plays, a change to shorter delays moves its taps inside the running signal
+// and nothing more: a network whose rings shrink with the change (built for blocks of
+// `maxBlock`) plays on exactly as one whose rings are long enough to keep their length (built
+// for `roomyBlock`), both run in blocks of `maxBlock`. A shrinking ring that kept samples by
+// position would replay what its lines and its input ring held from earlier passes.
+template <class Network, class... Extra>
+void ExpectShrinkingRingsKeepTheirPast(const Design& from, const Design& to, int32_t maxBlock, int32_t roomyBlock,
+                                       const Extra&... extra) {
+    Network shrinking(from.delays, from.a, from.b, maxBlock, extra...);
+    Network roomy(from.delays, from.a, from.b, roomyBlock, extra...);
+    const auto lengths = [](const Network& net) {
+        std::vector<int32_t> l;
+        for (size_t i = 0; i < net.Delays().size(); ++i) l.push_back(net.Line(static_cast<int32_t>(i)).length);
+        return l;
+    };
+    // Noise, then part of its tail: the lines and the input ring hold both.
+    std::vector<float> x = Noise(4 * static_cast<size_t>(*std::max_element(from.delays.begin(), from.delays.end())), 5);
+    std::fill(x.begin() + static_cast<long>(x.size() / 2), x.end(), 0.0f);
+    EXPECT_EQ(RunBlocks(shrinking, x, maxBlock), RunBlocks(roomy, x, maxBlock));
+    const auto shrinkingBefore = lengths(shrinking), roomyBefore = lengths(roomy);
+    for (Network* net : {&shrinking, &roomy}) {
+        net->SetDelays(to.delays);
+        net->SetFilterCoefficients(to.a, to.b);
+    }
+    ASSERT_EQ(lengths(roomy), roomyBefore) << "the roomy network's rings must keep their length";
+    ASSERT_NE(lengths(shrinking), shrinkingBefore) << "the other network's rings must shrink";
+    const std::vector<float> silence(2000, 0.0f);
+    EXPECT_EQ(RunBlocks(shrinking, silence, maxBlock), RunBlocks(roomy, silence, maxBlock)) << from.delays.size() << " lines";
+}
+
 }  // namespace orlune::test

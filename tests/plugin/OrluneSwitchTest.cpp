@@ -1,0 +1,255 @@
+// Switching a part of the audio path out and back in, through the plug-in as a host drives
+// it. A part that sits out while switched out (the block adapter under "Enable Zero
+// Latency", renderers under "Solo Reverb", a mute or a disconnected input, the echo while
+// muted, the reverb's renderers on another output path, "Velvet"'s voices under a lower
+// "Quality") must come back without what it held from before: switched back after the
+// input has ended, it may be no louder than the tail around it. And under steady noise no
+// switch, either way, may be louder than the steady output around it.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <iterator>
+#include <vector>
+
+#include "plugin/OrluneParameters.h"
+#include "tests/plugin/OrluneTestHost.h"
+
+using namespace orlune;
+using namespace orlune::testing;
+
+namespace {
+
+constexpr int kRate = 48000;
+constexpr size_t kMs = kRate / 1000;
+constexpr int kEchoSource = kNumSources - 1;
+constexpr int kBlocks[] = {512, 64};
+
+// Largest magnitude on either output over [from, to).
+double Peak(const std::vector<Channel>& out, size_t from, size_t to) {
+    double p = 0.0;
+    for (const Channel& channel : out)
+        for (size_t k = from; k < std::min(to, channel.size()); ++k) p = std::max(p, std::fabs(channel[k]));
+    return p;
+}
+
+double Db(double ratio) { return 20.0 * std::log10(std::max(ratio, 1e-30)); }
+
+std::vector<uint8_t> ProgramChunk(OrluneTestHost& host) {
+    void* data = nullptr;
+    const intptr_t size = host.Dispatch(vst2::effGetChunk, 1, 0, &data);
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    return size > 0 ? std::vector<uint8_t>(bytes, bytes + size) : std::vector<uint8_t>();
+}
+
+// One instance in one mode, streaming one input channel into its first input in host calls
+// of one size, the output kept whole.
+struct Stream {
+    OrluneTestHost host;
+    const Channel& input;
+    int block;
+    std::vector<Channel> out;
+    size_t at = 0;
+
+    Stream(int mode, int blockSize, const Channel& in)
+        : host(kRate, blockSize), input(in), block(blockSize), out(2, Channel(in.size())) {
+        host.Set(kReverbMode, mode);
+        host.Dispatch(vst2::effMainsChanged, 0, 0);
+        host.Dispatch(vst2::effMainsChanged, 0, 1);
+    }
+    void PlayTo(size_t until) {
+        while (at < until) {  // in pieces, as a host streams
+            const size_t end = std::min(until, at + 4096);
+            const auto part = host.Render(
+                {Channel(input.begin() + static_cast<long>(at), input.begin() + static_cast<long>(end))}, end - at,
+                block);
+            for (size_t c = 0; c < 2; ++c) std::copy(part[c].begin(), part[c].end(), out[c].begin() + static_cast<long>(at));
+            at = end;
+        }
+    }
+};
+
+void SetMute(OrluneTestHost& host, int source, bool muted) { host.Set(SourceParamIndex(source, kSourceMute), muted); }
+void ConnectInput1(OrluneTestHost& host, bool connected) { host.Dispatch(vst2::effConnectInput, 0, connected); }
+
+// A part switched out under noise and back in once the noise has ended. `chunk` is the
+// program as it stood before the switch out.
+struct SwitchBack {
+    const char* name;
+    bool echoHeard;  // "Source 9 Mute" off throughout but for the switch
+    bool solo;       // "Solo Reverb" on throughout
+    void (*out)(OrluneTestHost&);
+    void (*back)(OrluneTestHost&, std::vector<uint8_t>& chunk);
+    double backSeconds;
+};
+
+const SwitchBack kSwitchBacks[] = {
+    {"Enable Zero Latency on, then off", false, false, [](OrluneTestHost& h) { h.Set(kEnableZeroLatency, 1); },
+     [](OrluneTestHost& h, std::vector<uint8_t>&) { h.Set(kEnableZeroLatency, 0); }, 2.0},
+    {"Solo Reverb on, then off", false, false, [](OrluneTestHost& h) { h.Set(kSoloReverb, 1); },
+     [](OrluneTestHost& h, std::vector<uint8_t>&) { h.Set(kSoloReverb, 0); }, 2.0},
+    {"source 1 muted, then unmuted", false, false, [](OrluneTestHost& h) { SetMute(h, 0, true); },
+     [](OrluneTestHost& h, std::vector<uint8_t>&) { SetMute(h, 0, false); }, 2.0},
+    {"input 1 disconnected, then connected", false, false, [](OrluneTestHost& h) { ConnectInput1(h, false); },
+     [](OrluneTestHost& h, std::vector<uint8_t>&) { ConnectInput1(h, true); }, 2.0},
+    {"echo muted, then unmuted", true, false, [](OrluneTestHost& h) { SetMute(h, kEchoSource, true); },
+     [](OrluneTestHost& h, std::vector<uint8_t>&) { SetMute(h, kEchoSource, false); }, 4.0},
+    {"echo muted, then unmuted, Solo Reverb on", true, true, [](OrluneTestHost& h) { SetMute(h, kEchoSource, true); },
+     [](OrluneTestHost& h, std::vector<uint8_t>&) { SetMute(h, kEchoSource, false); }, 4.0},
+    {"echo muted, then unmuted by a restored program", true, false, [](OrluneTestHost& h) { SetMute(h, kEchoSource, true); },
+     [](OrluneTestHost& h, std::vector<uint8_t>& chunk) {
+         ASSERT_EQ(h.Dispatch(vst2::effSetChunk, 1, static_cast<intptr_t>(chunk.size()), chunk.data()), 1);
+     },
+     4.0},
+    {"Enable Spatialization off, then on", false, false, [](OrluneTestHost& h) { h.Set(kEnableSpatialization, 0); },
+     [](OrluneTestHost& h, std::vector<uint8_t>&) { h.Set(kEnableSpatialization, 1); }, 2.0},
+    {"Spin Modulation on, then off", false, false, [](OrluneTestHost& h) { h.Set(kSpinModulation, 1); },
+     [](OrluneTestHost& h, std::vector<uint8_t>&) { h.Set(kSpinModulation, 0); }, 2.0},
+    {"Quality 1, then 3", false, false, [](OrluneTestHost& h) { h.Set(kQuality, 1); },
+     [](OrluneTestHost& h, std::vector<uint8_t>&) { h.Set(kQuality, 3); }, 2.0},
+};
+
+class OrluneSwitchBack : public ::testing::TestWithParam<int> {};
+
+}  // namespace
+
+TEST_P(OrluneSwitchBack, NothingSwitchedOutPlaysWhatItHeldWhenItComesBack) {
+    // Noise (peak 0.5) for 1 s, then silence; the part goes out at 0.9 s and comes back after
+    // the noise. The 300 ms after it may be at most 3 dB above the larger of the 200 ms before
+    // it and the same moment of a render that never switched.
+    const int mode = GetParam();
+    const size_t noiseEnd = 1000 * kMs, outAt = 900 * kMs, after = 300 * kMs, before = 200 * kMs;
+    for (int block : kBlocks) {
+        for (const SwitchBack& c : kSwitchBacks) {
+            const size_t backAt = static_cast<size_t>(c.backSeconds * kRate);
+            Channel input = Noise<Channel>(backAt + after, 7, 0.5);
+            std::fill(input.begin() + static_cast<long>(noiseEnd), input.end(), 0.0);
+            const auto setUp = [&](Stream& s) {
+                SetMute(s.host, kEchoSource, !c.echoHeard);
+                s.host.Set(kSoloReverb, c.solo);
+            };
+
+            Stream steady(mode, block, input);
+            setUp(steady);
+            steady.PlayTo(input.size());
+
+            Stream switched(mode, block, input);
+            setUp(switched);
+            std::vector<uint8_t> chunk = ProgramChunk(switched.host);
+            switched.PlayTo(outAt);
+            c.out(switched.host);
+            switched.PlayTo(backAt);
+            c.back(switched.host, chunk);
+            switched.PlayTo(input.size());
+
+            const double reference =
+                std::max(Peak(switched.out, backAt - before, backAt), Peak(steady.out, backAt, backAt + after));
+            EXPECT_LE(Db(Peak(switched.out, backAt, backAt + after) / std::max(reference, 1e-12)), 3.0)
+                << c.name << ", mode " << mode << ", blocks of " << block;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryMode, OrluneSwitchBack, ::testing::Range(0, kReverbModeCount));
+
+namespace {
+
+// A switch under steady noise: what it turns, and which way.
+struct Switch {
+    const char* name;
+    void (*turn)(OrluneTestHost&, bool on);
+    bool on;
+};
+
+void Spatialization(OrluneTestHost& h, bool on) { h.Set(kEnableSpatialization, on); }
+void Spin(OrluneTestHost& h, bool on) { h.Set(kSpinModulation, on); }
+void Solo(OrluneTestHost& h, bool on) { h.Set(kSoloReverb, on); }
+void ZeroLatency(OrluneTestHost& h, bool on) { h.Set(kEnableZeroLatency, on); }
+void MuteSource1(OrluneTestHost& h, bool on) { SetMute(h, 0, on); }
+void DisconnectInput1(OrluneTestHost& h, bool on) { ConnectInput1(h, !on); }
+void MuteEcho(OrluneTestHost& h, bool on) { SetMute(h, kEchoSource, on); }
+
+// From "Enable Spatialization" and "Spin Modulation" on with the reverb solo, the first eight
+// switches pass every setting of those two and turn each over there once (the first moves
+// the reverb from the spin path into the binaural path while its tail plays); then each
+// other switch goes out and back.
+const Switch kWalk[] = {
+    {"Enable Spatialization off", Spatialization, false},
+    {"Spin Modulation off", Spin, false},
+    {"Enable Spatialization on", Spatialization, true},
+    {"Spin Modulation on", Spin, true},
+    {"Spin Modulation off", Spin, false},
+    {"Enable Spatialization off", Spatialization, false},
+    {"Spin Modulation on", Spin, true},
+    {"Enable Spatialization on", Spatialization, true},
+    {"Solo Reverb off", Solo, false},
+    {"Solo Reverb on", Solo, true},
+    {"Solo Reverb off", Solo, false},
+    {"Enable Zero Latency on", ZeroLatency, true},
+    {"Enable Zero Latency off", ZeroLatency, false},
+    {"source 1 muted", MuteSource1, true},
+    {"source 1 unmuted", MuteSource1, false},
+    {"input 1 disconnected", DisconnectInput1, true},
+    {"input 1 connected", DisconnectInput1, false},
+    {"echo muted", MuteEcho, true},
+    {"echo unmuted", MuteEcho, false},
+};
+
+}  // namespace
+
+TEST(OrluneSwitch, NoSwitchUnderSteadyNoiseIsLouderThanTheSteadyOutput) {
+    // A switch every 250 ms after 400 ms of noise, the echo heard. Each is measured as the
+    // largest sample in the 50 ms after it over the larger of the steady peaks in the 150 ms
+    // before it and in 100 to 250 ms after it (after a "Spin Modulation" switch the reverb
+    // starts again, after an unmute the source's sound builds up again).
+    const size_t warmUp = 400 * kMs, spacing = 250 * kMs;
+    const Channel noise = Noise<Channel>(warmUp + std::size(kWalk) * spacing, 7, 0.5);
+    for (int block : kBlocks) {
+        for (int mode = 0; mode < kReverbModeCount; ++mode) {
+            Stream s(mode, block, noise);
+            s.host.Set(kSoloReverb, 1);
+            s.host.Set(kEnableSpatialization, 1);
+            s.host.Set(kSpinModulation, 1);
+            SetMute(s.host, kEchoSource, false);
+            s.PlayTo(warmUp);
+            for (const Switch& w : kWalk) {
+                w.turn(s.host, w.on);
+                s.PlayTo(s.at + spacing);
+            }
+            for (size_t i = 0; i < std::size(kWalk); ++i) {
+                const size_t t = warmUp + i * spacing;
+                const double steady = std::max(Peak(s.out, t - 150 * kMs, t), Peak(s.out, t + 100 * kMs, t + 250 * kMs));
+                EXPECT_LE(Db(Peak(s.out, t, t + 50 * kMs) / steady), 3.0)
+                    << "mode " << mode << ", blocks of " << block << ", switch " << i + 1 << " (" << kWalk[i].name << ")";
+            }
+        }
+    }
+}
+
+TEST(OrluneSwitch, ALowerSpreadAfterTheSoundEndedReplaysNothing) {
+    // "Neptune" with a short tail ("Reverb Time" 0.1 s): a burst of noise, then, long after
+    // its reverb has died, a lower "Spread" shortens the network's lines and the ring of the
+    // send that feeds them while they still hold the burst. The 400 ms after the change may be
+    // at most 3 dB above the larger of the 200 ms before it and a render that never changed.
+    constexpr int kNeptune = 8;
+    const size_t burst = 200 * kMs, changeAt = 1250 * kMs, window = 400 * kMs, before = 200 * kMs;
+    Channel input = Noise<Channel>(changeAt + window, 3, 0.5);
+    std::fill(input.begin() + static_cast<long>(burst), input.end(), 0.0);
+    for (double lower : {0.3, 0.0}) {
+        std::vector<Channel> out[2];
+        for (int changed = 0; changed < 2; ++changed) {
+            Stream s(kNeptune, 512, input);
+            s.host.Set(kSoloReverb, 1);
+            s.host.Set(kReverbTime, 0.1);
+            s.host.Set(kSpread, 0.85);
+            s.PlayTo(changeAt);
+            if (changed) s.host.Set(kSpread, lower);
+            s.PlayTo(input.size());
+            out[changed] = s.out;
+        }
+        const double reference = std::max(Peak(out[1], changeAt - before, changeAt), Peak(out[0], changeAt, changeAt + window));
+        EXPECT_LE(Db(Peak(out[1], changeAt, changeAt + window) / std::max(reference, 1e-30)), 3.0) << "Spread " << lower;
+    }
+}
