@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <future>
 #include <map>
 #include <memory>
@@ -13,7 +14,9 @@
 #include <string>
 #include <thread>
 
+#include "dsp/ProcessorTier.h"
 #include "framework/VSTEntry.h"
+#include "plugin/KernelsQuery.h"
 #include "plugin/Orlune.h"
 #include "RecordingReverb.h"
 #include "plugin/OrlunePresets.h"
@@ -378,6 +381,32 @@ TEST_F(LoadedOrlune, EveryParameterNameLabelAndDisplay) {
 
 TEST_F(LoadedOrlune, EveryProgramName) {
     for (int i = 0; i < kNumPresets; ++i) EXPECT_EQ(plugin.ProgramName(i), kPrograms[i].name) << i;
+}
+
+// The kernels query writes the tier's name and its terminator where both fit in the buffer
+// it is given, and nothing at all where they do not; other vendor calls write nothing.
+TEST_F(LoadedOrlune, KernelsQueryWritesOnlyWithinItsBuffer) {
+    const std::string name = ProcessorTier::Name(ProcessorTier::Widest());
+    const intptr_t fits = static_cast<intptr_t>(name.size()) + 1;
+    const struct {
+        int32_t index;
+        intptr_t size;
+        bool answered;
+    } cases[] = {{kKernelsQuery, 0, false},        {kKernelsQuery, 1, false},
+                 {kKernelsQuery, fits - 1, false}, {kKernelsQuery, -1, false},
+                 {kKernelsQuery, fits, true},      {kKernelsQuery, 32, true},
+                 {kKernelsQuery + 1, 32, false},   {0, 32, false}};
+    constexpr char kGuard = 0x5A;
+    constexpr size_t kBefore = 8;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "index " << c.index << ", " << c.size << " bytes");
+        std::string buffer(kBefore + 32 + 8, kGuard);
+        std::string expected = buffer;
+        if (c.answered) expected.replace(kBefore, name.size() + 1, name.c_str(), name.size() + 1);
+        EXPECT_EQ(plugin.Dispatch(vst2::effVendorSpecific, c.index, c.size, buffer.data() + kBefore), c.answered ? 1 : 0);
+        EXPECT_EQ(buffer, expected);
+    }
+    EXPECT_EQ(plugin.Dispatch(vst2::effVendorSpecific, kKernelsQuery, 32, nullptr), 0);
 }
 
 TEST(OrlunePresets, ModeListAndInvariantsOverAllRows) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "common/DecayMeasure.h"
@@ -232,22 +233,24 @@ TEST(ReverbCalliope, BlockSizeDoesNotChangeTheSound) {
 }
 
 // A voice that a lower quality stopped comes back from silence, as one woken there: quality
-// 4 lowered to 1 and raised again sounds, from the raise on, as quality 1 raised to 4, with
-// and without spin modulation (64-frame blocks: the stopped voices had run ahead).
+// 4 lowered to 1 (or 0, which stops every voice) and raised again sounds, from the raise on,
+// as quality 1 (or 0) raised to 4, with and without spin modulation (64-frame blocks: the
+// stopped voices had run ahead).
 TEST(ReverbCalliope, AVoiceThatQualityStoppedComesBackFromSilence) {
-    for (const bool spin : {false, true}) {
+    for (const auto& [spin, lowQuality] : {std::pair{false, 1}, std::pair{true, 1}, std::pair{false, 0}}) {
+        SCOPED_TRACE(::testing::Message() << "4 -> " << lowQuality << " -> 4" << (spin ? ", spin" : ""));
         Settings s;
         s.spatialization = true;
         s.spin = spin;
         s.quality = 4;
         Settings low = s;
-        low.quality = 1;
+        low.quality = lowQuality;
         auto lowered = Make(16000, 64, Database(16000, 64), s), raised = Make(16000, 64, Database(16000, 64), low);
         std::vector<float> noise(3000);
         for (size_t k = 0; k < noise.size(); ++k) noise[k] = std::sin(0.37f * static_cast<float>(k * k % 1013));
         Render(*lowered, noise, 64);
         Render(*raised, noise, 64);
-        lowered->SetQuality(1);
+        lowered->SetQuality(lowQuality);
         // Long enough (half a second) for the output's DC blocker to forget what the stopped
         // voices had played.
         std::vector<float> more(8000);
@@ -264,8 +267,8 @@ TEST(ReverbCalliope, AVoiceThatQualityStoppedComesBackFromSilence) {
         for (float v : b.left) peak = std::max(peak, std::fabs(v));
         ASSERT_GT(peak, 0.0f);
         for (size_t k = 0; k < noise.size(); ++k) {
-            ASSERT_NEAR(a.left[k], b.left[k], 1e-6f * peak) << spin << " " << k;
-            ASSERT_NEAR(a.right[k], b.right[k], 1e-6f * peak) << spin << " " << k;
+            ASSERT_NEAR(a.left[k], b.left[k], 1e-6f * peak) << k;
+            ASSERT_NEAR(a.right[k], b.right[k], 1e-6f * peak) << k;
         }
     }
 }
@@ -274,11 +277,11 @@ TEST(ReverbCalliope, AVoiceThatQualityStoppedComesBackFromSilence) {
 // distances allow, in staggered phases: what they play must not depend on it. Blocks of 64
 // and 32, odd ones, and sizes that vary from 1 to beyond a run (where the samples run ahead
 // are played first) against 512-frame blocks, through a raise of the quality (new voices
-// start where the block starts) or a lowering and a raise back (voices stopped with samples
-// run ahead come back from silence, their micro-delays where the host is), then a stream
-// reset or a reset alone (the plug-in's after a quality change: the micro-delays stay in
-// step with the host), at 48000 Hz and in a room so small that the nearest voices'
-// distances stop their runs short.
+// start where the block starts) or a lowering, to 1 or to 0 (every voice, the nearest
+// too), and a raise back (voices stopped with samples run ahead come back from silence,
+// their micro-delays where the host is), then a stream reset or a reset alone (the
+// plug-in's after a quality change: the micro-delays stay in step with the host), at
+// 48000 Hz and in a room so small that the nearest voices' distances stop their runs short.
 TEST(ReverbCalliope, SmallBlocksSoundAsLargeOnesWhileTheVoicesRunAhead) {
     struct Case {
         bool spatial;
@@ -287,13 +290,19 @@ TEST(ReverbCalliope, SmallBlocksSoundAsLargeOnesWhileTheVoicesRunAhead) {
         std::vector<std::pair<size_t, int32_t>> qualityAt;  // new quality from a position on
         bool lockedAtReset;  // a stream reset; else a reset alone (the plug-in's after "Quality")
     };
-    const std::vector<std::pair<size_t, int32_t>> raised = {{3072, 5}}, loweredAndRaised = {{2048, 1}, {4096, 4}};
+    const std::vector<std::pair<size_t, int32_t>> raised = {{3072, 5}}, loweredAndRaised = {{2048, 1}, {4096, 4}},
+                                                  stoppedAndRaised = {{2048, 0}, {4096, 4}};
     for (const Case& c : {Case{true, 3, {7.0f, 9.0f, 8.0f}, raised, true},
                           Case{false, 4, {7.0f, 9.0f, 8.0f}, raised, true},
                           Case{true, 2, {1.5f, 2.0f, 1.8f}, raised, true},
                           Case{false, 2, {1.5f, 2.0f, 1.8f}, raised, true},
                           Case{false, 4, {7.0f, 9.0f, 8.0f}, loweredAndRaised, false},
-                          Case{true, 4, {1.5f, 2.0f, 1.8f}, loweredAndRaised, false}}) {
+                          Case{true, 4, {1.5f, 2.0f, 1.8f}, loweredAndRaised, false},
+                          Case{false, 4, {7.0f, 9.0f, 8.0f}, stoppedAndRaised, false},
+                          Case{true, 4, {1.5f, 2.0f, 1.8f}, stoppedAndRaised, false}}) {
+        std::string walk = "quality " + std::to_string(c.quality);
+        for (const auto& [pos, q] : c.qualityAt) walk += " -> " + std::to_string(q);
+        SCOPED_TRACE(walk + (c.spatial ? ", spatialized" : ", stereo") + (c.scale[0] < 2.0f ? ", small room" : ""));
         Settings s;
         s.spatialization = c.spatial;
         s.quality = c.quality;

@@ -67,18 +67,23 @@ TEST(HostEditor, OpensClicksReopensAndShowsTheOffscreenPicture) {
 }
 
 // A click on the reverb mode's name opens its menu, whose own event loop holds the host's
-// thread; the session still ends at its time limit: the menu is closed, then the editor.
+// thread; the session still ends at its time limit, with or without --quiet: the menu is
+// closed, then the editor. Only without --quiet does the host say so.
 TEST(HostEditor, EndsAtItsTimeLimitWithAMenuOpen) {
     if (!XvfbServer::Instance().Available()) GTEST_SKIP() << "Xvfb is not installed";
-    const auto start = std::chrono::steady_clock::now();
-    int status = -1;
-    // The outer limit only keeps a session that never ends from holding the test.
-    const std::string out = RunCommand(std::string("timeout 15 ") + ORLUNE_HOST_PATH + " " + ORLUNE_PLUGIN_PATH +
-                                           " --editor-seconds 0.5 --editor-click 428,55 2>&1",
-                                       &status);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_EQ(status, 0) << out;
-    EXPECT_NE(out.find("Escape sent"), std::string::npos) << out;
-    EXPECT_NE(out.find("Editor closed"), std::string::npos) << out;
-    EXPECT_LT(seconds, 0.5 + 3.0) << out;
+    for (const bool quiet : {false, true}) {
+        SCOPED_TRACE(quiet ? "--quiet" : "not quiet");
+        const auto start = std::chrono::steady_clock::now();
+        int status = -1;
+        // The outer limit only keeps a session that never ends from holding the test.
+        const std::string out = RunCommand(std::string("timeout 15 ") + ORLUNE_HOST_PATH + " " + ORLUNE_PLUGIN_PATH +
+                                               " --editor-seconds 0.5 --editor-click 428,55" +
+                                               (quiet ? " --quiet" : "") + " 2>&1",
+                                           &status);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(status, 0) << out;
+        EXPECT_LT(seconds, 0.5 + 3.0) << out;
+        EXPECT_EQ(out.find("Escape sent") != std::string::npos, !quiet) << out;
+        EXPECT_EQ(out.find("Editor closed") != std::string::npos, !quiet) << out;
+    }
 }
