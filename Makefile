@@ -1,13 +1,29 @@
 # Entry points: `make test`, `make demo`, `make bench` and `make install`. Each installs missing
 # Debian packages first (`make install` and `make install-user` only those the plug-in needs).
+# `make` alone only prints them: it installs and builds nothing.
 BUILD      ?= build
 BUILD_SAN  ?= build-sanitize
 BUILD_INST ?= build-install
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 
-.PHONY: deps deps-plugin configure build test demo bench sanitize soak plugin install install-user \
+.PHONY: help deps deps-plugin configure build test demo bench sanitize soak plugin install install-user \
         uninstall uninstall-user fuzz fuzz-deps clean
+.DEFAULT_GOAL := help
+
+help:
+	@echo "Orlune: make one of these (README.md has the details)"
+	@echo "  make install         build the plug-in alone and install it for every user (as root)"
+	@echo "  make install-user    the same for the current user only, into ~/.lxvst"
+	@echo "  make demo            render audio through the plug-in with the command-line host"
+	@echo "  make test            build everything and run every test through CTest"
+	@echo "  make build           build everything (plug-in, host, tests, benchmarks) into build/"
+	@echo "  make bench           print the cost table, beside the peer reverbs"
+	@echo "  make sanitize        build and test again with AddressSanitizer and UBSan"
+	@echo "  make fuzz            run the chunk fuzzer for FUZZ_SECONDS (default 60)"
+	@echo "  make uninstall       remove the installed plug-in (uninstall-user: the user's)"
+	@echo "Each installs any missing Debian packages first: install and install-user only those"
+	@echo "the plug-in needs, the others also what the tests, benchmarks and demo need."
 
 deps:
 	@scripts/install-deps.sh all

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "tools/host/AudioFile.h"
 
@@ -26,9 +30,10 @@ struct HostTool : ::testing::Test {
 
     std::string Path(const char* name) const { return (dir / name).string(); }
 
-    // Runs the host; returns its exit status and stores its output.
-    int Run(const std::string& arguments, std::string* output = nullptr) const {
-        std::string command = std::string(ORLUNE_HOST_PATH) + " " + arguments + " 2>&1";
+    // Runs the host (or, without `host`, the command `arguments` spell out in full); returns
+    // its exit status and stores its output.
+    int Run(const std::string& arguments, std::string* output = nullptr, bool host = true) const {
+        std::string command = (host ? std::string(ORLUNE_HOST_PATH) + " " : std::string()) + arguments + " 2>&1";
         FILE* pipe = popen(command.c_str(), "r");
         if (!pipe) return -1;
         std::string text;
@@ -129,21 +134,96 @@ TEST_F(HostTool, SavesAndLoadsStateAndChunks) {
     EXPECT_EQ(Run(std::string(ORLUNE_TEST_GAIN_PATH) + " --load-chunk " + Path("bare.bin") + " --legacy-chunk --info"), 0);
 }
 
-// A state file loads whole or not at all: each line that cannot be taken is reported with
-// its number and what is wrong, and the exit is 1.
-TEST_F(HostTool, ReportsEveryStateLineItCannotTake) {
-    std::ofstream(Path("state.txt")) << "orlune-host-state 1\nprogram 1\nparam 0 7\nparam 999 0.5\njunk\n"
-                                        "param 1 1 1\nprogram 3\nparam 1 1\n";
+// A state file loads whole or not at all: the first five lines that cannot be taken are
+// reported with their numbers and what is wrong, the rest counted, and the exit is 1.
+TEST_F(HostTool, ReportsTheStateLinesItCannotTake) {
+    std::ofstream(Path("state.txt")) << "orlune-host-state 1\nprogram 1\nparam 0 1e999\nparam 999 0.5\njunk\n"
+                                        "param 1 1 1\nprogram 3\nparam 1 1\nparam 0 7\n";
     std::string out;
     ASSERT_EQ(Run(std::string(ORLUNE_TEST_GAIN_PATH) + " --load-state " + Path("state.txt") + " --info", &out), 1);
     for (const char* expected :
-         {"state.txt:3: param 0 7: value 7 out of range (0 to 1)", "state.txt:4: param 999 0.5: unknown parameter index 999 (0 to 1)",
-          "state.txt:5: junk: bad syntax", "state.txt:6: param 1 1 1: bad syntax", "state.txt:7: program 3: program 3 out of range (0 to 2)",
-          "5 lines cannot be taken; nothing loaded"}) {
+         {"state.txt:3: param 0 1e999: value 1e999 out of range (0 to 1)",
+          "state.txt:4: param 999 0.5: unknown parameter index 999 (0 to 1)", "state.txt:5: junk: bad syntax",
+          "state.txt:6: param 1 1 1: bad syntax", "state.txt:7: program 3: program 3 out of range (0 to 2)",
+          "6 lines cannot be taken (1 more not shown); nothing loaded"}) {
         EXPECT_NE(out.find(expected), std::string::npos) << expected << "\n" << out;
     }
-    EXPECT_EQ(out.find(":2:"), std::string::npos) << out;
-    EXPECT_EQ(out.find(":8:"), std::string::npos) << out;
+    for (const char* unreported : {":2:", ":8:", ":9:", "Parameter list"}) {
+        EXPECT_EQ(out.find(unreported), std::string::npos) << unreported << "\n" << out;
+    }
+}
+
+// A state file of random bytes behind its header line is refused in a message a terminal
+// can show: a few of its lines, escaped and cut short, then how many more there are.
+TEST_F(HostTool, RefusesABinaryStateFileInAShortPrintableMessage) {
+    std::mt19937 random(9);
+    std::string bytes(3'000'000, '\0');
+    for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
+    std::ofstream(Path("binary.state"), std::ios::binary) << "orlune-host-state 1\n" << bytes;
+    int lines = 0;  // the lines behind the header that are not blank, all of them bad
+    for (size_t start = 0; start < bytes.size();) {
+        const size_t end = std::min(bytes.find('\n', start), bytes.size());
+        lines += bytes.find_first_not_of(" \t\r", start) < end;
+        start = end + 1;
+    }
+    std::string out;
+    ASSERT_EQ(Run(std::string(ORLUNE_TEST_GAIN_PATH) + " --load-state " + Path("binary.state") + " --info", &out), 1);
+    EXPECT_LE(out.size(), 4096u);
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](char c) { return c == '\n' || (c >= 0x20 && c < 0x7F); }))
+        << out;
+    EXPECT_NE(out.find("binary.state:2: "), std::string::npos) << out;
+    EXPECT_NE(out.find(std::to_string(lines) + " lines cannot be taken (" + std::to_string(lines - 5) +
+                       " more not shown); nothing loaded"),
+              std::string::npos)
+        << lines << "\n" << out;
+    EXPECT_EQ(out.find("Parameter list"), std::string::npos);
+}
+
+// Every path the host cannot read or write ends the run within seconds, with exit 1 and
+// a line naming the path and the problem: a folder, a device that never ends, a file
+// whose reads fail (/proc/self/mem, even for root), a state or chunk file over 64 MiB, a
+// full device, a missing folder.
+TEST_F(HostTool, RefusesAPathItCannotUseWithinSeconds) {
+    const std::string folder = dir.string(), missing = Path("no-such-folder") + "/file";
+    struct Case {
+        std::string arguments, message;
+    };
+    std::vector<Case> cases;
+    // Sparse: it takes no room on the disk.
+    std::ofstream(Path("large.bin")).close();
+    fs::resize_file(Path("large.bin"), (64u << 20) + 1);
+    for (const char* read : {"--load-chunk", "--load-state"}) {
+        cases.push_back({std::string(read) + " " + Path("large.bin"), Path("large.bin") + ": larger than 64 MiB; refused"});
+    }
+    for (const std::string& read : {std::string("--load-chunk"), std::string("--load-state"), "-o " + Path("out.wav") + " -i"}) {
+        for (const auto& [path, message] : std::vector<std::pair<std::string, std::string>>{
+                 {folder, folder + ": a folder, not a file"},
+                 {"/dev/zero", "/dev/zero: a character device, not a file"},
+                 {"/proc/self/mem", "cannot read /proc/self/mem: Input/output error"}}) {
+            cases.push_back({read + " " + path, message});
+        }
+    }
+    for (const char* write : {"-o", "--save-state", "--save-chunk", "--write-input", "--editor-capture"}) {
+        cases.push_back({std::string(write) + " " + folder, folder + ": a folder, not a file"});
+        cases.push_back({std::string(write) + " " + missing, "cannot write " + missing + ": no folder"});
+    }
+    if (fs::exists("/dev/full")) {
+        for (const char* write : {"-o", "--save-state", "--save-chunk", "--write-input"}) {
+            cases.push_back({std::string(write) + " /dev/full", "cannot write /dev/full: "});
+        }
+    }
+    for (const auto& c : cases) {
+        std::string out;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(Run("timeout 20 " + std::string(ORLUNE_HOST_PATH) + " " + ORLUNE_TEST_GAIN_PATH + " --seconds 0.1 " +
+                          c.arguments,
+                      &out, false),
+                  1)
+            << c.arguments << "\n" << out;
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0) << c.arguments;
+        EXPECT_NE(out.find("orlune-host: " + c.message), std::string::npos) << c.arguments << "\n" << out;
+        EXPECT_LT(out.size(), 400u) << c.arguments;
+    }
 }
 
 // A refused option says what was wrong and the range it takes, and nothing is rendered.
@@ -164,6 +244,10 @@ TEST_F(HostTool, RefusedOptionsSayWhatWasWrongAndTheRange) {
         {"--tail nan", "--tail nan: not a number; the tail is 0 to 600 seconds"},
         {"--seed -1", "--seed -1: out of range; the seed is 0 to 2147483648"},
         {"--tail", "--tail needs a value"},
+        {"--tail 1e999", "--tail 1e999: out of range; the tail is 0 to 600 seconds"},
+        {"-r 99999999999999999999", "-r 99999999999999999999: out of range; the sample rate"},
+        {"--set Gain", "--set Gain: needs NAME=VALUE"},
+        {"--set =1", "--set =1: needs NAME=VALUE"},
     };
     for (const auto& c : cases) {
         std::string out;

@@ -263,6 +263,7 @@ TEST(OrluneHostTool, SetRefusalsSayWhatWasWrong) {
         {"Gain=1.5", "--set Gain=1.5: value 1.5 outside 0..1"},
         {"3=-0.25", "--set 3=-0.25: value -0.25 outside 0..1"},
         {"Gain=loud", "--set Gain=loud: loud is not a number; the value is normalised, 0 to 1"},
+        {"Gain=1e999", "--set Gain=1e999: value 1e999 outside 0..1"},
         {"88=0", nullptr},
     };
     for (const auto& c : cases) {

@@ -1,30 +1,42 @@
 #include "tools/host/AudioFile.h"
 
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 
+#include "tools/host/FileAccess.h"
+
 namespace orlune::host {
 
 bool ReadWav(const std::string& path, AudioBuffer* audio, std::string* error) {
+    std::string refusal;
+    const int fd = OpenRegularFile(path, &refusal);
+    if (fd < 0) {
+        if (error) *error = refusal;
+        return false;
+    }
     SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
     if (!file) {
         if (error) *error = "cannot read " + path + ": " + sf_strerror(nullptr);
+        close(fd);
         return false;
     }
     constexpr sf_count_t kMaxFrames = sf_count_t(1) << 28;
     if (info.channels <= 0 || info.channels > 64 || info.frames < 0 || info.frames > kMaxFrames ||
         info.samplerate <= 0) {
         sf_close(file);
+        close(fd);
         if (error) *error = path + ": unsupported channel count, length or rate";
         return false;
     }
     std::vector<float> interleaved(static_cast<size_t>(info.frames * info.channels));
     sf_count_t got = sf_readf_float(file, interleaved.data(), info.frames);
     sf_close(file);
+    close(fd);
     audio->sampleRate = info.samplerate;
     audio->channels.assign(static_cast<size_t>(info.channels), std::vector<float>(static_cast<size_t>(got)));
     for (sf_count_t k = 0; k < got; ++k) {
@@ -37,13 +49,20 @@ bool ReadWav(const std::string& path, AudioBuffer* audio, std::string* error) {
 }
 
 bool WriteWav(const std::string& path, const AudioBuffer& audio, std::string* error) {
+    std::string refusal;
+    const int fd = OpenForWriting(path, &refusal);
+    if (fd < 0) {
+        if (error) *error = refusal;
+        return false;
+    }
     SF_INFO info{};
     info.samplerate = audio.sampleRate;
     info.channels = audio.Channels();
     info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    SNDFILE* file = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
     if (!file) {
         if (error) *error = "cannot write " + path + ": " + sf_strerror(nullptr);
+        close(fd);
         return false;
     }
     const int frames = audio.Frames();
@@ -54,10 +73,12 @@ bool WriteWav(const std::string& path, const AudioBuffer& audio, std::string* er
                 audio.channels[static_cast<size_t>(c)][static_cast<size_t>(k)];
         }
     }
-    sf_count_t written = sf_writef_float(file, interleaved.data(), frames);
-    sf_close(file);
-    if (written != frames) {
-        if (error) *error = "short write to " + path;
+    const bool written = sf_writef_float(file, interleaved.data(), frames) == frames;
+    const std::string why = written ? "the file did not close" : sf_strerror(file);
+    // The header's sizes are written on closing, and a full disk may show only then.
+    const bool closed = sf_close(file) == 0;
+    if (close(fd) != 0 || !closed || !written) {
+        if (error) *error = "cannot write " + path + ": " + why;
         return false;
     }
     return true;

@@ -3,13 +3,17 @@
 #include <X11/Xlib.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "framework/graphics/PngCodec.h"
 #include "framework/graphics/X11Canvas.h"
 #include "tools/host/EditorDeadline.h"
+#include "tools/host/FileAccess.h"
 
 namespace orlune::host {
 
@@ -43,9 +47,14 @@ void Click(Display* d, Window w, int x, int y) {
     XSync(d, False);  // delivered to the editor's connection before its next idle call
 }
 
-bool Capture(Display* d, Window w, int width, int height, const std::string& path) {
+bool Capture(Display* d, Window w, int width, int height, const std::string& path, std::string* error) {
     const DrawingSurface s = X11Canvas::Read(d, w, width, height);
-    return s.Width() > 0 && PngCodec::WriteFile(path, s);
+    std::vector<uint8_t> png;
+    if (s.Width() <= 0 || !PngCodec::Encode(s, png)) {
+        *error = "cannot capture the editor to " + path + ": its window could not be read";
+        return false;
+    }
+    return WriteWholeFile(path, png.data(), png.size(), error);
 }
 
 }  // namespace
@@ -133,8 +142,9 @@ int RunEditorSession(HostedPlugin& plugin, const EditorSessionOptions& o) {
                 captured = true;
                 XSync(d, False);
                 const Window w = EditorChild(d, host);
-                if (w == 0 || !Capture(d, w, width, height, o.capture)) {
-                    std::fprintf(stderr, "orlune-host: cannot capture the editor to %s\n", o.capture.c_str());
+                std::string error = "cannot capture the editor to " + o.capture + ": it has no window";
+                if (w == 0 || !Capture(d, w, width, height, o.capture, &error)) {
+                    std::fprintf(stderr, "orlune-host: %s\n", error.c_str());
                     status = 1;
                 } else {
                     std::printf("Captured %s\n", o.capture.c_str());

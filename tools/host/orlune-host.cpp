@@ -3,17 +3,16 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <limits>
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/IPlugBase.h"
@@ -22,6 +21,7 @@
 #include "tools/host/AudioFile.h"
 #include "tools/host/CostTable.h"
 #include "tools/host/EditorSession.h"
+#include "tools/host/FileAccess.h"
 #include "tools/host/HostedPlugin.h"
 
 using namespace orlune;
@@ -94,7 +94,8 @@ void Usage() {
         "                        own header, which the plug-in reads as an old saved state\n"
         "  --quiet               print only errors and the output path\n"
         "  --editor              open the plug-in's editor in a window (X11) until it is closed\n"
-        "  --editor-seconds S    close the editor after S seconds\n"
+        "  --editor-seconds S    close the editor after S seconds, once the clicks, reopening and capture are\n"
+        "                        done; 0 (the default) leaves it open until its window is closed\n"
         "  --editor-click X,Y    click the editor at (X, Y) (repeatable, a tenth of a second apart)\n"
         "  --editor-reopen       close and reopen the editor once, after the clicks\n"
         "  --editor-capture FILE save a PNG picture of the editor's window after the clicks\n"
@@ -102,6 +103,8 @@ void Usage() {
         "                        the peers (same input, best of 3), and its open time and memory\n"
         "  --peer NAME=PATH      a peer plug-in for --cost-table (repeatable; the first is the reference)\n"
         "  --write-input FILE    write the demo signal for the plug-in's inputs (--rate, --seconds) and stop\n"
+        "A file read must be a regular file (state and chunk files 64 MiB at most). Exit status: 0 done,\n"
+        "1 something could not be done (said why), 2 the command line could not be parsed.\n"
         "orlune-host --compare REFERENCE.wav OTHER.wav\n"
         "  prints the largest sample difference relative to the reference's peak (four significant digits)");
 }
@@ -123,24 +126,37 @@ bool ParseDouble(const std::string& text, double lo, double hi, double* value) {
     return true;
 }
 
+// Whether `text` is written as a whole number, however large: one beyond any range is out
+// of range, not "not a whole number".
+bool IsWholeNumber(const std::string& text) {
+    char* end = nullptr;
+    std::strtol(text.c_str(), &end, 10);
+    return end != text.c_str() && *end == '\0';
+}
+
+// Whether `text` is written as a number: 1e999 and inf are numbers (out of any range), nan
+// is not.
+bool IsNumber(const std::string& text) {
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    return end != text.c_str() && *end == '\0' && !std::isnan(v);
+}
+
 // An option's whole-number value; a refused one is reported with what was wrong and the
 // accepted range, e.g. "-r 0: out of range; the sample rate is 8000 to 768000 Hz".
 bool OptionInt(const std::string& option, const std::string& text, const char* what, long lo, long hi,
                const char* unit, long* value) {
     if (ParseInt(text, lo, hi, value)) return true;
-    const bool number = ParseInt(text, LONG_MIN, LONG_MAX, value);
     std::fprintf(stderr, "orlune-host: %s %s: %s; %s is %ld to %ld%s%s\n", option.c_str(), text.c_str(),
-                 number ? "out of range" : "not a whole number", what, lo, hi, *unit ? " " : "", unit);
+                 IsWholeNumber(text) ? "out of range" : "not a whole number", what, lo, hi, *unit ? " " : "", unit);
     return false;
 }
 
 bool OptionDouble(const std::string& option, const std::string& text, const char* what, double lo, double hi,
                   const char* unit, double* value) {
     if (ParseDouble(text, lo, hi, value)) return true;
-    double v = 0.0;
-    const bool number = ParseDouble(text, -HUGE_VAL, HUGE_VAL, &v);
     std::fprintf(stderr, "orlune-host: %s %s: %s; %s is %g to %g%s%s\n", option.c_str(), text.c_str(),
-                 number ? "out of range" : "not a number", what, lo, hi, *unit ? " " : "", unit);
+                 IsNumber(text) ? "out of range" : "not a number", what, lo, hi, *unit ? " " : "", unit);
     return false;
 }
 
@@ -200,7 +216,8 @@ bool ParseArguments(int argc, char** argv, Options* o) {
             if (!next(&v)) return false;
             size_t eq = v.rfind('=');
             if (eq == std::string::npos || eq == 0) {
-                std::fprintf(stderr, "orlune-host: --set needs NAME=VALUE\n");
+                std::fprintf(stderr, "orlune-host: --set %s: needs NAME=VALUE (a parameter's name or index, then "
+                             "its normalised value)\n", v.c_str());
                 return false;
             }
             o->sets.emplace_back(v.substr(0, eq), v.substr(eq + 1));
@@ -327,10 +344,10 @@ bool ApplySets(HostedPlugin& p, const Options& o) {
         const std::string set = "--set " + name + "=" + value;
         int index = p.FindParameter(name);
         long n = 0;
-        if (index < 0 && ParseInt(name, LONG_MIN, LONG_MAX, &n)) {
-            if (n < 0 || n > last) {
-                std::fprintf(stderr, "orlune-host: %s: index %ld out of range; the parameters are 0 to %ld\n",
-                             set.c_str(), n, last);
+        if (index < 0 && IsWholeNumber(name)) {
+            if (!ParseInt(name, 0, last, &n)) {
+                std::fprintf(stderr, "orlune-host: %s: index %s out of range; the parameters are 0 to %ld\n",
+                             set.c_str(), name.c_str(), last);
                 return false;
             }
             index = static_cast<int>(n);
@@ -341,12 +358,12 @@ bool ApplySets(HostedPlugin& p, const Options& o) {
             return false;
         }
         double v = 0.0;
-        if (!ParseDouble(value, -HUGE_VAL, HUGE_VAL, &v)) {
+        if (!IsNumber(value)) {
             std::fprintf(stderr, "orlune-host: %s: %s is not a number; the value is normalised, 0 to 1\n",
                          set.c_str(), value.empty() ? "the value" : value.c_str());
             return false;
         }
-        if (v < 0.0 || v > 1.0) {
+        if (!ParseDouble(value, 0.0, 1.0, &v)) {
             std::fprintf(stderr, "orlune-host: %s: value %s outside 0..1; the value is normalised\n", set.c_str(),
                          value.c_str());
             return false;
@@ -374,16 +391,34 @@ bool SelectProgram(HostedPlugin& p, const std::string& program) {
 // "param INDEX VALUE" (normalised 0..1); blank lines are skipped.
 constexpr const char* kStateHeader = "orlune-host-state 1";
 
-bool SaveState(const HostedPlugin& p, const std::string& path) {
-    std::ofstream out(path);
-    if (!out) return false;
-    out << kStateHeader << "\nprogram " << p.CurrentProgram() << "\n";
+bool SaveState(const HostedPlugin& p, const std::string& path, std::string* error) {
+    std::string text = std::string(kStateHeader) + "\nprogram " + std::to_string(p.CurrentProgram()) + "\n";
     char line[64];
     for (int i = 0; i < p.NumParams(); ++i) {
         std::snprintf(line, sizeof line, "param %d %.9g\n", i, static_cast<double>(p.GetParameter(i)));
-        out << line;
+        text += line;
     }
-    return static_cast<bool>(out);
+    return WriteWholeFile(path, text.data(), text.size(), error);
+}
+
+// `text` as a terminal can show it: bytes other than printable ASCII (escape codes, binary)
+// as \xNN, a backslash doubled, and cut short with "..." after `limit` bytes.
+std::string Printable(std::string_view text, size_t limit) {
+    std::string shown;
+    for (const char c : text.substr(0, limit)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == '\\') {
+            shown += "\\\\";
+        } else if (byte >= 0x20 && byte < 0x7F) {
+            shown += c;
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+            shown += hex;
+        }
+    }
+    if (text.size() > limit) shown += "...";
+    return shown;
 }
 
 // One line of a state file: a program to select (parameter -1) or a parameter's value.
@@ -400,11 +435,11 @@ std::string ReadStateLine(const HostedPlugin& p, const std::string& line, StateL
     fields >> key >> index >> value >> extra;
     long n = 0;
     if (key == "program") {
-        if (index.empty() || !value.empty() || !ParseInt(index, LONG_MIN, LONG_MAX, &n)) {
+        if (!value.empty() || !IsWholeNumber(index)) {
             return "bad syntax: N is not a whole number (\"program N\")";
         }
         if (!ParseInt(index, 0, p.NumPrograms() - 1, &n)) {
-            return "program " + index + " out of range (0 to " + std::to_string(p.NumPrograms() - 1) + ")";
+            return "program " + Printable(index, 24) + " out of range (0 to " + std::to_string(p.NumPrograms() - 1) + ")";
         }
         taken->program = static_cast<int>(n);
         return {};
@@ -412,16 +447,14 @@ std::string ReadStateLine(const HostedPlugin& p, const std::string& line, StateL
     if (key == "param") {
         double v = 0.0;
         if (!extra.empty()) return "bad syntax: more than \"param INDEX VALUE\"";
-        if (index.empty() || !ParseInt(index, LONG_MIN, LONG_MAX, &n)) {
+        if (!IsWholeNumber(index)) {
             return "bad syntax: INDEX is not a whole number (\"param INDEX VALUE\")";
         }
         if (!ParseInt(index, 0, p.NumParams() - 1, &n)) {
-            return "unknown parameter index " + index + " (0 to " + std::to_string(p.NumParams() - 1) + ")";
+            return "unknown parameter index " + Printable(index, 24) + " (0 to " + std::to_string(p.NumParams() - 1) + ")";
         }
-        if (value.empty() || !ParseDouble(value, -HUGE_VAL, HUGE_VAL, &v)) {
-            return "bad syntax: VALUE is not a number (\"param INDEX VALUE\")";
-        }
-        if (v < 0.0 || v > 1.0) return "value " + value + " out of range (0 to 1)";
+        if (!IsNumber(value)) return "bad syntax: VALUE is not a number (\"param INDEX VALUE\")";
+        if (!ParseDouble(value, 0.0, 1.0, &v)) return "value " + Printable(value, 24) + " out of range (0 to 1)";
         taken->parameter = static_cast<int>(n);
         taken->value = v;
         return {};
@@ -429,36 +462,45 @@ std::string ReadStateLine(const HostedPlugin& p, const std::string& line, StateL
     return "bad syntax (a line is \"program N\" or \"param INDEX VALUE\")";
 }
 
-// Loads a state file only when every line can be taken; otherwise reports each line that
-// cannot and changes nothing.
+// Loads a state file only when every line can be taken; otherwise reports the first few
+// lines that cannot (shown escaped and cut short: the file may be anything), how many
+// more there are, and changes nothing.
+constexpr int kShownBadLines = 5;
+
 bool LoadState(HostedPlugin& p, const std::string& path) {
-    std::ifstream in(path);
-    if (!in) {
-        std::fprintf(stderr, "orlune-host: cannot read %s\n", path.c_str());
+    std::string text, error;
+    if (!ReadRegularFile(path, kMaxFileBytes, &text, &error)) {
+        std::fprintf(stderr, "orlune-host: %s\n", error.c_str());
         return false;
     }
-    std::string line;
-    if (!std::getline(in, line) || line != kStateHeader) {
+    const size_t headerEnd = std::min(text.find('\n'), text.size());
+    if (text.compare(0, headerEnd, kStateHeader) != 0) {
         std::fprintf(stderr, "orlune-host: %s: not a state file (the first line is not \"%s\")\n", path.c_str(),
                      kStateHeader);
         return false;
     }
     std::vector<StateLine> lines;
     int bad = 0;
-    for (int number = 2; std::getline(in, line); ++number) {
+    int number = 2;
+    for (size_t start = headerEnd + 1; start < text.size(); ++number) {
+        const size_t end = std::min(text.find('\n', start), text.size());
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
         if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
         StateLine taken;
         const std::string wrong = ReadStateLine(p, line, &taken);
         if (wrong.empty()) {
             lines.push_back(taken);
-        } else {
-            std::fprintf(stderr, "orlune-host: %s:%d: %s: %s\n", path.c_str(), number, line.c_str(), wrong.c_str());
-            ++bad;
+        } else if (++bad <= kShownBadLines) {
+            std::fprintf(stderr, "orlune-host: %s:%d: %s: %s\n", path.c_str(), number, Printable(line, 60).c_str(),
+                         wrong.c_str());
         }
     }
     if (bad > 0) {
-        std::fprintf(stderr, "orlune-host: %s: %d line%s cannot be taken; nothing loaded\n", path.c_str(), bad,
-                     bad == 1 ? "" : "s");
+        const std::string more =
+            bad > kShownBadLines ? " (" + std::to_string(bad - kShownBadLines) + " more not shown)" : "";
+        std::fprintf(stderr, "orlune-host: %s: %d line%s cannot be taken%s; nothing loaded\n", path.c_str(), bad,
+                     bad == 1 ? "" : "s", more.c_str());
         return false;
     }
     for (const StateLine& l : lines) {
@@ -479,13 +521,16 @@ bool LoadState(HostedPlugin& p, const std::string& path) {
 // plug-in's own header, is refused unless a legacy read is asked for.
 constexpr const char* kChunkHeader = "orlune-host-chunk 1";
 
-bool SaveChunk(const HostedPlugin& p, const std::string& path, bool program) {
-    std::vector<uint8_t> data = p.GetChunk(program);
-    if (data.empty()) return false;
-    std::ofstream out(path, std::ios::binary);
-    out << kChunkHeader << (program ? " program " : " bank ") << p.CurrentProgram() << "\n";
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-    return static_cast<bool>(out);
+bool SaveChunk(const HostedPlugin& p, const std::string& path, bool program, std::string* error) {
+    const std::vector<uint8_t> data = p.GetChunk(program);
+    if (data.empty()) {
+        *error = "cannot save a chunk to " + path + ": the plug-in gave none";
+        return false;
+    }
+    std::string file = std::string(kChunkHeader) + (program ? " program " : " bank ") +
+                       std::to_string(p.CurrentProgram()) + "\n";
+    file.append(data.begin(), data.end());
+    return WriteWholeFile(path, file.data(), file.size(), error);
 }
 
 // A plug-in built on our framework starts every chunk it gives with the framework's magic
@@ -503,16 +548,12 @@ bool LacksPluginHeader(const HostedPlugin& p, const std::vector<uint8_t>& body) 
 }
 
 bool LoadChunk(HostedPlugin& p, const std::string& path, bool program, bool legacy) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "orlune-host: cannot read %s\n", path.c_str());
+    std::string bytes, error;
+    if (!ReadRegularFile(path, kMaxFileBytes, &bytes, &error)) {
+        std::fprintf(stderr, "orlune-host: %s\n", error.c_str());
         return false;
     }
-    std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (data.size() > (64u << 20)) {
-        std::fprintf(stderr, "orlune-host: %s: larger than 64 MiB\n", path.c_str());
-        return false;
-    }
+    std::vector<uint8_t> data(bytes.begin(), bytes.end());
     const size_t header = std::string(kChunkHeader).size();
     const auto newline = std::find(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(std::min(data.size(), header + 32)), '\n');
     const std::string first(data.begin(), newline);
@@ -524,7 +565,7 @@ bool LoadChunk(HostedPlugin& p, const std::string& path, bool program, bool lega
         long n = 0;
         if ((kind != "bank" && kind != "program") || !extra.empty() || !ParseInt(number, 0, p.NumPrograms() - 1, &n)) {
             std::fprintf(stderr, "orlune-host: %s: bad header line \"%s\" (\"%s bank|program N\", N 0 to %d)\n",
-                         path.c_str(), first.c_str(), kChunkHeader, p.NumPrograms() - 1);
+                         path.c_str(), Printable(first, 64).c_str(), kChunkHeader, p.NumPrograms() - 1);
             return false;
         }
         program = kind == "program";
@@ -664,11 +705,20 @@ int Compare(const std::string& referencePath, const std::string& otherPath) {
     return 0;
 }
 
-}  // namespace
+// Every file the run would write can be: refused before anything is loaded or rendered,
+// rather than after.
+bool CheckOutputPaths(const Options& o) {
+    for (const std::string* path : {&o.output, &o.saveState, &o.saveChunk, &o.writeInput, &o.editorSession.capture}) {
+        std::string error;
+        if (!path->empty() && !CheckOutputPath(*path, &error)) {
+            std::fprintf(stderr, "orlune-host: %s\n", error.c_str());
+            return false;
+        }
+    }
+    return true;
+}
 
-int main(int argc, char** argv) {
-    Options o;
-    if (!ParseArguments(argc, argv, &o)) return 2;
+int Run(Options& o) {
     if (!o.compareReference.empty()) return Compare(o.compareReference, o.compareOther);
     if (o.costTable) {
         CostTableOptions cost;
@@ -680,6 +730,7 @@ int main(int argc, char** argv) {
         return CostTable(cost).Run();
     }
 
+    if (!CheckOutputPaths(o)) return 1;
     AudioBuffer input;
     std::string error;
     const bool render = !o.output.empty();
@@ -742,13 +793,24 @@ int main(int argc, char** argv) {
         }
         std::printf("Wrote %s\n", o.output.c_str());
     }
-    if (!o.saveState.empty() && !SaveState(plugin, o.saveState)) {
-        std::fprintf(stderr, "orlune-host: cannot save state %s\n", o.saveState.c_str());
-        return 1;
-    }
-    if (!o.saveChunk.empty() && !SaveChunk(plugin, o.saveChunk, o.programChunk)) {
-        std::fprintf(stderr, "orlune-host: cannot save chunk %s\n", o.saveChunk.c_str());
+    if ((!o.saveState.empty() && !SaveState(plugin, o.saveState, &error)) ||
+        (!o.saveChunk.empty() && !SaveChunk(plugin, o.saveChunk, o.programChunk, &error))) {
+        std::fprintf(stderr, "orlune-host: %s\n", error.c_str());
         return 1;
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    if (!ParseArguments(argc, argv, &o)) return 2;
+    // Whatever goes wrong ends with a message and exit 1, never an abort.
+    try {
+        return Run(o);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "orlune-host: %s\n", e.what());
+    }
+    return 1;
 }
