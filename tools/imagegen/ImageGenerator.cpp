@@ -1,8 +1,9 @@
 // Draws the editor's fifteen pictures with the project's own drawing kit and writes them
 // as PNG files: nine 600 x 325 backgrounds (one per reverb mode, carrying every label and
 // knob face, since the controls draw only dots, values and marks), five two-frame switch
-// strips and the six-frame lattice-pattern strip. A background on which a panel's frame line
-// crosses a text or a switch bed is refused (reported, not written, exit status 1).
+// strips and the six-frame lattice-pattern strip. A background that ArtworkCheck faults (a
+// frame line across a text, a switch or a value box; two of those closer than a clear pixel;
+// a value running out of its box) is refused: reported, not written, exit status 1.
 //
 //   orlune-imagegen <output folder>
 
@@ -10,7 +11,6 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -18,6 +18,7 @@
 #include "framework/graphics/Font.h"
 #include "framework/graphics/FontCache.h"
 #include "framework/graphics/PngCodec.h"
+#include "tools/imagegen/ArtworkCheck.h"
 
 using namespace orlune;
 
@@ -63,102 +64,41 @@ ScreenRect Around(float cx, float cy, float r) {
             int(std::ceil(cy + r)) + 3};
 }
 
-// Where a background's frame lines show and what must stay clear of them (every text's
-// ink and every switch bed), recorded while the background is drawn; Clear() then tells
-// whether any of them meet, so that artwork moved later cannot cross a label unnoticed.
-// One per background, made current by a Scope for as long as that background is drawn.
-class FrameCheck {
-public:
-    explicit FrameCheck(const DrawingSurface& s)
-        : width(s.Width()), height(s.Height()), line(Size(), 0), owner(Size(), -1) {}
-
-    // Makes the check current, so the drawing functions below report to it.
-    struct Scope {
-        explicit Scope(FrameCheck& check) { current = &check; }
-        ~Scope() { current = nullptr; }
-    };
-    static FrameCheck* Current() { return current; }
-
-    // A panel drawn with its frame line where -1.5 < distance < 0.5: inside that it covers
-    // every line and all ink drawn before it.
-    void Panel(ScreenRect bounds, const std::function<float(float, float)>& distance) {
-        ForEach(bounds, [&](int x, int y, size_t i) {
-            const float d = distance(float(x), float(y));
-            if (d >= 0.5f) return;
-            line[i] = d > -1.5f;
-            owner[i] = -1;
-        });
-    }
-    // A disc drawn over the panels (the map's), hiding their lines.
-    void Disc(float cx, float cy, float r) {
-        ForEach({int(cx - r) - 1, int(cy - r) - 1, int(cx + r) + 2, int(cy + r) + 2}, [&](int x, int y, size_t i) {
-            if (std::hypot(float(x) - cx, float(y) - cy) < r - 0.5f) line[i] = 0;
-        });
-    }
-    // Pixels that must stay clear: the pixels of `before` (a copy of the surface's bounds
-    // taken before drawing) that drawing changed, or, without it, all of bounds.
-    void Keep(const std::string& name, const DrawingSurface& s, ScreenRect bounds, const std::vector<uint32_t>* before) {
-        names.push_back(name);
-        size_t k = 0;
-        ForEach(bounds, [&](int x, int y, size_t i) {
-            if (before == nullptr || (*before)[k++] != s.Row(y)[x]) owner[i] = int(names.size() - 1);
-        });
-    }
-    // True when nothing kept meets a frame line; otherwise prints each that does, once.
-    bool Clear(const std::string& picture) const {
-        std::set<std::string> reported;
-        for (size_t i = 0; i < Size(); ++i) {
-            if (!line[i] || owner[i] < 0 || !reported.insert(names[size_t(owner[i])]).second) continue;
-            std::fprintf(stderr, "orlune-imagegen: %s: a frame line crosses \"%s\" at (%d, %d)\n", picture.c_str(),
-                         names[size_t(owner[i])].c_str(), int(i % size_t(width)), int(i / size_t(width)));
-        }
-        return reported.empty();
-    }
-
-    // The pixels of bounds (clipped to the surface) in rows, as Keep's `before` takes them.
-    static std::vector<uint32_t> Copy(const DrawingSurface& s, ScreenRect bounds) {
-        std::vector<uint32_t> pixels;
-        bounds = bounds.Intersect({0, 0, s.Width(), s.Height()});
-        for (int y = bounds.T; y < bounds.B; ++y) pixels.insert(pixels.end(), s.Row(y) + bounds.L, s.Row(y) + bounds.R);
-        return pixels;
-    }
-
-private:
-    size_t Size() const { return size_t(width) * size_t(height); }
-    template <class F>
-    void ForEach(ScreenRect bounds, F f) {
-        bounds = bounds.Intersect({0, 0, width, height});
-        for (int y = bounds.T; y < bounds.B; ++y)
-            for (int x = bounds.L; x < bounds.R; ++x) f(x, y, size_t(y) * size_t(width) + size_t(x));
-    }
-
-    static inline FrameCheck* current = nullptr;
-    int width, height;
-    std::vector<uint8_t> line;  // 1 where a frame line shows
-    std::vector<int> owner;     // index into names of what is kept clear there, or -1
-    std::vector<std::string> names;
-};
-
 enum class Align { Left, Center, Right };
 
-// Text whose top edge is at y; returns its width.
-int Text(DrawingSurface& s, const std::string& text, int x, int y, int size, uint32_t colour, Align align,
-         bool bold = true) {
-    Font* f = FontCache::Get("Verdana", size, bold);
-    if (f == nullptr) return 0;
+// Runs draw and reports the pixels of bounds it changed to the current check as a text.
+void CheckedText(DrawingSurface& s, const std::string& name, ScreenRect bounds, const std::function<void()>& draw) {
+    ArtworkCheck* check = ArtworkCheck::Current();
+    const std::vector<uint32_t> before = check != nullptr ? ArtworkCheck::Copy(s, bounds) : std::vector<uint32_t>{};
+    draw();
+    if (check != nullptr) check->Text(name, s, bounds, before);
+}
+
+// The rectangle a text whose top edge is at y is drawn into (its ink lies inside).
+ScreenRect TextBox(Font* f, const std::string& text, int x, int y, int size, Align align) {
     const int w = f->MeasureWidth(text);
     const int left = align == Align::Left ? x : align == Align::Center ? x - w / 2 : x - w;
-    const ScreenRect box{left, y, left + w + 1, y + size + 4};
-    const std::vector<uint32_t> before = FrameCheck::Copy(s, box);
-    f->DrawString(s, text, box, Font::AlignLeft, colour);
-    if (FrameCheck* check = FrameCheck::Current()) check->Keep(text, s, box, &before);
-    return w;
+    return {left, y, left + w + 1, y + size + 4};
+}
+
+// Text whose top edge is at y.
+void Text(DrawingSurface& s, const std::string& text, int x, int y, int size, uint32_t colour, Align align,
+          bool bold = true) {
+    Font* f = FontCache::Get("Verdana", size, bold);
+    if (f == nullptr) return;
+    const ScreenRect box = TextBox(f, text, x, y, size, align);
+    CheckedText(s, text, box, [&] { f->DrawString(s, text, box, Font::AlignLeft, colour); });
 }
 
 // Text with a one-pixel dark shadow below it, as engraved labels look.
 void Label(DrawingSurface& s, const std::string& text, int x, int y, int size, Rgb colour, Align align = Align::Center) {
-    Text(s, text, x, y + 1, size, Pack({0, 0, 0}, 0.55f), align);
-    Text(s, text, x, y, size, Pack(colour), align);
+    Font* f = FontCache::Get("Verdana", size, true);
+    if (f == nullptr) return;
+    const ScreenRect box = TextBox(f, text, x, y, size, align);
+    CheckedText(s, text, box.Union(box.Offset(0, 1)), [&] {
+        f->DrawString(s, text, box.Offset(0, 1), Font::AlignLeft, Pack({0, 0, 0}, 0.55f));
+        f->DrawString(s, text, box, Font::AlignLeft, Pack(colour));
+    });
 }
 
 // --- Knob faces -------------------------------------------------------------------------
@@ -234,18 +174,66 @@ void KnobFace(DrawingSurface& s, float cx, float cy, float r, KnobLook look) {
     }
 }
 
-// A recessed slot behind a small value-only knob (text drawn by the control).
-void ValueSlot(DrawingSurface& s, ScreenRect r, Rgb tint) {
+// The value-only controls that write into a slot of the background, where the editor places
+// them: the three small knobs, which write their value left-aligned from
+// (cx - r, cy - size * 2 / 3) at their style's size, 1.15 times it while hovered; and the mix
+// lock, which writes "U" or "L" centred in its square.
+struct ValueWriter {
+    int left, top, width, size;  // where the texts are drawn: their top left corner, the width they centre in
+    bool centred, grows;
+    int lowest, highest;  // the integer values shown, or none
+    std::vector<std::string> texts;  // the texts shown otherwise
+};
+
+ValueWriter SmallKnob(int cx, int cy, int r, int size, int lowest, int highest) {
+    const float top = float(cy) - float(size) / 18.0f * 12.0f;
+    return {cx - r, int(top), 2 * r, size, false, true, lowest, highest, {}};
+}
+
+const ValueWriter kDubDelayKnob = SmallKnob(182, 128, 10, 10, 1, 16);
+const ValueWriter kRangeKnob = SmallKnob(178, 233, 10, 10, 0, 360);
+const ValueWriter kSeedKnob = SmallKnob(576, 53, 10, 10, 0, 999);
+const ValueWriter kMixLock{256, 260, 10, 10, true, false, 0, -1, {"U", "L"}};
+
+// The box that every text a value writer shows takes in the editor, at each size it uses.
+ScreenRect ValuesBox(const ValueWriter& w) {
+    std::vector<std::string> texts = w.texts;
+    for (int v = w.lowest; v <= w.highest; ++v) texts.push_back(std::to_string(v));
+    std::vector<int> sizes{w.size};
+    if (w.grows) sizes.push_back(int(w.size * 1.15));
+    ScreenRect all{};
+    for (int size : sizes) {
+        Font* f = FontCache::Get("Verdana", size, true);
+        if (f == nullptr) continue;
+        // Drawn in a scratch picture with a margin, then moved to the writer's place.
+        constexpr int kMargin = 8;
+        for (const auto& t : texts) {
+            DrawingSurface scratch(w.width + 4 * size + 2 * kMargin, 2 * size + 2 * kMargin, 0u);
+            const ScreenRect at{kMargin, kMargin, kMargin + w.width, kMargin + size};
+            f->DrawString(scratch, t, at, w.centred ? Font::AlignCenter : Font::AlignLeft, 0xFFFFFFFFu);
+            const std::vector<uint32_t> blank(size_t(scratch.Width()) * size_t(scratch.Height()), 0u);
+            const ScreenRect ink = ArtworkCheck::Changed(scratch, {0, 0, scratch.Width(), scratch.Height()}, blank);
+            all = all.Union(ink.Offset(w.left - kMargin, w.top - kMargin));
+        }
+    }
+    return all;
+}
+
+// A recessed slot behind the values of a value writer (drawn by its control), with a faint
+// light lip along its bottom edge.
+void ValueSlot(DrawingSurface& s, const std::string& name, ScreenRect r, Rgb tint, const ValueWriter& writer) {
     FillRoundedRect(s, r.Offset(0, 1), 3.0f, Pack({255, 255, 255}, 0.07f));
     FillRoundedRect(s, r, 3.0f, Pack(Mix({12, 13, 16}, tint, 0.12f)));
     FillRoundedRect(s, {r.L + 1, r.T + 1, r.R - 1, r.T + 3}, 1.0f, Pack({0, 0, 0}, 0.35f));
+    if (ArtworkCheck* check = ArtworkCheck::Current()) check->ValueBox(name, r.Union(r.Offset(0, 1)), ValuesBox(writer));
 }
 
-// A recessed bed under a two-frame switch.
-void SwitchBed(DrawingSurface& s, ScreenRect r) {
-    FillRoundedRect(s, {r.L - 2, r.T - 2, r.R + 2, r.B + 2}, 4.0f, Pack({0, 0, 0}, 0.45f));
-    FillRoundedRect(s, {r.L - 2, r.T - 1, r.R + 2, r.B + 3}, 4.0f, Pack({255, 255, 255}, 0.05f));
-    if (FrameCheck* check = FrameCheck::Current()) check->Keep("switch bed", s, {r.L - 2, r.T - 2, r.R + 2, r.B + 3}, nullptr);
+// A recessed bed under a two-frame switch, `top` pixels above it and 2 pixels on its other
+// sides, with a faint light lip along its bottom edge.
+void SwitchBed(DrawingSurface& s, const std::string& name, ScreenRect r, int top = 2) {
+    FillRoundedRect(s, {r.L - 2, r.T - top, r.R + 2, r.B + 2}, 4.0f, Pack({0, 0, 0}, 0.45f));
+    FillRoundedRect(s, {r.L - 2, r.T - top + 1, r.R + 2, r.B + 3}, 4.0f, Pack({255, 255, 255}, 0.05f));
+    if (ArtworkCheck* check = ArtworkCheck::Current()) check->Switch(name, {r.L - 2, r.T - top, r.R + 2, r.B + 3});
 }
 
 // --- Panels ------------------------------------------------------------------------------
@@ -280,7 +268,7 @@ void Panel(DrawingSurface& s, const std::vector<ScreenRect>& parts, Rgb fill, Rg
             const float n = (Noise(int(x), int(y), 7) - 0.5f) * 3.0f;
             return Pack({c.r + n, c.g + n, c.b + n});
         });
-    if (FrameCheck* check = FrameCheck::Current()) check->Panel(all, sdf);
+    if (ArtworkCheck* check = ArtworkCheck::Current()) check->Panel(all, sdf);
 }
 
 void SectionTitle(DrawingSurface& s, const std::string& text, int x, int y, Rgb accent) {
@@ -342,7 +330,7 @@ void SourceMapArt(DrawingSurface& s, Rgb accent) {
     // Sunken disc with a radial gradient and a faint tint of the mode.
     DrawFilledCircle(s, cx, cy + 2, outer + 7, Pack({0, 0, 0}, 0.45f));
     DrawFilledCircle(s, cx, cy, outer + 7, Pack({64, 66, 74}));
-    if (FrameCheck* check = FrameCheck::Current()) check->Disc(cx, cy, outer + 7);
+    if (ArtworkCheck* check = ArtworkCheck::Current()) check->Disc(cx, cy, outer + 7);
     FillShaded(
         s, Around(cx, cy, outer + 5), [=](float x, float y) { return std::hypot(x - cx, y - cy) - (outer + 5); },
         [=](float x, float y) {
@@ -403,7 +391,6 @@ void SourceMapArt(DrawingSurface& s, Rgb accent) {
             const float t = std::clamp(((x - cx) + (y - cy)) / 22.0f + 0.5f, 0.0f, 1.0f);
             return Pack(Mix(skin, Scale(skin, 0.55f), t));
         });
-    Text(s, "FRONT", int(cx), int(cy - outer - 17), 8, Pack({170, 176, 190}, 0.9f), Align::Center);
 }
 
 void Background(DrawingSurface& s, int modeIndex) {
@@ -451,11 +438,11 @@ void Background(DrawingSurface& s, int modeIndex) {
     SectionTitle(s, "SOURCE", 14, 42, {90, 233, 239});
     Text(s, "position, distance and mute", 14, 56, 8, Pack({140, 146, 158}), Align::Left, false);
     Text(s, "of the source chosen on the map", 14, 67, 8, Pack({140, 146, 158}), Align::Left, false);
-    SwitchBed(s, kZeroLatencySwitch);
+    SwitchBed(s, "ZERO LATENCY switch", kZeroLatencySwitch);
     Label(s, "ZERO LATENCY", 49, 104, 8, {176, 182, 196}, Align::Left);
-    SwitchBed(s, kMuteSwitch);
+    SwitchBed(s, "MUTE switch", kMuteSwitch);
     Label(s, "MUTE", 163, 104, 8, {176, 182, 196}, Align::Right);
-    ValueSlot(s, {170, 120, 193, 135}, {90, 233, 239});
+    ValueSlot(s, "DUB DELAY box", {170, 121, 193, 135}, {90, 233, 239}, kDubDelayKnob);
     Label(s, "DUB DELAY", 166, 123, 8, {176, 182, 196}, Align::Right);
     KnobFace(s, 46, 166, 26, {kFaceSource, true});
     KnobFace(s, 99, 166, 26, {kFaceSource, true});
@@ -472,11 +459,14 @@ void Background(DrawingSurface& s, int modeIndex) {
     Label(s, "YAW", 46, 303, 8, {206, 210, 220});
     Label(s, "PITCH", 99, 303, 8, {206, 210, 220});
     Label(s, "TURN RATE", 152, 303, 8, {206, 210, 220});
-    SwitchBed(s, kAxisSwitch);
-    Label(s, "AXIS", 193, 196, 7, {176, 182, 196});
-    ValueSlot(s, {166, 225, 196, 239}, {131, 255, 180});
+    SwitchBed(s, "AXIS switch", kAxisSwitch);
+    Label(s, "AXIS", 193, 195, 7, {176, 182, 196});
+    // The range's value sits between the two turn switches, right above the spin switch: its
+    // box takes the rows its value needs, hovered too, and the spin switch's bed has no rim
+    // above it, so the box and the bed keep a clear row between them.
+    ValueSlot(s, "RANGE box", {166, 227, 196, 236}, {131, 255, 180}, kRangeKnob);
     Label(s, "RANGE", 163, 228, 7, {176, 182, 196}, Align::Right);
-    SwitchBed(s, kSpinSwitch);
+    SwitchBed(s, "SPIN switch", kSpinSwitch, 0);
     Label(s, "SPIN", 193, 257, 7, {176, 182, 196});
 
     // --- Output section ---
@@ -484,18 +474,18 @@ void Background(DrawingSurface& s, int modeIndex) {
     KnobFace(s, 241, 291, 20, {kFaceOutput, false});
     Label(s, "GAIN", 202, 313, 7, {206, 210, 220});
     Label(s, "MIX", 241, 313, 7, {206, 210, 220});
-    ValueSlot(s, {254, 258, 268, 272}, {90, 233, 239});
+    ValueSlot(s, "LOCK box", {254, 258, 268, 272}, {90, 233, 239}, kMixLock);
     Label(s, "LOCK", 271, 261, 7, {150, 156, 170}, Align::Left);
-    SwitchBed(s, kSpatialSwitch);
+    SwitchBed(s, "SPATIAL switch", kSpatialSwitch);
     Label(s, "SPATIAL", 310, 307, 7, {176, 182, 196});
-    Label(s, "OUTPUT", 300, 268, 8, {206, 255, 131});
+    Label(s, "OUTPUT", 300, 269, 8, {206, 255, 131});
 
     // --- Send ---
     KnobFace(s, 394, 285, 26, {kFaceSends, false});
     Label(s, "SENDS", 394, 313, 8, {206, 210, 220});
 
     // --- Map extras ---
-    SwitchBed(s, kSoloSwitch);
+    SwitchBed(s, "SOLO switch", kSoloSwitch);
     Label(s, "SOLO", 417, 83, 7, {176, 182, 196});
 
     // Preset strip: previous arrow, menu zone, next arrow, then the name area.
@@ -518,7 +508,7 @@ void Background(DrawingSurface& s, int modeIndex) {
     // --- Reverb section ---
     SectionTitle(s, "REVERB", 489, 49, accent);
     Label(s, "MODE", 398, 49, 7, {150, 156, 170}, Align::Right);
-    ValueSlot(s, {564, 45, 596, 61}, {90, 233, 239});
+    ValueSlot(s, "SEED box", {564, 45, 596, 61}, {90, 233, 239}, kSeedKnob);
     Label(s, "SEED", 561, 49, 7, {176, 182, 196}, Align::Right);
     // Room scale row.
     KnobFace(s, 454, 110, 26, {kFaceRoom, false});
@@ -535,7 +525,7 @@ void Background(DrawingSurface& s, int modeIndex) {
     Label(s, "ITD SCALE", 454, 196, 7, {220, 206, 196});
     Label(s, "PAN / DEPTH", 507, 196, 7, {220, 200, 210});
     Label(s, mode.knobs[2], 561, 196, 7, Mix(accent, {255, 255, 255}, 0.45f));
-    SwitchBed(s, kHemiSwitch);
+    SwitchBed(s, "HEMI ITD switch", kHemiSwitch);
     Label(s, "HEMI ITD", 453, 243, 7, {176, 182, 196});
     // Decay.
     KnobFace(s, 560, 233, 26, {kFaceDecay, false});
@@ -657,12 +647,14 @@ int main(int argc, char** argv) {
                                   "Orlune6.png", "Orlune7.png", "Orlune8.png", "Orlune9.png"};
     for (int m = 0; m < 9; ++m) {
         DrawingSurface bg(600, 325, 0xFF000000u);
-        FrameCheck check(bg);
+        ArtworkCheck check(bg.Width(), bg.Height());
         {
-            FrameCheck::Scope scope(check);
+            ArtworkCheck::Scope scope(check);
             Background(bg, m);
         }
-        ok = check.Clear(backgrounds[m]) && Write(dir, backgrounds[m], bg) && ok;
+        const std::vector<std::string> faults = check.Faults();
+        for (const auto& f : faults) std::fprintf(stderr, "orlune-imagegen: %s: %s\n", backgrounds[m], f.c_str());
+        ok = faults.empty() && Write(dir, backgrounds[m], bg) && ok;
     }
     ok = Write(dir, "Orlune_buttons_spatial_stereo.png", SwitchStrip(20, {90, 233, 239}, "ST", "3D")) && ok;
     ok = Write(dir, "Orlune_buttons_solo.png", SwitchStrip(20, {250, 210, 70}, "S", "S")) && ok;

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "framework/graphics/EditorServiceDoubles.h"
 #include "framework/graphics/IBitmapControl.h"
@@ -196,6 +197,76 @@ TEST(EditorLayout, RendersEveryReverbMode) {
     p.g.OnMouseMove(394, 285, {});
     p.g.PaintAll();
     SaveSnapshot("editor-hover.png", p.g.Surface());
+}
+
+namespace {
+
+std::string Text(const ScreenRect& r) {
+    return "(" + std::to_string(r.L) + ", " + std::to_string(r.T) + ", " + std::to_string(r.R) + ", " +
+           std::to_string(r.B) + ")";
+}
+
+// The box of the pixels that painting the control adds to the editor (its value text).
+ScreenRect PaintedBy(IGraphics& g, IControl* c) {
+    g.PaintAll();
+    const DrawingSurface with = g.Surface();
+    c->SetHidden(true);
+    g.PaintAll();
+    c->SetHidden(false);
+    ScreenRect ink{};
+    for (int y = 0; y < with.Height(); ++y)
+        for (int x = 0; x < with.Width(); ++x)
+            if (with.Pixel(x, y) != g.Surface().Pixel(x, y)) ink = ink.Union({x, y, x + 1, y + 1});
+    return ink;
+}
+
+}  // namespace
+
+// The value-only controls write into boxes of the background pictures: each value, hovered
+// or not, stays inside its box and a clear pixel away from every switch (the RANGE value
+// sits right above the SPIN switch).
+TEST(EditorLayout, ValueTextsStayInTheirBoxesClearOfTheSwitches) {
+    Plug p;
+    p.plug->NotifyAllParameters();
+    const struct {
+        int control, param;
+        std::vector<double> values;
+        ScreenRect box;  // as the pictures draw it, its lip included
+    } cases[] = {
+        {28, 19, {0, 111, 888, 999}, {564, 45, 596, 62}},    // "Random Seed", SEED
+        {93, 61, {0, 111, 188, 360}, {166, 227, 196, 237}},  // "Rotation Range", RANGE
+        {94, 63, {1, 11, 16}, {170, 121, 193, 136}},         // "Dub Delay", DUB DELAY
+        {99, -1, {0, 1}, {254, 258, 268, 273}},              // the mix lock: "U", "L"
+    };
+    std::vector<ScreenRect> switches;
+    for (int i = 0; i < p.g.ControlCount(); ++i)
+        if (dynamic_cast<ISwitchControl*>(p.g.ControlAt(i)) != nullptr) switches.push_back(p.g.ControlAt(i)->Rect());
+    ASSERT_EQ(switches.size(), 15u);
+    for (const auto& c : cases) {
+        IControl* control = p.g.ControlAt(c.control);
+        auto* knob = dynamic_cast<ICircleKnobMultiControlText*>(control);
+        for (double v : c.values)
+            for (bool hovered : {false, true}) {
+                if (c.param >= 0)
+                    p.plug->ParameterAt(c.param)->Set(v);
+                else
+                    control->SetValue(v);
+                if (knob != nullptr && hovered) knob->MouseHover(0, 0, {});
+                const ScreenRect ink = PaintedBy(p.g, control);
+                if (hovered && v == c.values.back()) {
+                    p.g.PaintAll();
+                    SaveSnapshot("editor-value-" + std::to_string(c.control) + "-hovered.png", p.g.Surface());
+                }
+                if (knob != nullptr) knob->MouseLeave();
+                const std::string what = "control " + std::to_string(c.control) + " at " + std::to_string(int(v)) +
+                                         (hovered ? ", hovered" : "");
+                ASSERT_FALSE(ink.Empty()) << what;
+                EXPECT_EQ(ink.Intersect(c.box), ink) << what << ": ink " << Text(ink) << ", box " << Text(c.box);
+                const ScreenRect grown{ink.L - 1, ink.T - 1, ink.R + 1, ink.B + 1};
+                for (const ScreenRect& s : switches)
+                    EXPECT_TRUE(grown.Intersect(s).Empty()) << what << ": ink " << Text(ink) << ", switch " << Text(s);
+            }
+    }
 }
 
 TEST(EditorLayout, PresetMenuSelectsProgramsAndTheMixLockKeepsMix) {
