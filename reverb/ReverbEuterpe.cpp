@@ -168,16 +168,25 @@ void ReverbEuterpe::Update() {
 
 void ReverbEuterpe::RunNetwork(size_t g, int32_t n) { networks[g]->Process(loopOut, work[2], n); }
 
+// The loop's output, DC-blocked, is what the networks hear.
+void ReverbEuterpe::RunLoop(const SampleBlock& send, int32_t n) {
+    loop->Process(send, loopOut, n);
+    dcBlock.BlockSend(loopOut, n);
+}
+
+// The loop hears the send as it comes: its shifters turn any change in what they hear,
+// however slight and low, into another waveform of the whole tail. DC is blocked behind
+// it, where everything is linear: on the networks' send and on the output.
 void ReverbEuterpe::ProcessBlock(const SampleBlock& in, SampleBlock& outL, SampleBlock& outR, int32_t n) {
-    dcBlock.Add(in, outL, outR, n, [&](const SampleBlock& send, SampleBlock& left, SampleBlock& right) {
+    dcBlock.AddOutput(outL, outR, n, [&](SampleBlock& left, SampleBlock& right) {
         if (spatialization && spinModulation) {
             // The send through all 48 renderer pairs, averaged, feeds the loop; each group's
             // lines go to one side each.
             Clear(work[0], n);
-            for (VirtualSources& group : groups) group.AddSpinSend(send, work[0], n, work);
+            for (VirtualSources& group : groups) group.AddSpinSend(in, work[0], n, work);
             const float mean = static_cast<float>(1.0 / (kSourceCount * kGroupCount));
             for (int32_t t = 0; t < n; ++t) work[0][t] *= mean;
-            loop->Process(work[0], loopOut, n);
+            RunLoop(work[0], n);
             Clear(sumLeft, n);
             Clear(sumRight, n);
             for (size_t g = 0; g < groups.size(); ++g) {
@@ -185,7 +194,7 @@ void ReverbEuterpe::ProcessBlock(const SampleBlock& in, SampleBlock& outL, Sampl
                 groups[g].AddLines(*networks[g], sumLeft, sumRight, n, kStage.k, kStage.k, kStage.spinSides, work[2]);
             }
         } else if (spatialization || spinModulation) {
-            loop->Process(send, loopOut, n);
+            RunLoop(in, n);
             Clear(sumLeft, n);
             Clear(sumRight, n);
             for (size_t g = 0; g < groups.size(); ++g) {
@@ -196,7 +205,7 @@ void ReverbEuterpe::ProcessBlock(const SampleBlock& in, SampleBlock& outL, Sampl
             // The three groups reach the outputs directly, each at its full level.
             float numeratorL = 0.0f, numeratorR = 0.0f;
             VirtualSources::StereoNumerators(panDepth[1], kStage.k, numeratorL, numeratorR);
-            loop->Process(send, loopOut, n);
+            RunLoop(in, n);
             for (size_t g = 0; g < groups.size(); ++g) {
                 groups[g].IdleRenderers();
                 RunNetwork(g, n);

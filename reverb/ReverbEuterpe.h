@@ -20,6 +20,10 @@
 // binaural and spin paths average the three groups; the stereo path adds them, so it is
 // three times (+9.5 dB) as loud as one group.
 //
+// DC: the loop hears the send unchanged (its shifters would make any high-pass before it
+// heard as another tail); its output passes a DC blocker before the networks, and the
+// stereo output another.
+//
 // Setters store and mark; Update redesigns what is marked (pitch, slide and echo reach
 // only the loop). ProcessBlock adds into both outputs for 1 <= nFrames <= blockSize and
 // allocates nothing. Allocates while built and in Update when new delays change ring
@@ -52,6 +56,11 @@ public:
     // chain runs on (longer host blocks in pieces). 512, the pitch shifter's hop and the
     // usual host block, whose sound it keeps.
     static constexpr int32_t kLoopPeriod = 512;
+    // Corner, in Hz, of the DC blocker between the loop and the networks (the output's is
+    // SendOutputDCBlock's 5 Hz). Lower than that: the two in series turn the phase of the
+    // tail's lowest notes against the direct sound, which at 5 Hz each moved a program's
+    // 50 Hz band by 0.8 dB (0.3 dB at 2 Hz); a constant input still leaves at most 2 %.
+    static constexpr double kNetworkSendCornerHz = 2.0;
 
     ReverbEuterpe(int32_t sampleRate, int32_t blockSize, HRTFDatabase* hrtfDatabase, int32_t seed, bool spatialization,
                   bool spinModulation, const std::vector<float>& scale, const std::vector<float>& panDepth,
@@ -95,6 +104,8 @@ public:
 private:
     RoomSettings Room() const { return {scale, panDepth, randomSeed, decayRate, highFrequencyDecayRate}; }
     void UpdateDelays();
+    // Runs the loop on the send into loopOut and DC-blocks that.
+    void RunLoop(const SampleBlock& send, int32_t n);
     // Runs network g on the loop's output; its summed output is not used.
     void RunNetwork(size_t g, int32_t n);
 
@@ -112,7 +123,8 @@ private:
     bool pitchSlideDirty = true;
     bool echoDirty = true;
     SampleBlock loopOut, sumLeft, sumRight;
-    SendOutputDCBlock dcBlock{sampleRate, blockSize};  // DC blockers on the send and the stereo output
+    // DC blockers on the loop's output (the networks' send) and the stereo output.
+    SendOutputDCBlock dcBlock{sampleRate, blockSize, kNetworkSendCornerHz};
 };
 
 }  // namespace orlune

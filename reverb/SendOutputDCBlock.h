@@ -11,8 +11,10 @@
 // stage and hands it to the render callback together with two cleared output blocks; the
 // callback adds the reverb's output into those two only; both are then blocked and added
 // to the plug-in's outputs, never replacing them. AddOutput is the output side alone, for a
-// reverb whose send passes a DC blocker of its own before any feedback. Allocates only when
-// built; Reset silences all three filters.
+// reverb whose send passes a DC blocker of its own before any feedback, or whose callback
+// blocks its send further in with BlockSend (a reverb whose first stage must hear the send
+// unchanged). The send side's corner is kCornerHz unless the reverb builds the stage with
+// another. Allocates only when built; Reset silences all three filters.
 
 #include <algorithm>
 #include <cstdint>
@@ -27,10 +29,12 @@ public:
     static constexpr double kCornerHz = 5.0;
 
     SendOutputDCBlock() = default;
-    SendOutputDCBlock(int32_t sampleRate, int32_t blockSize);
+    SendOutputDCBlock(int32_t sampleRate, int32_t blockSize, double sendCornerHz = kCornerHz);
 
-    // Pole of the recursion at this stage's rate: exp(-2 pi kCornerHz / rate).
+    // Pole of the output side's recursion at this stage's rate: exp(-2 pi kCornerHz / rate).
     double Pole() const { return pole; }
+    // Pole of the send side's recursion: exp(-2 pi sendCornerHz / rate).
+    double SendPole() const { return sendPole; }
 
     // render(send, left, right): `send` is `in` DC-blocked (n frames); the callback adds the
     // reverb's output to the two cleared blocks of n frames, which are DC-blocked and added
@@ -38,7 +42,7 @@ public:
     template <class Render>
     void Add(const SampleBlock& in, SampleBlock& outL, SampleBlock& outR, int32_t n, Render&& render) {
         if (n <= 0) return;
-        Block(in, send, n, sendState);
+        Block(in, send, n, sendState, sendPole);
         AddOutput(outL, outR, n, [&](SampleBlock& l, SampleBlock& r) { render(send, l, r); });
     }
 
@@ -53,6 +57,11 @@ public:
         AddBlocked(outL, outR, n);
     }
 
+    // x blocked in place by the send side, over n frames.
+    void BlockSend(SampleBlock& x, int32_t n) {
+        if (n > 0) Block(x, x, n, sendState, sendPole);
+    }
+
     void Reset() { sendState = leftState = rightState = State{}; }
 
 private:
@@ -61,14 +70,15 @@ private:
         double y1 = 0.0;   // last output
     };
 
-    float Step(float x, State& state) const;
-    // out = in blocked, over n frames.
-    void Block(const SampleBlock& in, SampleBlock& out, int32_t n, State& state) const;
+    static float Step(float x, State& state, double pole);
+    // out = in blocked by the recursion with this pole, over n frames (in place allowed).
+    static void Block(const SampleBlock& in, SampleBlock& out, int32_t n, State& state, double pole);
     // outL and outR += this stage's left and right blocks blocked, over n frames.
     void AddBlocked(SampleBlock& outL, SampleBlock& outR, int32_t n);
 
     SampleBlock send, left, right;
-    double pole = 0.0;
+    double pole = 0.0;      // output side
+    double sendPole = 0.0;  // send side
     State sendState, leftState, rightState;
 };
 

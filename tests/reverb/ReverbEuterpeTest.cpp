@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 #include "common/DecayMeasure.h"
@@ -87,6 +88,146 @@ struct Design {
     }
     bool operator==(const Design&) const = default;
 };
+
+// Indigo rebuilt from its parts, block by block: the loop, a network per group and a
+// renderer pair per source. Binaural: every line through its pair, the three groups
+// averaged. Spin: the send through all 48 pairs, averaged, feeds the loop; even lines left,
+// odd lines right, the three groups averaged. With `blockers`, the loop's output passes a
+// DC blocker at kNetworkSendCornerHz before the networks hear it and the output one at
+// SendOutputDCBlock's corner; without, nothing is blocked anywhere.
+class Rebuilt {
+public:
+    Rebuilt(const ReverbEuterpe& r, const Settings& s, bool blockers)
+        : s(s),
+          blockers(blockers),
+          loop(r.LoopDelays(), -60.0f / s.reverbTime, -60.0f / s.reverbTime, ReverbEuterpe::AllpassGain(s.echo),
+               0.125f, 0.125f, s.slide, ReverbEuterpe::PitchRatio(s.pitch), ReverbEuterpe::kLoopPeriod, s.fs),
+          dcBlock(s.fs, s.block, ReverbEuterpe::kNetworkSendCornerHz) {
+        for (int32_t g = 0; g < 3; ++g) {
+            const VirtualSources& group = r.Group(g);
+            nets.push_back(std::make_unique<FDNDecayHouseholderKron>(group.Delays(), group.DampingA(),
+                                                                     group.DampingB(), s.block));
+            for (size_t i = 0; i < 16; ++i) {
+                const Point3 at = group.Sources()[i].latticePosition;
+                Point3 facing = at;
+                facing.Normalize();
+                for (int32_t ear = 0; ear < 2; ++ear) {
+                    auto& ears = ear == 0 ? left : right;
+                    ears.push_back(std::make_unique<HRTFIIR>(Database(s.fs, s.block), facing, s.block, ear, 1.0f));
+                    ears.back()->SetPosition(PanDirection(at, s.scale, {0.0f, s.pan, 0.0f}));
+                }
+                gains.push_back(16.0 / (1.0 + group.Delays()[i] / static_cast<double>(s.fs) * 340.29));
+            }
+        }
+    }
+
+    Stereo Render(const std::vector<float>& x) {
+        const auto n = static_cast<size_t>(s.block);
+        Stereo y;
+        for (size_t pos = 0; pos < x.size(); pos += n) {
+            SampleBlock in(n, 0.0f), l(n, 0.0f), r(n, 0.0f);
+            std::copy_n(x.begin() + static_cast<long>(pos), std::min(n, x.size() - pos), in.begin());
+            const auto lines = [&](SampleBlock& left, SampleBlock& right) { AddLines(in, left, right); };
+            if (blockers) {
+                dcBlock.AddOutput(l, r, s.block, lines);
+            } else {
+                lines(l, r);
+            }
+            y.left.insert(y.left.end(), l.begin(), l.end());
+            y.right.insert(y.right.end(), r.begin(), r.end());
+        }
+        y.left.resize(x.size());
+        y.right.resize(x.size());
+        return y;
+    }
+
+private:
+    // The spin path's send: `in` through all 48 pairs, averaged.
+    SampleBlock SpinSend(const SampleBlock& in) {
+        const int32_t n = s.block;
+        SampleBlock send(in.size(), 0.0f), hl(in.size()), hr(in.size());
+        for (size_t k = 0; k < 48; ++k) {
+            left[k]->Process(in, hl, n);
+            right[k]->Process(in, hr, n);
+            for (int32_t t = 0; t < n; ++t) send[t] += (hl[t] + hr[t]) * 0.5f;
+        }
+        for (int32_t t = 0; t < n; ++t) send[t] /= 48.0f;
+        return send;
+    }
+
+    // One block of the send through the loop and the networks, each line added to l and r.
+    void AddLines(const SampleBlock& in, SampleBlock& l, SampleBlock& r) {
+        const int32_t n = s.block;
+        SampleBlock fed(in.size()), o(in.size()), line(in.size()), hl(in.size()), hr(in.size());
+        loop.Process(s.spin ? SpinSend(in) : in, fed, n);
+        if (blockers) dcBlock.BlockSend(fed, n);
+        for (size_t g = 0; g < 3; ++g) {
+            nets[g]->Process(fed, o, n);
+            for (size_t i = 0; i < 16; ++i) {
+                const size_t k = 16 * g + i;
+                nets[g]->Line(static_cast<int32_t>(i)).ReadLatest(line, n);
+                for (int32_t t = 0; t < n; ++t) line[t] *= static_cast<float>(gains[k]);
+                if (s.spin) {
+                    SampleBlock& side = i % 2 == 0 ? l : r;
+                    for (int32_t t = 0; t < n; ++t) side[t] += line[t] / 3.0f;
+                    continue;
+                }
+                left[k]->Process(line, hl, n);
+                right[k]->Process(line, hr, n);
+                for (int32_t t = 0; t < n; ++t) {
+                    l[t] += hl[t] / 3.0f;
+                    r[t] += hr[t] / 3.0f;
+                }
+            }
+        }
+    }
+
+    Settings s;
+    bool blockers;
+    APLoopShifterIIR loop;
+    SendOutputDCBlock dcBlock;
+    std::vector<std::unique_ptr<FDNDecayHouseholderKron>> nets;
+    std::vector<std::unique_ptr<HRTFIIR>> left, right;
+    std::vector<double> gains;  // each line's distance gain, the output stage's numerator 16
+};
+
+// Third-octave band levels, in dB, of x from `from` to its end, for the bands from 50 Hz
+// to 10 kHz: two cascaded band-passes per band, as an analyser's filters.
+std::vector<double> ThirdOctaveLevels(const std::vector<float>& x, size_t from, int32_t fs) {
+    const double q = std::sqrt(std::cbrt(2.0)) / (std::cbrt(2.0) - 1.0);
+    std::vector<double> levels;
+    for (int32_t k = -13; k <= 10; ++k) {
+        const double centre = 1000.0 * std::pow(2.0, k / 3.0);
+        test::BandPass first(centre, q, fs), second(centre, q, fs);
+        double e = 1e-30;
+        for (size_t t = 0; t < x.size(); ++t) {
+            const double y = second.Tick(first.Tick(x[t]));
+            if (t >= from) e += y * y;
+        }
+        levels.push_back(10.0 * std::log10(e));
+    }
+    return levels;
+}
+
+// Chimes: three decaying tones struck one after another and two bursts of noise within
+// the first three seconds, then two of silence.
+std::vector<float> Chimes(int32_t fs) {
+    const auto second = static_cast<size_t>(fs);
+    std::vector<float> x(5 * second, 0.0f);
+    const auto noise = test::Noise(second / 10, 4, 0.3);
+    const double tones[] = {131.0, 196.0, 523.0};
+    for (size_t i = 0; i < 3; ++i) {
+        const size_t at = i * second * 3 / 4;
+        for (size_t t = 0; t < second; ++t) {
+            const double time = static_cast<double>(t) / fs;
+            x[at + t] += static_cast<float>(0.4 * std::exp(-4.0 * time) * std::sin(2.0 * M_PI * tones[i] * time));
+        }
+        if (i < 2) {
+            for (size_t t = 0; t < noise.size(); ++t) x[at + second / 2 + t] += noise[t];
+        }
+    }
+    return x;
+}
 
 }  // namespace
 
@@ -195,10 +336,8 @@ TEST(ReverbEuterpe, StereoPathPlaysAboveTheBinauralOne) {
     EXPECT_LT(db, 6.5);
 }
 
-// The binaural and spin paths against a model built from the parts: the loop, a network
-// per group and a renderer pair per source. Binaural: every line through its pair, the
-// three groups averaged. Spin: the send through all 48 pairs, averaged, feeds the loop;
-// even lines left, odd lines right, the three groups averaged.
+// The binaural and spin paths against Indigo rebuilt from its parts, blockers included:
+// the loop hears the send unchanged, the networks its output DC-blocked.
 TEST(ReverbEuterpe, BinauralAndSpinAverageTheThreeGroups) {
     Settings s;
     s.fs = 8000;
@@ -209,77 +348,44 @@ TEST(ReverbEuterpe, BinauralAndSpinAverageTheThreeGroups) {
     s.pitch = 5.0f;
     s.slide = 30;
     const auto x = test::Noise(100 * 64, 21);
-    const auto sent = test::ThroughSendStage(x, s.fs);
     for (const bool spin : {false, true}) {
         s.spatialization = true;
         s.spin = spin;
         auto r = Make(s);
         const Stereo y = Render(*r, x, s.block);
-
-        APLoopShifterIIR loop(r->LoopDelays(), -30.0f, -30.0f, ReverbEuterpe::AllpassGain(s.echo), 0.125f, 0.125f,
-                              s.slide, ReverbEuterpe::PitchRatio(s.pitch), ReverbEuterpe::kLoopPeriod, s.fs);
-        std::vector<std::unique_ptr<FDNDecayHouseholderKron>> nets;
-        std::vector<std::unique_ptr<HRTFIIR>> left, right;
-        for (int32_t g = 0; g < 3; ++g) {
-            nets.push_back(std::make_unique<FDNDecayHouseholderKron>(r->Group(g).Delays(), r->Group(g).DampingA(),
-                                                                     r->Group(g).DampingB(), s.block));
-            for (const VirtualSource& v : r->Group(g).Sources()) {
-                Point3 facing = v.latticePosition;
-                facing.Normalize();
-                left.push_back(std::make_unique<HRTFIIR>(Database(s.fs, s.block), facing, s.block, 0, 1.0f));
-                right.push_back(std::make_unique<HRTFIIR>(Database(s.fs, s.block), facing, s.block, 1, 1.0f));
-                const Point3 d = PanDirection(v.latticePosition, s.scale, {0.0f, s.pan, 0.0f});
-                left.back()->SetPosition(d);
-                right.back()->SetPosition(d);
-            }
-        }
-        Stereo expected;
-        const int32_t n = s.block;
-        SampleBlock in(n), send(n), fed(n), o(n), line(n), hl(n), hr(n);
-        for (size_t pos = 0; pos < sent.size(); pos += static_cast<size_t>(n)) {
-            std::copy_n(sent.begin() + static_cast<long>(pos), n, in.begin());
-            if (spin) {
-                std::fill(send.begin(), send.end(), 0.0f);
-                for (size_t k = 0; k < 48; ++k) {
-                    left[k]->Process(in, hl, n);
-                    right[k]->Process(in, hr, n);
-                    for (int32_t t = 0; t < n; ++t) send[t] += (hl[t] + hr[t]) * 0.5f;
-                }
-                for (int32_t t = 0; t < n; ++t) send[t] /= 48.0f;
-            } else {
-                send = in;
-            }
-            loop.Process(send, fed, n);
-            std::vector<float> l(static_cast<size_t>(n), 0.0f), rr(static_cast<size_t>(n), 0.0f);
-            for (int32_t g = 0; g < 3; ++g) {
-                nets[static_cast<size_t>(g)]->Process(fed, o, n);
-                for (int32_t i = 0; i < 16; ++i) {
-                    const double gain = 16.0 / (1.0 + r->Group(g).Delays()[static_cast<size_t>(i)] / 8000.0 * 340.29);
-                    nets[static_cast<size_t>(g)]->Line(i).ReadLatest(line, n);
-                    for (int32_t t = 0; t < n; ++t) line[t] *= static_cast<float>(gain);
-                    if (spin) {
-                        auto& side = i % 2 == 0 ? l : rr;
-                        for (int32_t t = 0; t < n; ++t) side[static_cast<size_t>(t)] += line[t];
-                    } else {
-                        const size_t k = static_cast<size_t>(16 * g + i);
-                        left[k]->Process(line, hl, n);
-                        right[k]->Process(line, hr, n);
-                        for (int32_t t = 0; t < n; ++t) {
-                            l[static_cast<size_t>(t)] += hl[t];
-                            rr[static_cast<size_t>(t)] += hr[t];
-                        }
-                    }
-                }
-            }
-            for (int32_t t = 0; t < n; ++t) {
-                expected.left.push_back(l[static_cast<size_t>(t)] / 3.0f);
-                expected.right.push_back(rr[static_cast<size_t>(t)] / 3.0f);
-            }
-        }
-        expected = test::ThroughOutputStage(expected, s.fs);
+        const Stereo expected = Rebuilt(*r, s, true).Render(x);
         EXPECT_GT(Energy(expected.left, 2000), 0.0) << spin;
         EXPECT_LE(test::MaxDifference(y.left, expected.left), 1e-5f * test::Peak(expected.left)) << spin;
         EXPECT_LE(test::MaxDifference(y.right, expected.right), 1e-5f * test::Peak(expected.right)) << spin;
+    }
+}
+
+// The DC blockers leave the tail as the loop makes it: with the settings of "Dark Chimes"
+// (an octave down and 40 Hz on every pass, long echoes) the reverb's third-octave levels
+// from 50 Hz to 10 kHz stay within 0.1 dB of those of the same reverb rebuilt without any
+// blocker, over the whole render and over its last three seconds. The loop's shifters
+// would make a high-pass in front of it, however low, heard as another tail.
+TEST(ReverbEuterpe, DcBlockersLeaveTheTailAsTheLoopMakesIt) {
+    Settings s;
+    s.spatialization = true;
+    s.scale = {13.0f, 15.0f, 13.0f};
+    s.pitch = -12.0f;
+    s.slide = 40;
+    s.echo = 0.8f;
+    s.reverbTime = 4.5f;
+    s.hf = 200.0f;
+    const auto x = Chimes(s.fs);
+    auto r = Make(s);
+    const Stereo y = Render(*r, x, s.block), unblocked = Rebuilt(*r, s, false).Render(x);
+    const std::tuple<const std::vector<float>*, const std::vector<float>*, const char*> sides[] = {
+        {&y.left, &unblocked.left, "left"}, {&y.right, &unblocked.right, "right"}};
+    for (const auto& [got, want, side] : sides) {
+        for (const size_t from : {size_t{0}, static_cast<size_t>(2 * s.fs)}) {
+            const auto a = ThirdOctaveLevels(*got, from, s.fs), b = ThirdOctaveLevels(*want, from, s.fs);
+            for (size_t k = 0; k < a.size(); ++k) {
+                EXPECT_NEAR(a[k], b[k], 0.1) << side << ", from sample " << from << ", band " << k;
+            }
+        }
     }
 }
 

@@ -48,22 +48,23 @@ const Path kPaths[] = {{"binaural", true, false},
 
 }  // namespace
 
-// No mode passes DC, in any output path, at the default or the longest "Reverb Time": a
-// constant 0.01 into the reverb alone; the mean of every whole second after the first, over
-// 0.01, stays within 0.1 on each side. At the longest time the networks fill for tens of
-// seconds and that ramp passes a blocker on the output alone, and "Velvet"'s combs hold
-// what their voices' blockers let through of the step, so that case runs 10 s; at the
-// default every mode has settled after 3 s. 8000 Hz keeps the runs short and shows the
-// same: with the output side alone in the network modes and nothing after the voices in
-// "Velvet", the largest means reach 0.24 ("Hedera") to 3.3 ("Solarium") here (3.7 at
-// 48000 Hz), in "Velvet", "Indigo", "Solarium", "Osmose", "Hedera" and "Neptune".
+// No mode passes DC, in any output path, at the default, a long or the longest "Reverb
+// Time": a constant 0.01 into the reverb alone; the mean of every whole second after the
+// first, over 0.01, stays within 0.1 on each side (the most any mode leaves is about 0.02,
+// near 10 s). At long times the networks fill for tens of seconds and that ramp passes a
+// blocker on the output alone, and "Velvet"'s combs hold what their voices' blockers let
+// through of the step, so those cases run 10 s; at the default every mode has settled
+// after 3 s. 8000 Hz keeps the runs short and shows the same: with the output side alone
+// in the network modes and nothing after the voices in "Velvet", the largest means reach
+// 0.24 ("Hedera") to 3.3 ("Solarium") here (3.7 at 48000 Hz), in "Velvet", "Indigo",
+// "Solarium", "Osmose", "Hedera" and "Neptune".
 TEST(SendOutputDCBlock, NoModePassesDcInAnyOutputPathAtAnyReverbTime) {
     constexpr int32_t fs = 8000, block = 512;
     struct Case {
         double reverbTime;  // seconds
         size_t seconds;     // of input
     };
-    for (const Case& c : {Case{2.0, 4}, Case{99.0, 10}}) {
+    for (const Case& c : {Case{2.0, 4}, Case{10.0, 10}, Case{99.0, 10}}) {
         const std::vector<float> dc(c.seconds * fs, 0.01f);
         for (int32_t mode = 0; mode < kReverbModeCount; ++mode) {
             for (const Path& path : kPaths) {
@@ -153,6 +154,41 @@ TEST(SendOutputDCBlock, PassesEverythingFrom20HzAndBlocksDc) {
         }
         EXPECT_LT(std::fabs(l[block - 1]), 1e-6f) << fs;
         EXPECT_LT(std::fabs(sent[block - 1]), 1e-6f) << fs;
+    }
+}
+
+// A send side built with a corner of its own ("Indigo" blocks its loop's output at 2 Hz)
+// is a first-order high-pass there, block by block and in place, while the output side
+// keeps 5 Hz: each tone loses 10 log10(f^2 / (f^2 + corner^2)) dB on each side, within
+// 0.05 dB.
+TEST(SendOutputDCBlock, SendSideTakesACornerOfItsOwn) {
+    constexpr int32_t fs = 48000, block = 512;
+    constexpr double sendCorner = 2.0;
+    const size_t frames = static_cast<size_t>(fs) * 8;
+    const auto firstOrderDb = [](double hz, double corner) {
+        return 10.0 * std::log10(hz * hz / (hz * hz + corner * corner));
+    };
+    for (const double hz : {1.0, 2.0, 5.0, 20.0}) {
+        std::vector<float> x(frames);
+        for (size_t k = 0; k < frames; ++k)
+            x[k] = static_cast<float>(0.5 * std::sin(2.0 * M_PI * hz * static_cast<double>(k) / fs));
+        SendOutputDCBlock stage(fs, block, sendCorner);
+        std::vector<float> sent(frames), out(frames);
+        SampleBlock l(block), r(block);
+        for (size_t pos = 0; pos < frames; pos += block) {
+            SampleBlock in(x.begin() + static_cast<long>(pos), x.begin() + static_cast<long>(pos + block));
+            std::fill(l.begin(), l.end(), 0.0f);
+            stage.AddOutput(l, r, block, [&](SampleBlock& left, SampleBlock&) { left = in; });
+            stage.BlockSend(in, block);
+            std::copy(in.begin(), in.end(), sent.begin() + static_cast<long>(pos));
+            std::copy(l.begin(), l.end(), out.begin() + static_cast<long>(pos));
+        }
+        // The last four seconds: whole periods, long after the stage settled.
+        const size_t from = frames / 2;
+        EXPECT_NEAR(20.0 * std::log10(Rms(sent, from) / Rms(x, from)), firstOrderDb(hz, sendCorner), 0.05) << hz;
+        EXPECT_NEAR(20.0 * std::log10(Rms(out, from) / Rms(x, from)), firstOrderDb(hz, SendOutputDCBlock::kCornerHz),
+                    0.05)
+            << hz;
     }
 }
 
