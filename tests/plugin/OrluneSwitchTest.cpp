@@ -12,6 +12,8 @@
 #include <cmath>
 #include <cstdint>
 #include <iterator>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "plugin/OrluneParameters.h"
@@ -121,31 +123,40 @@ TEST_P(OrluneSwitchBack, NothingSwitchedOutPlaysWhatItHeldWhenItComesBack) {
     // it and the same moment of a render that never switched.
     const int mode = GetParam();
     const size_t noiseEnd = 1000 * kMs, outAt = 900 * kMs, after = 300 * kMs, before = 200 * kMs;
+    double longest = 0.0;
+    for (const SwitchBack& c : kSwitchBacks) longest = std::max(longest, c.backSeconds);
+    Channel input = Noise<Channel>(static_cast<size_t>(longest * kRate) + after, 7, 0.5);
+    std::fill(input.begin() + static_cast<long>(noiseEnd), input.end(), 0.0);
     for (int block : kBlocks) {
+        // The renders that never switch, one for each set-up the cases share.
+        std::vector<std::pair<std::pair<bool, bool>, std::unique_ptr<Stream>>> steady;
+        const auto setUp = [](Stream& s, const SwitchBack& c) {
+            SetMute(s.host, kEchoSource, !c.echoHeard);
+            s.host.Set(kSoloReverb, c.solo);
+        };
+        const auto steadyFor = [&](const SwitchBack& c) -> const Stream& {
+            const std::pair<bool, bool> key{c.echoHeard, c.solo};
+            for (const auto& [k, stream] : steady)
+                if (k == key) return *stream;
+            auto stream = std::make_unique<Stream>(mode, block, input);
+            setUp(*stream, c);
+            stream->PlayTo(input.size());
+            steady.emplace_back(key, std::move(stream));
+            return *steady.back().second;
+        };
         for (const SwitchBack& c : kSwitchBacks) {
             const size_t backAt = static_cast<size_t>(c.backSeconds * kRate);
-            Channel input = Noise<Channel>(backAt + after, 7, 0.5);
-            std::fill(input.begin() + static_cast<long>(noiseEnd), input.end(), 0.0);
-            const auto setUp = [&](Stream& s) {
-                SetMute(s.host, kEchoSource, !c.echoHeard);
-                s.host.Set(kSoloReverb, c.solo);
-            };
-
-            Stream steady(mode, block, input);
-            setUp(steady);
-            steady.PlayTo(input.size());
-
             Stream switched(mode, block, input);
-            setUp(switched);
+            setUp(switched, c);
             std::vector<uint8_t> chunk = ProgramChunk(switched.host);
             switched.PlayTo(outAt);
             c.out(switched.host);
             switched.PlayTo(backAt);
             c.back(switched.host, chunk);
-            switched.PlayTo(input.size());
+            switched.PlayTo(backAt + after);
 
             const double reference =
-                std::max(Peak(switched.out, backAt - before, backAt), Peak(steady.out, backAt, backAt + after));
+                std::max(Peak(switched.out, backAt - before, backAt), Peak(steadyFor(c).out, backAt, backAt + after));
             EXPECT_LE(Db(Peak(switched.out, backAt, backAt + after) / std::max(reference, 1e-12)), 3.0)
                 << c.name << ", mode " << mode << ", blocks of " << block;
         }
