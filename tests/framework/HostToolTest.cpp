@@ -198,8 +198,9 @@ TEST_F(HostTool, RefusesABinaryStateFileInAShortPrintableMessage) {
 // Every path the host cannot read or write ends the run within seconds, with exit 1 and
 // a line naming the path and the problem: a folder, a device that never ends, a file
 // whose reads fail (/proc/self/mem, even for root), a state or chunk file over 64 MiB (one
-// of exactly 64 MiB is read, and refused for what it holds), an output that is a device
-// or a pipe (which would wait for a reader for ever), a missing folder.
+// of exactly 64 MiB is read, and refused for what it holds), an output that is a pipe
+// (which would wait for a reader for ever), a missing folder. (No device is given as an
+// output: run as root, a host that replaced it would break the system.)
 TEST_F(HostTool, RefusesAPathItCannotUseWithinSeconds) {
     const std::string folder = dir.string(), missing = Path("no-such-folder") + "/file";
     struct Case {
@@ -229,7 +230,6 @@ TEST_F(HostTool, RefusesAPathItCannotUseWithinSeconds) {
         cases.push_back({std::string(write) + " " + folder, folder + ": a folder, not a file"});
         cases.push_back({std::string(write) + " " + missing, "cannot write " + missing + ": no folder"});
         cases.push_back({std::string(write) + " " + Path("pipe"), Path("pipe") + ": a pipe, not a file"});
-        cases.push_back({std::string(write) + " /dev/null", "/dev/null: a character device, not a file"});
     }
     cases.push_back({"-o " + Path("exact.bin") + "/out.wav", "cannot write " + Path("exact.bin") + "/out.wav: "});
     for (const auto& c : cases) {

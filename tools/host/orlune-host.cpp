@@ -109,7 +109,7 @@ void Usage() {
         "It is written beside its path and renamed into place when whole, so a failed write leaves the old\n"
         "file as it was (a symbolic link's target is replaced, the link kept). -i needs -o.\n"
         "Exit status: 0 done, 1 something could not be done (said why), 2 the command line could not be\n"
-        "parsed.\n"
+        "parsed or used as it stands.\n"
         "orlune-host --compare REFERENCE.wav OTHER.wav\n"
         "  prints the largest sample difference relative to the reference's peak (four significant digits)");
 }
