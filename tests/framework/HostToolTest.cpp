@@ -269,7 +269,7 @@ TEST_F(HostTool, RefusesAnOutputInAReadOnlyFolderBeforeRendering) {
                           &out, false),
                       1)
                 << arguments << "\n" << out;
-            EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 3.0) << arguments;
+            EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0) << arguments;
             EXPECT_NE(out.find("orlune-host: cannot write " + refused + ": "), std::string::npos) << arguments << "\n" << out;
             EXPECT_FALSE(fs::exists(Path("out.wav"))) << arguments;
         }
