@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,9 +9,11 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/FileSizeLimit.h"
 #include "tools/host/AudioFile.h"
 
 using namespace orlune::host;
@@ -29,6 +32,14 @@ struct HostTool : ::testing::Test {
     void TearDown() override { fs::remove_all(dir); }
 
     std::string Path(const char* name) const { return (dir / name).string(); }
+
+    // The names in the test's folder, sorted.
+    std::vector<std::string> Files() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
 
     // Runs the host (or, without `host`, the command `arguments` spell out in full); returns
     // its exit status and stores its output.
@@ -62,6 +73,11 @@ double Rms(const std::vector<float>& x, size_t begin, size_t end) {
     double sum = 0;
     for (size_t k = begin; k < end && k < x.size(); ++k) sum += double(x[k]) * x[k];
     return std::sqrt(sum / double(std::max<size_t>(1, std::min(end, x.size()) - begin)));
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 }  // namespace
@@ -181,8 +197,10 @@ TEST_F(HostTool, RefusesABinaryStateFileInAShortPrintableMessage) {
 
 // Every path the host cannot read or write ends the run within seconds, with exit 1 and
 // a line naming the path and the problem: a folder, a device that never ends, a file
-// whose reads fail (/proc/self/mem, even for root), a state or chunk file over 64 MiB, a
-// full device, a missing folder.
+// whose reads fail (/proc/self/mem, even for root), a state or chunk file over 64 MiB (one
+// of exactly 64 MiB is read, and refused for what it holds), an output that is a pipe
+// (which would wait for a reader for ever), a missing folder. (No device is given as an
+// output: run as root, a host that replaced it would break the system.)
 TEST_F(HostTool, RefusesAPathItCannotUseWithinSeconds) {
     const std::string folder = dir.string(), missing = Path("no-such-folder") + "/file";
     struct Case {
@@ -192,9 +210,14 @@ TEST_F(HostTool, RefusesAPathItCannotUseWithinSeconds) {
     // Sparse: it takes no room on the disk.
     std::ofstream(Path("large.bin")).close();
     fs::resize_file(Path("large.bin"), (64u << 20) + 1);
+    std::ofstream(Path("exact.bin")).close();
+    fs::resize_file(Path("exact.bin"), 64u << 20);
     for (const char* read : {"--load-chunk", "--load-state"}) {
         cases.push_back({std::string(read) + " " + Path("large.bin"), Path("large.bin") + ": larger than 64 MiB; refused"});
     }
+    cases.push_back({"--load-state " + Path("exact.bin"), Path("exact.bin") + ": not a state file"});
+    cases.push_back({"--load-chunk " + Path("exact.bin"), Path("exact.bin") + ": no \"orlune-host-chunk 1\" header line"});
+    ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0644), 0);
     for (const std::string& read : {std::string("--load-chunk"), std::string("--load-state"), "-o " + Path("out.wav") + " -i"}) {
         for (const auto& [path, message] : std::vector<std::pair<std::string, std::string>>{
                  {folder, folder + ": a folder, not a file"},
@@ -206,12 +229,9 @@ TEST_F(HostTool, RefusesAPathItCannotUseWithinSeconds) {
     for (const char* write : {"-o", "--save-state", "--save-chunk", "--write-input", "--editor-capture"}) {
         cases.push_back({std::string(write) + " " + folder, folder + ": a folder, not a file"});
         cases.push_back({std::string(write) + " " + missing, "cannot write " + missing + ": no folder"});
+        cases.push_back({std::string(write) + " " + Path("pipe"), Path("pipe") + ": a pipe, not a file"});
     }
-    if (fs::exists("/dev/full")) {
-        for (const char* write : {"-o", "--save-state", "--save-chunk", "--write-input"}) {
-            cases.push_back({std::string(write) + " /dev/full", "cannot write /dev/full: "});
-        }
-    }
+    cases.push_back({"-o " + Path("exact.bin") + "/out.wav", "cannot write " + Path("exact.bin") + "/out.wav: "});
     for (const auto& c : cases) {
         std::string out;
         const auto start = std::chrono::steady_clock::now();
@@ -223,6 +243,134 @@ TEST_F(HostTool, RefusesAPathItCannotUseWithinSeconds) {
         EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0) << c.arguments;
         EXPECT_NE(out.find("orlune-host: " + c.message), std::string::npos) << c.arguments << "\n" << out;
         EXPECT_LT(out.size(), 400u) << c.arguments;
+    }
+}
+
+// An output in a folder where no file can be made is refused at once, before the plug-in
+// renders, whichever option names it: a long render is not thrown away at its end. /sys
+// takes no new file even from root; a folder without write permission stops anyone else.
+TEST_F(HostTool, RefusesAnOutputInAReadOnlyFolderBeforeRendering) {
+    std::vector<std::string> folders;
+    if (fs::is_directory("/sys")) folders.push_back("/sys");
+    if (geteuid() != 0) {
+        fs::create_directory(Path("ro"));
+        fs::permissions(Path("ro"), fs::perms::owner_read | fs::perms::owner_exec);
+        folders.push_back(Path("ro"));
+    }
+    if (folders.empty()) GTEST_SKIP() << "no folder here refuses a new file";
+    for (const std::string& folder : folders) {
+        const std::string refused = folder + "/orlune-new";
+        for (const std::string write : {"-o", "--save-state", "--save-chunk", "--write-input", "--editor-capture"}) {
+            const std::string arguments = write + " " + refused + (write == "-o" ? "" : " -o " + Path("out.wav"));
+            std::string out;
+            const auto start = std::chrono::steady_clock::now();
+            EXPECT_EQ(Run("timeout 60 " + std::string(ORLUNE_HOST_PATH) + " " + ORLUNE_TEST_GAIN_PATH +
+                              " --seconds 600 " + arguments,
+                          &out, false),
+                      1)
+                << arguments << "\n" << out;
+            EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0) << arguments;
+            EXPECT_NE(out.find("orlune-host: cannot write " + refused + ": "), std::string::npos) << arguments << "\n" << out;
+            EXPECT_FALSE(fs::exists(Path("out.wav"))) << arguments;
+        }
+    }
+}
+
+// A write that fails part way (past a file size limit here, as on a full disk: the
+// samples of a WAV file, a state, a chunk) leaves the file it would have replaced as it
+// was, with nothing left beside it; the host says so and exits 1.
+TEST_F(HostTool, AFailedWriteLeavesTheOldFileAsItWas) {
+    const struct {
+        const char* option;
+        rlim_t limit;  // bytes: below what the option writes
+    } cases[] = {{"-o", 16384}, {"--write-input", 16384}, {"--save-state", 32}, {"--save-chunk", 32}};
+    const std::string old = Path("old");
+    for (const auto& c : cases) {
+        std::ofstream(old) << "the old contents\n";
+        std::string out;
+        int status = 0;
+        {
+            const orlune::test::FileSizeLimit limit(c.limit);
+            status = Run(std::string(ORLUNE_TEST_GAIN_PATH) + " --seconds 0.5 " + c.option + " " + old, &out);
+        }
+        EXPECT_EQ(status, 1) << c.option << "\n" << out;
+        EXPECT_NE(out.find("orlune-host: cannot write " + old + ": "), std::string::npos) << c.option << "\n" << out;
+        EXPECT_EQ(ReadText(old), "the old contents\n") << c.option;
+        EXPECT_EQ(Files(), std::vector<std::string>{"old"}) << c.option;
+    }
+}
+
+// A file written takes the old one's place: its permission bits stay, a new file gets the
+// mode the umask leaves, and a symbolic link given as the output is kept, its target
+// (read from the link's folder) replaced, or made when the link dangles.
+TEST_F(HostTool, ReplacesAnOutputKeepingItsModeAndLinks) {
+    const mode_t mask = umask(0);
+    umask(mask);
+    std::ofstream(Path("kept.txt")) << "old";
+    std::ofstream(Path("target.txt")) << "old";
+    fs::permissions(Path("kept.txt"), fs::perms(0640));
+    fs::permissions(Path("target.txt"), fs::perms(0600));
+    fs::create_symlink("target.txt", Path("link.txt"));
+    fs::create_symlink("later.txt", Path("dangling.txt"));
+    for (const char* name : {"kept.txt", "new.txt", "link.txt", "dangling.txt"}) {
+        std::string out;
+        ASSERT_EQ(Run(std::string(ORLUNE_TEST_GAIN_PATH) + " --save-state " + Path(name), &out), 0) << name << "\n" << out;
+    }
+    const std::string state = ReadText(Path("new.txt"));
+    ASSERT_EQ(state.rfind("orlune-host-state 1\n", 0), 0u) << state;
+    const struct {
+        const char* name;
+        unsigned mode;
+    } files[] = {{"kept.txt", 0640}, {"new.txt", 0666 & ~mask}, {"target.txt", 0600}, {"later.txt", 0666 & ~mask}};
+    for (const auto& f : files) {
+        EXPECT_EQ(ReadText(Path(f.name)), state) << f.name;
+        EXPECT_EQ(static_cast<unsigned>(fs::status(Path(f.name)).permissions()), f.mode) << f.name;
+    }
+    EXPECT_EQ(fs::read_symlink(Path("link.txt")), "target.txt");
+    EXPECT_EQ(fs::read_symlink(Path("dangling.txt")), "later.txt");
+    EXPECT_EQ(Files(), (std::vector<std::string>{"dangling.txt", "kept.txt", "later.txt", "link.txt", "new.txt",
+                                                 "target.txt"}));
+}
+
+// A state file's lines and a --set or --program take the same spaces and line ends: a
+// state saved with LF line ends loads as the same state with CRLF ones or with spaces
+// around its fields, and --set " Invert = 1 " sets what --set Invert=1 does.
+TEST_F(HostTool, StateLinesAndOptionsTakeSurroundingSpacesAndLineEnds) {
+    const std::string gain = std::string(ORLUNE_TEST_GAIN_PATH) + " ";
+    ASSERT_EQ(Run(gain + "--program Half --set Invert=1 --save-state " + Path("saved.txt")), 0);
+    const std::string saved = ReadText(Path("saved.txt"));
+    ASSERT_NE(saved.find("\nparam 1 1\n"), std::string::npos) << saved;
+    std::string crlf, spaced;
+    std::istringstream lines(saved);
+    for (std::string line; std::getline(lines, line);) {
+        crlf += line + "\r\n";
+        spaced += " \t" + line + " \r\n";
+    }
+    std::ofstream(Path("crlf.txt"), std::ios::binary) << crlf;
+    std::ofstream(Path("spaced.txt"), std::ios::binary) << spaced;
+    for (const std::string& arguments :
+         {"--load-state " + Path("crlf.txt"), "--load-state " + Path("spaced.txt"),
+          std::string("--program ' Half ' --set ' Invert = 1 '"), std::string("--program Half --set \"$(printf 'Invert=1\\r')\"")}) {
+        std::string out;
+        fs::remove(Path("again.txt"));
+        EXPECT_EQ(Run(gain + arguments + " --save-state " + Path("again.txt"), &out), 0) << arguments << "\n" << out;
+        EXPECT_EQ(ReadText(Path("again.txt")), saved) << arguments;
+    }
+}
+
+// An input without an output would be read for nothing: the command line is refused,
+// whether the file exists or not, and nothing else is done.
+TEST_F(HostTool, RefusesAnInputWithoutAnOutput) {
+    std::string error;
+    ASSERT_TRUE(WriteWav(Path("in.wav"), Sine(2, 48000, 4800, 440.0, 0.5f), &error)) << error;
+    for (const std::string& input : {Path("in.wav"), Path("missing.wav")}) {
+        std::string out;
+        EXPECT_EQ(Run(std::string(ORLUNE_TEST_GAIN_PATH) + " -i " + input + " --save-state " + Path("state.txt"), &out), 2)
+            << out;
+        EXPECT_NE(out.find("orlune-host: -i " + input + ": an input is rendered only into an output file; give -o"),
+                  std::string::npos)
+            << out;
+        EXPECT_FALSE(fs::exists(Path("state.txt")));
     }
 }
 

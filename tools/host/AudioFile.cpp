@@ -49,39 +49,35 @@ bool ReadWav(const std::string& path, AudioBuffer* audio, std::string* error) {
 }
 
 bool WriteWav(const std::string& path, const AudioBuffer& audio, std::string* error) {
-    std::string refusal;
-    const int fd = OpenForWriting(path, &refusal);
-    if (fd < 0) {
-        if (error) *error = refusal;
-        return false;
-    }
-    SF_INFO info{};
-    info.samplerate = audio.sampleRate;
-    info.channels = audio.Channels();
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* file = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
-    if (!file) {
-        if (error) *error = "cannot write " + path + ": " + sf_strerror(nullptr);
-        close(fd);
-        return false;
-    }
-    const int frames = audio.Frames();
-    std::vector<float> interleaved(static_cast<size_t>(frames) * static_cast<size_t>(info.channels));
-    for (int k = 0; k < frames; ++k) {
-        for (int c = 0; c < info.channels; ++c) {
-            interleaved[static_cast<size_t>(k * info.channels + c)] =
-                audio.channels[static_cast<size_t>(c)][static_cast<size_t>(k)];
-        }
-    }
-    const bool written = sf_writef_float(file, interleaved.data(), frames) == frames;
-    const std::string why = written ? "the file did not close" : sf_strerror(file);
-    // The header's sizes are written on closing, and a full disk may show only then.
-    const bool closed = sf_close(file) == 0;
-    if (close(fd) != 0 || !closed || !written) {
-        if (error) *error = "cannot write " + path + ": " + why;
-        return false;
-    }
-    return true;
+    std::string why;
+    const bool written = ReplaceFile(
+        path,
+        [&](int fd, std::string* failed) {
+            SF_INFO info{};
+            info.samplerate = audio.sampleRate;
+            info.channels = audio.Channels();
+            info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+            SNDFILE* file = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+            if (!file) {
+                *failed = "cannot write " + path + ": " + sf_strerror(nullptr);
+                return false;
+            }
+            const int frames = audio.Frames();
+            std::vector<float> interleaved(static_cast<size_t>(frames) * static_cast<size_t>(info.channels));
+            for (int k = 0; k < frames; ++k) {
+                for (int c = 0; c < info.channels; ++c) {
+                    interleaved[static_cast<size_t>(k * info.channels + c)] =
+                        audio.channels[static_cast<size_t>(c)][static_cast<size_t>(k)];
+                }
+            }
+            const bool samples = sf_writef_float(file, interleaved.data(), frames) == frames;
+            *failed = "cannot write " + path + ": " + (samples ? "the file did not close" : sf_strerror(file));
+            // The header's sizes are written on closing, and a full disk may show only then.
+            return sf_close(file) == 0 && samples;
+        },
+        &why);
+    if (!written && error) *error = why;
+    return written;
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -63,7 +64,7 @@ void Usage() {
         "usage: orlune-host PLUGIN.so [options]\n"
         "  --info                print what a host sees (the default when nothing is rendered) and the\n"
         "                        instruction tier of Orlune's kernels (ORLUNE_CPU_TIER caps it)\n"
-        "  -i, --input FILE      WAV file to render (default: a built-in demo signal); channel n feeds\n"
+        "  -i, --input FILE      WAV file to render into -o (default: a built-in demo signal); channel n feeds\n"
         "                        input n, channels beyond the plug-in's inputs are left out (with a warning)\n"
         "  -o, --output FILE     render into this WAV file (32-bit float), as long as the input plus the\n"
         "                        tail, with the plug-in's reported latency taken off its start\n"
@@ -103,8 +104,12 @@ void Usage() {
         "                        the peers (same input, best of 3), and its open time and memory\n"
         "  --peer NAME=PATH      a peer plug-in for --cost-table (repeatable; the first is the reference)\n"
         "  --write-input FILE    write the demo signal for the plug-in's inputs (--rate, --seconds) and stop\n"
-        "A file read must be a regular file (state and chunk files 64 MiB at most). Exit status: 0 done,\n"
-        "1 something could not be done (said why), 2 the command line could not be parsed.\n"
+        "A file read must be a regular file (state and chunk files 64 MiB at most). A file written must be\n"
+        "new or a regular file, in a folder where a file can be made: checked before anything is rendered.\n"
+        "It is written beside its path and renamed into place when whole, so a failed write leaves the old\n"
+        "file as it was (a symbolic link's target is replaced, the link kept). -i needs -o.\n"
+        "Exit status: 0 done, 1 something could not be done (said why), 2 the command line could not be\n"
+        "parsed or used as it stands.\n"
         "orlune-host --compare REFERENCE.wav OTHER.wav\n"
         "  prints the largest sample difference relative to the reference's peak (four significant digits)");
 }
@@ -140,6 +145,14 @@ bool IsNumber(const std::string& text) {
     char* end = nullptr;
     const double v = std::strtod(text.c_str(), &end);
     return end != text.c_str() && *end == '\0' && !std::isnan(v);
+}
+
+// `text` without the spaces, tabs and line ends around it: a command line and a state
+// file's lines take a value so alike.
+std::string Trimmed(std::string_view text) {
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return {};
+    return std::string(text.substr(first, text.find_last_not_of(" \t\r\n") + 1 - first));
 }
 
 // An option's whole-number value; a refused one is reported with what was wrong and the
@@ -214,15 +227,16 @@ bool ParseArguments(int argc, char** argv, Options* o) {
             o->legacyChunk = true;
         } else if (a == "--set") {
             if (!next(&v)) return false;
-            size_t eq = v.rfind('=');
-            if (eq == std::string::npos || eq == 0) {
+            const size_t eq = v.rfind('=');
+            if (eq == std::string::npos || Trimmed(v.substr(0, eq)).empty()) {
                 std::fprintf(stderr, "orlune-host: --set %s: needs NAME=VALUE (a parameter's name or index, then "
                              "its normalised value)\n", v.c_str());
                 return false;
             }
-            o->sets.emplace_back(v.substr(0, eq), v.substr(eq + 1));
+            o->sets.emplace_back(Trimmed(v.substr(0, eq)), Trimmed(v.substr(eq + 1)));
         } else if (a == "--program") {
-            if (!next(&o->program)) return false;
+            if (!next(&v)) return false;
+            o->program = Trimmed(v);
         } else if (a == "--save-state") {
             if (!next(&o->saveState)) return false;
         } else if (a == "--load-state") {
@@ -281,6 +295,11 @@ bool ParseArguments(int argc, char** argv, Options* o) {
     }
     if (o->plugin.empty() && o->compareReference.empty()) {
         Usage();
+        return false;
+    }
+    if (!o->input.empty() && o->output.empty()) {
+        std::fprintf(stderr, "orlune-host: -i %s: an input is rendered only into an output file; give -o FILE\n",
+                     o->input.c_str());
         return false;
     }
     return true;
@@ -474,7 +493,7 @@ bool LoadState(HostedPlugin& p, const std::string& path) {
         return false;
     }
     const size_t headerEnd = std::min(text.find('\n'), text.size());
-    if (text.compare(0, headerEnd, kStateHeader) != 0) {
+    if (Trimmed(std::string_view(text).substr(0, headerEnd)) != kStateHeader) {
         std::fprintf(stderr, "orlune-host: %s: not a state file (the first line is not \"%s\")\n", path.c_str(),
                      kStateHeader);
         return false;
@@ -806,6 +825,9 @@ int Run(Options& o) {
 int main(int argc, char** argv) {
     Options o;
     if (!ParseArguments(argc, argv, &o)) return 2;
+    // A write past the file size limit then fails as a full disk does, and is reported
+    // with the new file removed, instead of ending the host.
+    std::signal(SIGXFSZ, SIG_IGN);
     // Whatever goes wrong ends with a message and exit 1, never an abort.
     try {
         return Run(o);

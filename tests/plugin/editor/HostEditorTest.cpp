@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
+#include "common/FileSizeLimit.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/graphics/PngCodec.h"
 #include "framework/graphics/SnapshotDir.h"
@@ -86,4 +91,31 @@ TEST(HostEditor, EndsAtItsTimeLimitWithAMenuOpen) {
         EXPECT_EQ(out.find("Escape sent") != std::string::npos, !quiet) << out;
         EXPECT_EQ(out.find("Editor closed") != std::string::npos, !quiet) << out;
     }
+}
+
+// A capture whose write fails (past a file size limit here, as on a full disk) is
+// reported, exit 1, and leaves the file it would have replaced as it was, with nothing
+// beside it.
+TEST(HostEditor, ACaptureThatCannotBeWrittenKeepsTheOldFile) {
+    if (!XvfbServer::Instance().Available()) GTEST_SKIP() << "Xvfb is not installed";
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::path(::testing::TempDir()) / ("orlune-capture-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const std::string png = (dir / "editor.png").string();
+    std::ofstream(png) << "the old picture\n";
+    int status = -1;
+    std::string out;
+    {
+        const test::FileSizeLimit limit(4096);  // the picture takes tens of kilobytes
+        out = RunCommand(std::string("timeout 15 ") + ORLUNE_HOST_PATH + " " + ORLUNE_PLUGIN_PATH +
+                             " --editor-seconds 0.3 --editor-capture " + png + " 2>&1",
+                         &status);
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << out;
+    EXPECT_NE(out.find("orlune-host: cannot write " + png + ": "), std::string::npos) << out;
+    EXPECT_EQ(out.find("Captured"), std::string::npos) << out;
+    std::ifstream in(png);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "the old picture\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+    fs::remove_all(dir);
 }
