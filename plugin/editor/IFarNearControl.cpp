@@ -123,25 +123,6 @@ bool IFarNearControl::Paint(IGraphics& g) {
     if (n_ < 1) return true;
     const Quaternion q = Orientation();
     DrawingSurface& s = g.Surface();
-    // Axis labels at the outer radius.
-    const Point3 ax = Quaternion::Rotate(q, {1.0f, 0.0f, 0.0f});
-    const Point3 ay = Quaternion::Rotate(q, {0.0f, 1.0f, 0.0f});
-    const struct {
-        Point3 v;
-        const char* text;
-        ColorARGB colour;
-    } labels[] = {{ax, "X", {255, 255, 192, 192}}, {ay, "Y", {255, 192, 192, 255}}};
-    for (const auto& l : labels) {
-        const double px = cx_ + l.v.y * outer_, py = cy_ - l.v.x * outer_;
-        TextStyle t = style_;
-        t.size = 12;
-        t.weight = TextStyle::Weight::Bold;
-        t.color = l.colour;
-        t.font = nullptr;
-        g.DrawTextInRect(t, l.text,
-                         {static_cast<int>(px - 10), static_cast<int>(py - 5), static_cast<int>(px + 10),
-                          static_cast<int>(py + 5)});
-    }
     // Positions.
     for (int i = 0; i < n_; ++i) {
         const auto k = static_cast<size_t>(i);
@@ -174,10 +155,48 @@ bool IFarNearControl::Paint(IGraphics& g) {
         t.size = 16;
         t.color = Lightened(c, 0.66f);
         t.font = nullptr;
-        g.DrawTextInRect(t, std::to_string(i + 1),
-                         {static_cast<int>(sx), static_cast<int>(sy - 20), static_cast<int>(sx + 20), static_cast<int>(sy)});
+        g.DrawTextInRect(t, std::to_string(i + 1), NumberBox(i));
     }
+    DrawAxisLabels(g, q);
     return true;
+}
+
+// "X" and "Y" where the head's axes meet the 3 m ring, drawn over any marker there with a
+// dark shadow, so that they read over every source colour.
+void IFarNearControl::DrawAxisLabels(IGraphics& g, const Quaternion& q) const {
+    const struct {
+        Point3 v;
+        const char* text;
+        ColorARGB colour;
+    } labels[] = {{Quaternion::Rotate(q, {1.0f, 0.0f, 0.0f}), "X", {255, 255, 192, 192}},
+                  {Quaternion::Rotate(q, {0.0f, 1.0f, 0.0f}), "Y", {255, 192, 192, 255}}};
+    for (const auto& l : labels) {
+        const int px = static_cast<int>(cx_ + l.v.y * outer_), py = static_cast<int>(cy_ - l.v.x * outer_);
+        TextStyle t = style_;
+        t.size = 12;
+        t.weight = TextStyle::Weight::Bold;
+        t.font = nullptr;
+        t.color = {255, 10, 11, 14};
+        g.DrawTextInRect(t, l.text, {px - 9, py - 4, px + 11, py + 6});
+        t.color = l.colour;
+        g.DrawTextInRect(t, l.text, {px - 10, py - 5, px + 10, py + 5});
+    }
+}
+
+// Above right of the dot; where that box would reach past the 3 m ring, on the dot's inner
+// side instead, toward the listener and clear of the selection ring.
+ScreenRect IFarNearControl::NumberBox(int i) const {
+    const auto k = static_cast<size_t>(i);
+    const double sx = screenX_[k], sy = screenY_[k];
+    const ScreenRect above{static_cast<int>(sx), static_cast<int>(sy - 20), static_cast<int>(sx + 20),
+                           static_cast<int>(sy)};
+    const auto inside = [&](double x, double y) { return std::hypot(x - cx_, y - cy_) <= outer_; };
+    if (inside(above.L, above.T) && inside(above.R, above.T) && inside(above.L, above.B) && inside(above.R, above.B))
+        return above;
+    const double dx = cx_ - sx, dy = cy_ - sy, length = std::hypot(dx, dy), step = dotRadius_[k] + 13.0;
+    const double x = sx + dx / length * step, y = sy + dy / length * step;
+    return {static_cast<int>(std::lround(x - 10.0)), static_cast<int>(std::lround(y - 10.0)),
+            static_cast<int>(std::lround(x + 10.0)), static_cast<int>(std::lround(y + 10.0))};
 }
 
 void IFarNearControl::MouseDown(int x, int y, const MouseModifiers& mod) {

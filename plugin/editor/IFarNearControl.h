@@ -2,7 +2,8 @@
 // The source map: a top view of the listener (at the centre, facing up) and the sources
 // around it, each a coloured dot at its direction and distance as the listener's head
 // orientation shows it, numbered, a ring when muted, with an extra ring around the
-// selected one. Bound to "Active Source" (source i of n selected at value i / (n - 1)).
+// selected one. Each number stands above right of its dot, or on the dot's inner side
+// near the rim, so it stays inside the map; the axis labels are drawn over the dots. Bound to "Active Source" (source i of n selected at value i / (n - 1)).
 // A press selects a source; a right press on the selected source toggles its mute; the
 // wheel inside the map steps the selection; dragging moves the selected source in azimuth
 // and distance. It changes parameters only through the per-source controls it is given
@@ -61,6 +62,10 @@ public:
     bool SourceMuted(int i) const { return entries_[static_cast<size_t>(i)].muted.load(); }
 
 private:
+    // The box source i's number is written in, from the last paint's position.
+    ScreenRect NumberBox(int i) const;
+    void DrawAxisLabels(IGraphics& g, const Quaternion& q) const;
+
     struct Entry {
         std::atomic<float> x{1.0f}, y{0.0f}, z{0.0f};
         std::atomic<float> distance{0.0f};

@@ -85,6 +85,9 @@ struct SwitchBack {
     void (*out)(OrluneTestHost&);
     void (*back)(OrluneTestHost&, std::vector<uint8_t>& chunk);
     double backSeconds;
+    double outSeconds = 0.9;
+    double noiseSeconds = 1.0;
+    bool sendsOff = false;  // "Sends" 0: no reverb, only the sources and the echo
 };
 
 const SwitchBack kSwitchBacks[] = {
@@ -111,6 +114,11 @@ const SwitchBack kSwitchBacks[] = {
      [](OrluneTestHost& h, std::vector<uint8_t>&) { h.Set(kSpinModulation, 0); }, 2.0},
     {"Quality 1, then 3", false, false, [](OrluneTestHost& h) { h.Set(kQuality, 1); },
      [](OrluneTestHost& h, std::vector<uint8_t>&) { h.Set(kQuality, 3); }, 2.0},
+    // The echo repeats once a second: out while its first repeat of 0.3 s of noise sounds,
+    // back in the gap before the next, where a render that never switched is silent.
+    {"Solo Reverb on during a repeat, then off between repeats, Sends 0", true, false,
+     [](OrluneTestHost& h) { h.Set(kSoloReverb, 1); },
+     [](OrluneTestHost& h, std::vector<uint8_t>&) { h.Set(kSoloReverb, 0); }, 1.6, 1.2, 0.3, true},
 };
 
 class OrluneSwitchBack : public ::testing::TestWithParam<int> {};
@@ -118,38 +126,54 @@ class OrluneSwitchBack : public ::testing::TestWithParam<int> {};
 }  // namespace
 
 TEST_P(OrluneSwitchBack, NothingSwitchedOutPlaysWhatItHeldWhenItComesBack) {
-    // Noise (peak 0.5) for 1 s, then silence; the part goes out at 0.9 s and comes back after
-    // the noise. The 300 ms after it may be at most 3 dB above the larger of the 200 ms before
-    // it and the same moment of a render that never switched.
+    // Noise (peak 0.5), then silence; the part goes out while the noise or its echo sounds
+    // and comes back after it. The 300 ms after it may be at most 3 dB above the larger of
+    // the 200 ms before it and the same moment of a render that never switched, and where
+    // both are silent, no louder than -120 dBFS.
     const int mode = GetParam();
-    const size_t noiseEnd = 1000 * kMs, outAt = 900 * kMs, after = 300 * kMs, before = 200 * kMs;
-    double longest = 0.0;
-    for (const SwitchBack& c : kSwitchBacks) longest = std::max(longest, c.backSeconds);
-    Channel input = Noise<Channel>(static_cast<size_t>(longest * kRate) + after, 7, 0.5);
-    std::fill(input.begin() + static_cast<long>(noiseEnd), input.end(), 0.0);
+    const size_t after = 300 * kMs, before = 200 * kMs;
+    const double floor = 1e-6;
+    // One input for each length of noise the cases use, as long as the latest of them needs.
+    std::vector<std::pair<double, Channel>> inputs;
+    for (const SwitchBack& c : kSwitchBacks) {
+        if (std::any_of(inputs.begin(), inputs.end(), [&](const auto& i) { return i.first == c.noiseSeconds; })) continue;
+        double longest = 0.0;
+        for (const SwitchBack& d : kSwitchBacks)
+            if (d.noiseSeconds == c.noiseSeconds) longest = std::max(longest, d.backSeconds);
+        Channel input = Noise<Channel>(static_cast<size_t>(longest * kRate) + after, 7, 0.5);
+        std::fill(input.begin() + static_cast<long>(c.noiseSeconds * kRate), input.end(), 0.0);
+        inputs.emplace_back(c.noiseSeconds, std::move(input));
+    }
+    const auto inputFor = [&](const SwitchBack& c) -> const Channel& {
+        return std::find_if(inputs.begin(), inputs.end(), [&](const auto& i) { return i.first == c.noiseSeconds; })->second;
+    };
     for (int block : kBlocks) {
         // The renders that never switch, one for each set-up the cases share.
-        std::vector<std::pair<std::pair<bool, bool>, std::unique_ptr<Stream>>> steady;
+        std::vector<std::pair<const SwitchBack*, std::unique_ptr<Stream>>> steady;
+        const auto sameSetUp = [](const SwitchBack& a, const SwitchBack& b) {
+            return a.echoHeard == b.echoHeard && a.solo == b.solo && a.noiseSeconds == b.noiseSeconds &&
+                   a.sendsOff == b.sendsOff;
+        };
         const auto setUp = [](Stream& s, const SwitchBack& c) {
             SetMute(s.host, kEchoSource, !c.echoHeard);
             s.host.Set(kSoloReverb, c.solo);
+            if (c.sendsOff) s.host.Set(kSends, 0);
         };
         const auto steadyFor = [&](const SwitchBack& c) -> const Stream& {
-            const std::pair<bool, bool> key{c.echoHeard, c.solo};
             for (const auto& [k, stream] : steady)
-                if (k == key) return *stream;
-            auto stream = std::make_unique<Stream>(mode, block, input);
+                if (sameSetUp(*k, c)) return *stream;
+            auto stream = std::make_unique<Stream>(mode, block, inputFor(c));
             setUp(*stream, c);
-            stream->PlayTo(input.size());
-            steady.emplace_back(key, std::move(stream));
+            stream->PlayTo(stream->input.size());
+            steady.emplace_back(&c, std::move(stream));
             return *steady.back().second;
         };
         for (const SwitchBack& c : kSwitchBacks) {
             const size_t backAt = static_cast<size_t>(c.backSeconds * kRate);
-            Stream switched(mode, block, input);
+            Stream switched(mode, block, inputFor(c));
             setUp(switched, c);
             std::vector<uint8_t> chunk = ProgramChunk(switched.host);
-            switched.PlayTo(outAt);
+            switched.PlayTo(static_cast<size_t>(c.outSeconds * kRate));
             c.out(switched.host);
             switched.PlayTo(backAt);
             c.back(switched.host, chunk);
@@ -157,8 +181,10 @@ TEST_P(OrluneSwitchBack, NothingSwitchedOutPlaysWhatItHeldWhenItComesBack) {
 
             const double reference =
                 std::max(Peak(switched.out, backAt - before, backAt), Peak(steadyFor(c).out, backAt, backAt + after));
-            EXPECT_LE(Db(Peak(switched.out, backAt, backAt + after) / std::max(reference, 1e-12)), 3.0)
-                << c.name << ", mode " << mode << ", blocks of " << block;
+            const double peak = Peak(switched.out, backAt, backAt + after);
+            EXPECT_TRUE(peak <= floor || Db(peak / reference) <= 3.0)
+                << c.name << ", mode " << mode << ", blocks of " << block << ": " << Db(peak) << " dBFS after, "
+                << Db(reference) << " dBFS around";
         }
     }
 }

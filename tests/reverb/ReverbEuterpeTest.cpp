@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <memory>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "common/DecayMeasure.h"
@@ -229,6 +231,19 @@ std::vector<float> Chimes(int32_t fs) {
     return x;
 }
 
+// The settings of "Dark Chimes": an octave down and 40 Hz on every pass, long echoes.
+Settings DarkChimes() {
+    Settings s;
+    s.spatialization = true;
+    s.scale = {13.0f, 15.0f, 13.0f};
+    s.pitch = -12.0f;
+    s.slide = 40;
+    s.echo = 0.8f;
+    s.reverbTime = 4.5f;
+    s.hf = 200.0f;
+    return s;
+}
+
 }  // namespace
 
 TEST(ReverbEuterpe, GroupsLieInTheThreePlanes) {
@@ -366,14 +381,7 @@ TEST(ReverbEuterpe, BinauralAndSpinAverageTheThreeGroups) {
 // blocker, over the whole render and over its last three seconds. The loop's shifters
 // would make a high-pass in front of it, however low, heard as another tail.
 TEST(ReverbEuterpe, DcBlockersLeaveTheTailAsTheLoopMakesIt) {
-    Settings s;
-    s.spatialization = true;
-    s.scale = {13.0f, 15.0f, 13.0f};
-    s.pitch = -12.0f;
-    s.slide = 40;
-    s.echo = 0.8f;
-    s.reverbTime = 4.5f;
-    s.hf = 200.0f;
+    const Settings s = DarkChimes();
     const auto x = Chimes(s.fs);
     auto r = Make(s);
     const Stereo y = Render(*r, x, s.block), unblocked = Rebuilt(*r, s, false).Render(x);
@@ -386,6 +394,57 @@ TEST(ReverbEuterpe, DcBlockersLeaveTheTailAsTheLoopMakesIt) {
                 EXPECT_NEAR(a[k], b[k], 0.1) << side << ", from sample " << from << ", band " << k;
             }
         }
+    }
+}
+
+// What the blockers take from the tail where it meets the direct sound: with the settings
+// of "Dark Chimes", the difference between the reverb and the same reverb rebuilt without
+// any blocker holds, in the 50 and 63 Hz third-octave bands, what first-order high-passes
+// at 2 Hz (in front of the networks) and 5 Hz (on the output) take from the unblocked
+// tail: |1 - H2 H5| of its spectrum, within 0.5 dB (a 5 Hz corner in front of the networks
+// would add 3 dB). Spectra of the whole render, Hann-windowed, every third bin.
+TEST(ReverbEuterpe, BlockersTakeWhatHighPassesAt2And5HzTake) {
+    const Settings s = DarkChimes();
+    const auto x = Chimes(s.fs);
+    auto r = Make(s);
+    const Stereo y = Render(*r, x, s.block), unblocked = Rebuilt(*r, s, false).Render(x);
+    const auto highPass = [](double hz, double corner) {
+        const std::complex<double> jf(0.0, hz);
+        return jf / (jf + corner);
+    };
+    const size_t n = x.size();
+    std::vector<double> hann(n);
+    for (size_t t = 0; t < n; ++t) hann[t] = 0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(t) / static_cast<double>(n));
+    const auto spectrumAt = [&](const std::vector<float>& v, double hz) {
+        // One bin of the windowed DFT, by a rotating phasor.
+        const std::complex<double> step = std::polar(1.0, -2.0 * M_PI * hz / s.fs);
+        std::complex<double> phasor = 1.0, sum = 0.0;
+        for (size_t t = 0; t < n; ++t) {
+            sum += hann[t] * static_cast<double>(v[t]) * phasor;
+            phasor *= step;
+        }
+        return sum;
+    };
+    const double binHz = static_cast<double>(s.fs) / static_cast<double>(n);
+    const auto minus = [&](const std::vector<float>& a, const std::vector<float>& b) {
+        std::vector<float> d(n);
+        for (size_t t = 0; t < n; ++t) d[t] = a[t] - b[t];
+        return d;
+    };
+    const std::pair<std::vector<float>, const std::vector<float>*> sides[] = {
+        {minus(y.left, unblocked.left), &unblocked.left}, {minus(y.right, unblocked.right), &unblocked.right}};
+    for (const double centre : {50.0, 63.0}) {
+        double taken = 0.0, expected = 0.0;
+        for (int bin = static_cast<int>(std::ceil(centre * std::pow(2.0, -1.0 / 6.0) / binHz));
+             bin * binHz < centre * std::pow(2.0, 1.0 / 6.0); bin += 3) {
+            const double hz = bin * binHz;
+            const std::complex<double> h = highPass(hz, 2.0) * highPass(hz, 5.0);
+            for (const auto& [difference, want] : sides) {
+                taken += std::norm(spectrumAt(difference, hz));
+                expected += std::norm(spectrumAt(*want, hz) * (1.0 - h));
+            }
+        }
+        EXPECT_NEAR(10.0 * std::log10(taken / expected), 0.0, 0.5) << centre << " Hz band";
     }
 }
 

@@ -114,6 +114,39 @@ TEST(SourceMap, DepthShadeAndAxisLabels) {
     EXPECT_TRUE(ink);
 }
 
+// A source on the 3 m ring, all the way round: its number stays inside the ring (off the
+// preset strip above the map and the panels beside it), and the axis label it sits on
+// still shows. The number's ink is what the source adds to the map beyond its dot and
+// selection ring, against the same map with the source at the listener.
+TEST(SourceMap, NumbersOfSourcesOnTheRimStayInsideTheMap) {
+    // Pixels of the axis labels' colours in `m` missing from `rim`.
+    const auto labelInkLost = [](const Map& m, const Map& rim) {
+        int n = 0;
+        for (int y = 0; y < 325; ++y)
+            for (int x = 0; x < 600; ++x) {
+                const uint32_t p = m.g.Surface().Pixel(x, y);
+                n += (p == 0xFFFFC0C0u || p == 0xFFC0C0FFu) && rim.g.Surface().Pixel(x, y) != p;
+            }
+        return n;
+    };
+    const Map none({Direction(0, 0)}, {0.0f});
+    for (int azimuth = -180; azimuth < 180; azimuth += 15) {
+        const Map rim({Direction(static_cast<float>(azimuth), 0)}, {3.0f}), centre({Direction(static_cast<float>(azimuth), 0)}, {0.0f});
+        const double sx = rim.map->ScreenX(0), sy = rim.map->ScreenY(0), marker = rim.map->DotRadius(0) + 4.0;
+        int number = 0;
+        for (int y = 0; y < 325; ++y)
+            for (int x = 0; x < 600; ++x) {
+                if (rim.g.Surface().Pixel(x, y) == centre.g.Surface().Pixel(x, y)) continue;
+                if (std::hypot(x - 308.0, y - 153.0) < 50.0 || std::hypot(x - sx, y - sy) <= marker) continue;
+                ++number;
+                EXPECT_LE(std::hypot(x + 0.5 - 308.0, y + 0.5 - 153.0), 100.0) << azimuth << " degrees: (" << x << ", " << y << ")";
+            }
+        EXPECT_GT(number, 10) << azimuth << " degrees";
+        // "X" straight ahead, "Y" to the right: as much of each as with no source on the rim.
+        EXPECT_EQ(labelInkLost(none, rim), 0) << azimuth << " degrees";
+    }
+}
+
 TEST(SourceMap, PressSelectsRightPressMutesTheSelected) {
     Map m;
     // Source 2 at 40 degrees.
