@@ -223,15 +223,20 @@ void Orlune::AlignTurnPhase(double samplePos) {
 
 void Orlune::ProcessAudio(double** inputs, double** outputs, int nFrames) {
     PluginLock lock(Mutex());
+    const auto render = [this](double** bi, double** bo, int32_t frames) { RenderBlock(bi, bo, frames); };
+    const int channels = std::min(InputChannelCount(), BlockAdapter::kInputs);
     // The framework never hands more than the block size; split anyway, so a caller that
     // does can never overrun the blocks.
     for (int offset = 0; offset < nFrames; offset += blockSize_) {
         const int n = std::min(blockSize_, nFrames - offset);
         double* in[BlockAdapter::kInputs] = {};
-        const int channels = std::min(InputChannelCount(), BlockAdapter::kInputs);
         for (int c = 0; c < channels; ++c) in[c] = inputs[c] + offset;
         double* out[2] = {outputs[0] + offset, outputs[1] + offset};
         if (zeroLatency_) {
+            // Into zero latency the output jumps a block ahead: the frames still waiting for
+            // the adapter's block are rendered first, unheard, so that the renderers and the
+            // reverb hear the input without a gap.
+            if (!adapterIdle_) adapter_.Drain(channels, render);
             adapterIdle_ = true;
             RenderBlock(in, out, n);
         } else {
@@ -239,8 +244,7 @@ void Orlune::ProcessAudio(double** inputs, double** outputs, int nFrames) {
             // block of output silent): what its rings held is from before the switch.
             if (adapterIdle_) adapter_.Reset();
             adapterIdle_ = false;
-            adapter_.Process(in, out, n, channels,
-                             [this](double** bi, double** bo, int32_t frames) { RenderBlock(bi, bo, frames); });
+            adapter_.Process(in, out, n, channels, render);
         }
     }
 }
