@@ -174,7 +174,7 @@ void Orlune::CreateReverb() {
     ShowReverbModeControls(reverbMode_);
 }
 
-void Orlune::OnStreamReset() {
+void Orlune::OnStreamReset(const TransportRecord& transport) {
     PluginLock lock(Mutex());
     const int rate = GetSampleRateOrDefault();
     const int size = GetBlockSizeOrDefault();
@@ -192,9 +192,17 @@ void Orlune::OnStreamReset() {
     // A new stream starts at the set gain and mix: no ramp from before it.
     gainCurrent_ = gainTarget_;
     mixCurrent_ = mixTarget_;
+    AlignWithTransport(transport);
+}
 
-    TransportRecord transport;  // tempo 120, positions -1, 4/4, stopped
-    GetTransport(&transport);
+void Orlune::OnStreamStart(const TransportRecord& transport) {
+    PluginLock lock(Mutex());
+    // The host may have moved its playhead since processing went off.
+    AlignWithTransport(transport);
+}
+
+void Orlune::AlignWithTransport(const TransportRecord& transport) {
+    // A host that gives no position leaves -1: position 1.
     double pos = std::fabs(transport.samplePos);
     if (!std::isfinite(pos)) pos = 1.0;  // a garbage position counts as none
     if (ReverbOrlune* reverb = CurrentReverb()) reverb->SetModPhase(pos);
