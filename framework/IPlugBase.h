@@ -68,8 +68,12 @@ public:
     // a plug-in states at its override which parameters are exceptions (rebuild or
     // allocate). The others come from the host's other threads.
     virtual ~IPlugBase();
-    // The host set the sample rate or block size, or switched processing off.
-    virtual void OnStreamReset() {}
+    // The host set the sample rate or block size, or switched processing off; and the host
+    // switched processing on. `transport` is where the host's transport stood, asked just
+    // before the lock was taken (the host is never called while the lock is held): the
+    // fields the host did not report keep TransportRecord's defaults.
+    virtual void OnStreamReset(const TransportRecord& /*transport*/) {}
+    virtual void OnStreamStart(const TransportRecord& /*transport*/) {}
     // A parameter's value changed (host, editor, preset, state restore, host open).
     virtual void ParameterChanged(int index);
     // One host block, always double precision: InputChannelCount() input blocks of finite
@@ -89,6 +93,7 @@ public:
     void EndInformHostOfParamChange(int index);
     void InformHostOfProgramChange();
     // Overwrites only the fields the host reports as valid; false when the host said nothing.
+    // Calls the host: never while the lock is held (the stream's operations are handed it).
     virtual bool GetTransport(TransportRecord* /*transport*/) { return false; }
 
     // --- Identity ---

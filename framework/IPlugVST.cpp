@@ -139,9 +139,35 @@ void IPlugVST::AllocateBuffers() {
     outputPointers_.assign(outputBuffers_.size(), nullptr);
 }
 
-void IPlugVST::ResetStream() {
+intptr_t IPlugVST::StreamCall(int32_t opcode, intptr_t value, float opt) {
+    // The host is asked where its transport stands before the lock is taken: a host that
+    // takes a lock of its own to answer, while its audio thread waits for ours, never
+    // deadlocks against us.
+    TransportRecord transport;
+    GetTransport(&transport);
     PluginLock lock(Mutex());
-    OnStreamReset();
+    switch (opcode) {
+        case effSetSampleRate:
+            SetSampleRate(opt);
+            break;
+        case effSetBlockSize:
+            SetBlockSize(static_cast<int>(std::clamp<intptr_t>(value, -1, kMaxBlockSize)));
+            AllocateBuffers();
+            break;
+        case effSetBlockSizeAndSampleRate:
+            SetBlockSize(static_cast<int>(std::clamp<intptr_t>(value, -1, kMaxBlockSize)));
+            SetSampleRate(opt);
+            AllocateBuffers();
+            break;
+        default:  // effMainsChanged
+            if (value != 0) {
+                OnStreamStart(transport);
+                return 0;
+            }
+            break;  // switched off: the next stream starts clean
+    }
+    OnStreamReset(transport);
+    return 0;
 }
 
 void IPlugVST::SetSpeakerInputs(int inputs) {
@@ -268,7 +294,8 @@ intptr_t IPlugVST::DispatcherEntry(AEffect* effect, int32_t opcode, int32_t inde
 }
 
 intptr_t IPlugVST::Dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
-    // Editor calls run on the user-interface thread without the plug-in's lock.
+    // Editor calls run on the user-interface thread without the plug-in's lock; the stream's
+    // calls ask the host before they take it.
     switch (opcode) {
         case effEditGetRect:
             if (!ptr || !GetEditor()) return 0;
@@ -283,6 +310,11 @@ intptr_t IPlugVST::Dispatch(int32_t opcode, int32_t index, intptr_t value, void*
         case effEditIdle:
             if (GetEditor()) GetEditor()->Idle();
             return 0;
+        case effSetSampleRate:
+        case effSetBlockSize:
+        case effSetBlockSizeAndSampleRate:
+        case effMainsChanged:
+            return StreamCall(opcode, value, opt);  // takes the lock itself, after asking the host
         default:
             break;
     }
@@ -325,24 +357,6 @@ intptr_t IPlugVST::Dispatch(int32_t opcode, int32_t index, intptr_t value, void*
             return 0;
         case effCanBeAutomated:
             return param && param->CanAutomate() ? 1 : 0;
-        case effSetSampleRate:
-            SetSampleRate(opt);
-            ResetStream();
-            return 0;
-        case effSetBlockSize:
-            SetBlockSize(static_cast<int>(std::clamp<intptr_t>(value, -1, kMaxBlockSize)));
-            AllocateBuffers();
-            ResetStream();
-            return 0;
-        case effSetBlockSizeAndSampleRate:
-            SetBlockSize(static_cast<int>(std::clamp<intptr_t>(value, -1, kMaxBlockSize)));
-            SetSampleRate(opt);
-            AllocateBuffers();
-            ResetStream();
-            return 0;
-        case effMainsChanged:
-            if (value == 0) ResetStream();  // switched off: the next stream starts clean
-            return 0;
         case effGetChunk: {
             if (!ptr) return 0;
             bool ok = index == 0 ? GetBankChunk(&chunkForHost_) : GetProgramChunk(&chunkForHost_);

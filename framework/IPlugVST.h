@@ -46,7 +46,8 @@ private:
     intptr_t HostCall(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
                       float opt = 0.0f);
     void AllocateBuffers();
-    void ResetStream();
+    // The calls that reset or start the stream (rate, block size, processing on or off).
+    intptr_t StreamCall(int32_t opcode, intptr_t value, float opt);
     void SetSpeakerInputs(int inputs);
 
     template <typename Sample, bool Accumulate>

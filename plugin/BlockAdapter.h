@@ -30,6 +30,13 @@ public:
     template <typename Render>
     void Process(double** inputs, double** outputs, int32_t n, int channels, Render&& render);
 
+    // Renders the frames that wait for their block (fewer than N) at once, through `render`
+    // as Process does but with their count, and drops their output: for a stream that leaves
+    // the adapter, so that what went in still reaches what `render` feeds. Nothing waits
+    // after it.
+    template <typename Render>
+    void Drain(int channels, Render&& render);
+
     int32_t BlockSize() const { return n_; }
     int32_t WritePosition() const { return write_; }
     int32_t ReadPosition() const { return read_; }
@@ -82,6 +89,19 @@ void BlockAdapter::Process(double** inputs, double** outputs, int32_t n, int cha
     const int32_t start = (write_ - n_ + length_) % length_;
     for (int ch = 0; ch < kOutputs; ++ch) FromRing(outputRings_[static_cast<size_t>(ch)], start, outputs[ch], n);
     write_ = nextWrite;
+}
+
+template <typename Render>
+void BlockAdapter::Drain(int channels, Render&& render) {
+    const int32_t pending = length_ > 0 ? (write_ - read_ + length_) % length_ : 0;
+    if (pending > 0) {
+        const int c = channels < kInputs ? channels : kInputs;
+        for (int ch = 0; ch < c; ++ch) {
+            FromRing(inputRings_[static_cast<size_t>(ch)], read_, inputBlocks_[static_cast<size_t>(ch)].data(), pending);
+        }
+        render(inputTable_.data(), outputTable_.data(), pending);
+    }
+    read_ = write_;
 }
 
 }  // namespace orlune

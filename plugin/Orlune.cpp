@@ -174,7 +174,7 @@ void Orlune::CreateReverb() {
     ShowReverbModeControls(reverbMode_);
 }
 
-void Orlune::OnStreamReset() {
+void Orlune::OnStreamReset(const TransportRecord& transport) {
     PluginLock lock(Mutex());
     const int rate = GetSampleRateOrDefault();
     const int size = GetBlockSizeOrDefault();
@@ -192,9 +192,17 @@ void Orlune::OnStreamReset() {
     // A new stream starts at the set gain and mix: no ramp from before it.
     gainCurrent_ = gainTarget_;
     mixCurrent_ = mixTarget_;
+    AlignWithTransport(transport);
+}
 
-    TransportRecord transport;  // tempo 120, positions -1, 4/4, stopped
-    GetTransport(&transport);
+void Orlune::OnStreamStart(const TransportRecord& transport) {
+    PluginLock lock(Mutex());
+    // The host may have moved its playhead since processing went off.
+    AlignWithTransport(transport);
+}
+
+void Orlune::AlignWithTransport(const TransportRecord& transport) {
+    // A host that gives no position leaves -1: position 1.
     double pos = std::fabs(transport.samplePos);
     if (!std::isfinite(pos)) pos = 1.0;  // a garbage position counts as none
     if (ReverbOrlune* reverb = CurrentReverb()) reverb->SetModPhase(pos);
@@ -223,15 +231,20 @@ void Orlune::AlignTurnPhase(double samplePos) {
 
 void Orlune::ProcessAudio(double** inputs, double** outputs, int nFrames) {
     PluginLock lock(Mutex());
+    const auto render = [this](double** bi, double** bo, int32_t frames) { RenderBlock(bi, bo, frames); };
+    const int channels = std::min(InputChannelCount(), BlockAdapter::kInputs);
     // The framework never hands more than the block size; split anyway, so a caller that
     // does can never overrun the blocks.
     for (int offset = 0; offset < nFrames; offset += blockSize_) {
         const int n = std::min(blockSize_, nFrames - offset);
         double* in[BlockAdapter::kInputs] = {};
-        const int channels = std::min(InputChannelCount(), BlockAdapter::kInputs);
         for (int c = 0; c < channels; ++c) in[c] = inputs[c] + offset;
         double* out[2] = {outputs[0] + offset, outputs[1] + offset};
         if (zeroLatency_) {
+            // Into zero latency the output jumps a block ahead: the frames still waiting for
+            // the adapter's block are rendered first, unheard, so that the renderers and the
+            // reverb hear the input without a gap.
+            if (!adapterIdle_) adapter_.Drain(channels, render);
             adapterIdle_ = true;
             RenderBlock(in, out, n);
         } else {
@@ -239,8 +252,7 @@ void Orlune::ProcessAudio(double** inputs, double** outputs, int nFrames) {
             // block of output silent): what its rings held is from before the switch.
             if (adapterIdle_) adapter_.Reset();
             adapterIdle_ = false;
-            adapter_.Process(in, out, n, channels,
-                             [this](double** bi, double** bo, int32_t frames) { RenderBlock(bi, bo, frames); });
+            adapter_.Process(in, out, n, channels, render);
         }
     }
 }

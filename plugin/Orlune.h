@@ -3,7 +3,8 @@
 // each placed around the listener and rendered to stereo through its own pair of HRTF
 // renderers, with a reverb of nine modes fed from their sum, an output gain and a dry/wet
 // mix. Built on the framework's VST2 wrapper; overrides exactly the destructor,
-// OnStreamReset, ParameterChanged, ProcessAudio, ReadState and VendorSpecific.
+// OnStreamReset, OnStreamStart, ParameterChanged, ProcessAudio, ReadState and
+// VendorSpecific.
 //
 // Ownership: the plug-in owns the HRTF data set, the eighteen renderers, the echo, the
 // block adapter and exactly one reverb. Threads: everything the host calls takes the
@@ -51,8 +52,12 @@ public:
 
     // The host's calls, each under the plug-in's lock (threads: see IPlugBase).
     // Rebuilds every audio object when the sample rate or block size changed (allocates);
-    // otherwise only silences them.
-    void OnStreamReset() override;
+    // otherwise only silences them. Then aligns as OnStreamStart does.
+    void OnStreamReset(const TransportRecord& transport) override;
+    // Processing switched on: the reverb's modulators and the head's turn are set from the
+    // host's position, as if they had run from position 0, so that a stream played from a
+    // position sounds the same whatever was played before. Nothing else changes.
+    void OnStreamStart(const TransportRecord& transport) override;
     // May come on the audio thread (automation). Allocates nothing except where a change
     // rebuilds or redesigns the reverb: "Reverb Mode" (a new reverb object), "Random Seed"
     // and the room sizes "Scale X", "Scale Y", "Scale Z" (new virtual sources and delay
@@ -137,7 +142,9 @@ private:
     // Tells the host the delay the output has: one block through the adapter, none with
     // "Enable Zero Latency" on.
     void ReportLatency();
-    // The turn phase for the host's transport position (samples) after a stream reset.
+    // The reverb's modulators, the turn phase and the head for the host's position.
+    void AlignWithTransport(const TransportRecord& transport);
+    // The turn phase for the host's transport position (samples).
     void AlignTurnPhase(double samplePos);
 
     // Rendering of one block of 1..N frames (Orlune.cpp).

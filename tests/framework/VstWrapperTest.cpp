@@ -232,6 +232,66 @@ TEST_F(LoadedGain, SampleRateBlockSizeAndMainsOffResetTheStream) {
     EXPECT_EQ(gain->GetBlockSize(), IPlugBase::kMaxBlockSize);
 }
 
+namespace {
+
+// Reports a sample position and notes whether another thread could take the plug-in's lock
+// while the host was asked for it (a host that answers on one thread while its audio thread
+// waits for that lock must not find it held).
+struct TransportHost {
+    static inline double position = 0.0;
+    static inline int asked = 0;
+    static inline int askedUnderLock = 0;
+    static inline vst2::VstTimeInfo info{};
+
+    static intptr_t Callback(vst2::AEffect* effect, int32_t opcode, int32_t, intptr_t, void*, float) {
+        if (opcode != vst2::audioMasterGetTime) return 0;
+        ++asked;
+        PluginMutex& lock = IPlugVST::FromEffect(effect)->Mutex();
+        bool free = false;
+        std::thread([&] {
+            free = lock.try_lock();
+            if (free) lock.unlock();
+        }).join();
+        if (!free) ++askedUnderLock;
+        info = {};
+        info.samplePos = position;
+        return reinterpret_cast<intptr_t>(&info);
+    }
+};
+
+}  // namespace
+
+TEST(VstWrapper, StreamCallsHandThePluginTheHostPositionAskedOutsideTheLock) {
+    vst2::AEffect* effect = CreateVSTInstance<GainPlugin>(&TransportHost::Callback);
+    auto* gain = static_cast<GainPlugin*>(IPlugVST::FromEffect(effect));
+    const auto dispatch = [&](int32_t opcode, intptr_t value, float opt = 0.0f) {
+        effect->dispatcher(effect, opcode, 0, value, nullptr, opt);
+    };
+    struct Call {
+        int32_t opcode;
+        intptr_t value;
+        float opt;
+        bool start;  // processing switched on: a start rather than a reset
+    };
+    const Call calls[] = {
+        {vst2::effSetSampleRate, 0, 48000.0f, false}, {vst2::effSetBlockSize, 256, 0.0f, false},
+        {vst2::effSetBlockSizeAndSampleRate, 128, 96000.0f, false}, {vst2::effMainsChanged, 1, 0.0f, true},
+        {vst2::effMainsChanged, 0, 0.0f, false},
+    };
+    TransportHost::asked = TransportHost::askedUnderLock = 0;
+    for (const Call& c : calls) {
+        TransportHost::position += 1000.0;
+        const int resets = gain->resets, starts = gain->starts;
+        dispatch(c.opcode, c.value, c.opt);
+        EXPECT_EQ(gain->starts - starts, c.start ? 1 : 0) << c.opcode;
+        EXPECT_EQ(gain->resets - resets, c.start ? 0 : 1) << c.opcode;
+        EXPECT_EQ(gain->lastPosition, TransportHost::position) << c.opcode;
+    }
+    EXPECT_EQ(TransportHost::asked, static_cast<int>(std::size(calls)));
+    EXPECT_EQ(TransportHost::askedUnderLock, 0);
+    dispatch(vst2::effClose, 0);
+}
+
 TEST(VstEntry, ModuleExportsOnlyTheTwoEntryPoints) {
     std::string symbols = RunCommand(std::string("nm -D --defined-only ") + ORLUNE_TEST_GAIN_PATH);
     std::set<std::string> names;

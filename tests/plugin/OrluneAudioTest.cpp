@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <random>
+#include <string>
 
 #include "OrluneTestHost.h"
 #include "RecordingReverb.h"
@@ -241,6 +242,16 @@ TEST(OrluneAudio, StreamResetAlignsTheTurnWithTheHostPosition) {
     host.Dispatch(vst2::effMainsChanged, 0, 0);
     EXPECT_NEAR(host.plug->TurnPhase(), 2 * kPi / 44100, 1e-7);
     EXPECT_EQ(RecordingReverb::Named("SetModPhase").back().values[0], 1.0);
+    // Switched on again, from the host's position then: a quarter turn at 2.25 s; none, 1.
+    OrluneTestHost::giveTime = true;
+    OrluneTestHost::samplePos = 99225;
+    host.Dispatch(vst2::effMainsChanged, 0, 1);
+    EXPECT_NEAR(host.plug->TurnPhase(), kPi / 2, 1e-5);
+    EXPECT_EQ(RecordingReverb::Named("SetModPhase").back().values[0], 99225.0);
+    OrluneTestHost::giveTime = false;
+    host.Dispatch(vst2::effMainsChanged, 0, 1);
+    EXPECT_EQ(RecordingReverb::Named("SetModPhase").back().values[0], 1.0);
+    EXPECT_EQ(RecordingReverb::Named("Reset").size(), 2u);  // switching on clears nothing
     // Garbage positions never overflow: the phase stays a finite angle below a turn.
     OrluneTestHost::giveTime = true;
     for (double pos : {1e300, -1e300, 4e15, std::nan(""), double(INFINITY)}) {
@@ -385,3 +396,54 @@ TEST(OrluneAudio, DistanceChangesTheLevelAListenerHears) {
     EXPECT_NEAR(three / one, 1.0 / 9.0, 0.01);  // far field attenuated by 1 / distance
     EXPECT_GT(level(0.3), 0.0);
 }
+
+namespace {
+
+// A mode, and the head's turn rate (revolutions per second) it plays with.
+struct Timeline {
+    const char* name;
+    int mode;
+    double turnRate;
+};
+
+const Timeline kTimelines[] = {
+    {"Velvet", 0, 0.0},  {"Lime, turning", 1, 0.37}, {"Twister", 2, 0.0}, {"Indigo, turning", 3, -0.23},  {"Solarium", 4, 0.0},
+    {"Osmose", 5, 0.0},  {"Hedera", 6, 0.0},         {"Zyphire", 7, 0.0}, {"Neptune", 8, 0.0},
+};
+
+class OrluneTimeline : public ::testing::TestWithParam<Timeline> {};
+
+}  // namespace
+
+// The modulation and the head's turn follow the host's timeline: a host that stops at 3.7 s,
+// switches processing off, moves its playhead to 10 s and switches processing on renders
+// what a host stopped at 10 s (that never moved) renders, within 1e-6 of the peak.
+TEST_P(OrluneTimeline, AResumeAfterTheHostMovedRendersAsIfItHadStoppedThere) {
+    const Timeline& t = GetParam();
+    const int rate = 48000;
+    const size_t frames = static_cast<size_t>(rate) / 4;
+    const Channel noise = Noise<Channel>(frames, 5, 0.5);
+    const auto render = [&](double stoppedAt) {
+        OrluneTestHost host(rate, 512);
+        host.Set(kReverbMode, t.mode);
+        host.Set(kOrientationTurnRate, t.turnRate);
+        OrluneTestHost::samplePos = stoppedAt * rate;
+        host.Dispatch(vst2::effMainsChanged, 0, 0);
+        OrluneTestHost::samplePos = 10.0 * rate;
+        host.Dispatch(vst2::effMainsChanged, 0, 1);
+        return host.Render({noise}, frames, 512);
+    };
+    const auto moved = render(3.7), still = render(10.0);
+    double peak = 0.0, difference = 0.0;
+    for (size_t c = 0; c < 2; ++c) {
+        for (size_t k = 0; k < frames; ++k) {
+            peak = std::max(peak, std::fabs(still[c][k]));
+            difference = std::max(difference, std::fabs(moved[c][k] - still[c][k]));
+        }
+    }
+    ASSERT_GT(peak, 0.01) << t.name;
+    EXPECT_LE(difference, 1e-6 * peak) << t.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryMode, OrluneTimeline, ::testing::ValuesIn(kTimelines),
+                         [](const ::testing::TestParamInfo<Timeline>& info) { return std::to_string(info.param.mode); });

@@ -4,7 +4,8 @@
 // muted, the reverb's renderers on another output path, "Velvet"'s voices under a lower
 // "Quality") must come back without what it held from before: switched back after the
 // input has ended, it may be no louder than the tail around it. And under steady noise no
-// switch, either way, may be louder than the steady output around it.
+// switch, either way, may be louder than the steady output around it. "Enable Zero Latency"
+// switched on loses nothing that waits in the block adapter for its block.
 
 #include <gtest/gtest.h>
 
@@ -47,7 +48,7 @@ std::vector<uint8_t> ProgramChunk(OrluneTestHost& host) {
 }
 
 // One instance in one mode, streaming one input channel into its first input in host calls
-// of one size, the output kept whole.
+// of one size (the announced block size unless given), the output kept whole.
 struct Stream {
     OrluneTestHost host;
     const Channel& input;
@@ -55,15 +56,17 @@ struct Stream {
     std::vector<Channel> out;
     size_t at = 0;
 
-    Stream(int mode, int blockSize, const Channel& in)
-        : host(kRate, blockSize), input(in), block(blockSize), out(2, Channel(in.size())) {
+    Stream(int mode, int blockSize, const Channel& in, int hostBlock = 0)
+        : host(kRate, blockSize), input(in), block(hostBlock > 0 ? hostBlock : blockSize), out(2, Channel(in.size())) {
         host.Set(kReverbMode, mode);
         host.Dispatch(vst2::effMainsChanged, 0, 0);
         host.Dispatch(vst2::effMainsChanged, 0, 1);
     }
     void PlayTo(size_t until) {
-        while (at < until) {  // in pieces, as a host streams
-            const size_t end = std::min(until, at + 4096);
+        // In pieces of whole host calls, as a host streams.
+        const size_t piece = static_cast<size_t>(block) * std::max<size_t>(1, 4096 / static_cast<size_t>(block));
+        while (at < until) {
+            const size_t end = std::min(until, at + piece);
             const auto part = host.Render(
                 {Channel(input.begin() + static_cast<long>(at), input.begin() + static_cast<long>(end))}, end - at,
                 block);
@@ -290,3 +293,73 @@ TEST(OrluneSwitch, ALowerSpreadAfterTheSoundEndedReplaysNothing) {
         EXPECT_LE(Db(Peak(out[1], changeAt, changeAt + window) / std::max(reference, 1e-30)), 3.0) << "Spread " << lower;
     }
 }
+
+namespace {
+
+// The block size a host announces and the size of the calls it then makes.
+struct HostBlocks {
+    int announced;
+    int calls;
+};
+constexpr HostBlocks kUnevenCalls[] = {{512, 100}, {2048, 300}};
+
+// "Enable Zero Latency" goes on at the first call starting after `at`; returns that frame.
+size_t ZeroLatencyFrom(const HostBlocks& b, size_t at) {
+    return (at / static_cast<size_t>(b.calls) + 1) * static_cast<size_t>(b.calls);
+}
+
+class OrluneZeroLatencyOn : public ::testing::TestWithParam<int> {};
+
+}  // namespace
+
+TEST_P(OrluneZeroLatencyOn, TheInputWaitingForItsBlockStillReachesTheReverb) {
+    // An impulse into input 1 54 frames after the adapter's last block boundary, and "Enable
+    // Zero Latency" on at the next host call, while the impulse still waits for its block:
+    // the reverb's tail from 50 ms to 1 s after it is within 6 dB of the tail of a render that
+    // never switched (which plays it one block later).
+    const int mode = GetParam();
+    for (const HostBlocks& b : kUnevenCalls) {
+        const size_t n = static_cast<size_t>(b.announced), impulse = n + 54, on = ZeroLatencyFrom(b, impulse);
+        ASSERT_LT(on, 2 * n);  // no boundary between the impulse and the switch
+        const Channel input = Impulse<Channel>(impulse + n + kRate + kRate / 20, impulse);
+        Stream never(mode, b.announced, input, b.calls), switched(mode, b.announced, input, b.calls);
+        never.PlayTo(input.size());
+        switched.PlayTo(on);
+        switched.host.Set(kEnableZeroLatency, 1);
+        switched.PlayTo(input.size());
+
+        const auto tail = [&](const Stream& s, size_t latency) {
+            const size_t from = impulse + latency + 50 * kMs, to = impulse + latency + 1000 * kMs;
+            return Energy(s.out[0], from, to) + Energy(s.out[1], from, to);
+        };
+        const double reference = tail(never, n);
+        ASSERT_GT(reference, 1e-12) << "mode " << mode;
+        EXPECT_NEAR(10.0 * std::log10(std::max(tail(switched, 0), 1e-300) / reference), 0.0, 6.0)
+            << "mode " << mode << ", blocks of " << b.announced << " in calls of " << b.calls;
+    }
+}
+
+TEST_P(OrluneZeroLatencyOn, UnderASteadySineTheSwitchIsNoLouderThanTheSteadyOutput) {
+    // A 440 Hz sine (peak 0.5) into input 1; "Enable Zero Latency" on at one of the host calls
+    // starting in the 1200 frames after 400 ms (each leaves another part of a cycle waiting):
+    // the largest sample in the 50 ms after the switch over the larger of the steady peaks in
+    // the 150 ms before it and 100 to 250 ms after it, at most 3 dB (a render that never
+    // switches reads up to about 1.2 dB by this measure, where the reverb swells).
+    const int mode = GetParam();
+    Channel sine(400 * kMs + 1200 + 250 * kMs);
+    for (size_t k = 0; k < sine.size(); ++k) sine[k] = 0.5 * std::sin(2.0 * 3.14159265358979323846 * 440.0 * k / kRate);
+    for (const HostBlocks& b : kUnevenCalls) {
+        for (size_t on = ZeroLatencyFrom(b, 400 * kMs - 1); on < 400 * kMs + 1200; on += static_cast<size_t>(b.calls)) {
+            Stream s(mode, b.announced, sine, b.calls);
+            s.PlayTo(on);
+            s.host.Set(kEnableZeroLatency, 1);
+            s.PlayTo(on + 250 * kMs);
+            const double steady = std::max(Peak(s.out, on - 150 * kMs, on), Peak(s.out, on + 100 * kMs, on + 250 * kMs));
+            const double level = Db(Peak(s.out, on, on + 50 * kMs) / steady);
+            EXPECT_LE(level, 3.0) << "mode " << mode << ", blocks of " << b.announced << " in calls of " << b.calls
+                                  << ", on at frame " << on;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryMode, OrluneZeroLatencyOn, ::testing::Range(0, kReverbModeCount));

@@ -15,9 +15,18 @@ public:
 
     void ParameterChanged(int index) override;
     void ProcessAudio(double** inputs, double** outputs, int nFrames) override;
-    void OnStreamReset() override { ++resets; }
+    void OnStreamReset(const TransportRecord& transport) override {
+        ++resets;
+        lastPosition = transport.samplePos;
+    }
+    void OnStreamStart(const TransportRecord& transport) override {
+        ++starts;
+        lastPosition = transport.samplePos;
+    }
 
     int resets = 0;
+    int starts = 0;
+    double lastPosition = 0.0;  // the host's sample position the last reset or start was handed
     int parameterCalls = 0;
 
 private:
