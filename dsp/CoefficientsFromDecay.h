@@ -1,8 +1,18 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 namespace orlune::dsp {
+
+// The slowest decay, in dB per second, that a feedback loop is designed with at either end
+// of the spectrum: 60 dB in 99 s, the longest "Reverb Time". A slower rate (no "High
+// Frequency Dampening" at all asks for 0) would let a loop keep that end for ever.
+constexpr float kSlowestLoopDecay = static_cast<float>(-60.0 / 99.0);
+
+// The rate a loop's damping is designed with for a decay of dbPerSecond: the same rate, or
+// kSlowestLoopDecay where that is faster. Every rate "Reverb Time" gives passes unchanged.
+constexpr float LoopDecayRate(float dbPerSecond) { return std::min(dbPerSecond, kSlowestLoopDecay); }
 
 // One-pole damping coefficients (a, b) for IIRFilterOnePole such that a loop of `delay`
 // samples holding the filter decays by dbLow decibels per refLength samples at 0 Hz and by

@@ -15,7 +15,8 @@ namespace orlune {
 
 // Tap gains for a comb of `delay` samples whose loop decays by dbLow dB per second at 0 Hz
 // and dbHigh dB per second at the Nyquist frequency (negative values decay):
-// g1 + g2 = gain at 0 Hz, g1 − g2 = gain at the Nyquist frequency.
+// g1 + g2 = gain at 0 Hz, g1 − g2 = gain at the Nyquist frequency. Neither end decays more
+// slowly than dsp::kSlowestLoopDecay (dsp::LoopDecayRate), so the echo never rings for ever.
 void ComputeCombDecayGains(float dbLow, float dbHigh, int32_t delay, int32_t sampleRate, float& g1, float& g2);
 
 class IIRFilterCombDecay : public IIRFilter {

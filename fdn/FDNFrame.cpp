@@ -8,8 +8,8 @@ namespace orlune::fdn {
 
 void CoefficientsFromDecay(float dbLow, float dbHigh, int32_t delay, int32_t refLength, float& a, float& b) {
     const float r = static_cast<float>(delay) / static_cast<float>(refLength);
-    const float g0 = powf(10.0f, (r * dbLow) * 0.05f);
-    const float g1 = powf(10.0f, (r * dbHigh) * 0.05f);
+    const float g0 = powf(10.0f, (r * dsp::LoopDecayRate(dbLow)) * 0.05f);
+    const float g1 = powf(10.0f, (r * dsp::LoopDecayRate(dbHigh)) * 0.05f);
     const float k = 1.0f / (g1 + g0);
     // Both gains lost below the smallest float (over ~900 dB per pass): the line is silent.
     if (!std::isfinite(k)) {

@@ -42,8 +42,10 @@ constexpr int32_t InputLength(int32_t largestDelay, int32_t maxBlock) {
 // One-pole damping y = b*m - a*y1 for a line of `delay` samples, losing dbLow per
 // refLength samples at 0 Hz and dbHigh at the Nyquist frequency (single precision).
 // Callers pass rates in dB per second and the sample rate as refLength. A pass so long
-// that both gains underflow gives a = b = 0 (a silent line) instead of NaN. The pole is
-// bounded as dsp::BoundDampingPole does, so the filter's state never outlives the pass.
+// that both gains underflow gives a = b = 0 (a silent line) instead of NaN. Neither end
+// decays more slowly than dsp::kSlowestLoopDecay per refLength samples (dsp::LoopDecayRate),
+// so no line keeps any part of the spectrum for ever. The pole is bounded as
+// dsp::BoundDampingPole does, so the filter's state never outlives the pass.
 void CoefficientsFromDecay(float dbLow, float dbHigh, int32_t delay, int32_t refLength, float& a, float& b);
 
 }  // namespace orlune::fdn

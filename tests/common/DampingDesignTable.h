@@ -4,7 +4,8 @@
 // sample rate from 8000 to 192000 Hz, over line delays from 1 to 2^20 samples. For each
 // design the one-pole y = b x - a y1 is stable (|a| < 1), its own state dies over one pass at
 // least as fast as the louder end of the pass, the louder end keeps its gain and the quieter
-// end is no louder than it.
+// end is no louder than it. A design that holds every loop to a slowest decay (`slowest`, dB
+// per second) is asked for that decay wherever a rate in the table is slower.
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,7 @@ inline std::vector<int32_t> DesignDelays() {
 }
 
 // Counts the designs that break one of the rules; prints the first few.
-inline int CountBadDampingDesigns(DampingDesign design) {
+inline int CountBadDampingDesigns(DampingDesign design, float slowest = 0.0f) {
     // dB per second: no loss, "Reverb Time" 99 s (-60 / 99), the floor some modes keep at
     // the top, the default "High Frequency Dampening", its largest value, "Reverb Time"
     // 0.1 s, and a multiple of it.
@@ -45,8 +46,8 @@ inline int CountBadDampingDesigns(DampingDesign design) {
                     design(dbLow, dbHigh, delay, fs, a, b);
                     // The gains asked for, in double precision.
                     const double seconds = static_cast<double>(delay) / fs;
-                    const double g0 = std::pow(10.0, seconds * dbLow / 20.0);
-                    const double g1 = std::pow(10.0, seconds * dbHigh / 20.0);
+                    const double g0 = std::pow(10.0, seconds * std::min(dbLow, slowest) / 20.0);
+                    const double g1 = std::pow(10.0, seconds * std::min(dbHigh, slowest) / 20.0);
                     const double louder = std::max(g0, g1);
                     const double pole = std::fabs(static_cast<double>(a));
                     // Over one pass the state falls by |a|^delay; rounding of a allows a

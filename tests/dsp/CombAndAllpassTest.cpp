@@ -46,9 +46,6 @@ std::pair<double, double> EchoGains(const SampleBlock& h, int D, int k) {
 
 TEST(ComputeCombDecayGains, EqualRatesGiveOneTap) {
     float g1 = 0, g2 = 1;
-    ComputeCombDecayGains(0.0f, 0.0f, 4410, 44100, g1, g2);
-    EXPECT_EQ(g1, 1.0f);
-    EXPECT_EQ(g2, 0.0f);
     ComputeCombDecayGains(-20.0f, -20.0f, 22050, 44100, g1, g2);
     EXPECT_EQ(g2, 0.0f);
     EXPECT_NEAR(g1, std::pow(10.0, -0.5), 1e-6);
@@ -75,17 +72,29 @@ TEST(IIRFilterCombDecay, ImpulseResponses) {
     EXPECT_EQ(x, (SampleBlock{1, 0.5f, 0.25f, 0.125f, 0.0625f}));
 }
 
+// Passes of 0.1 s. A rate slower than 60 dB in 99 s, down to none at all, decays at that
+// rate: 0.0606 dB per pass, so that no echo rings for ever.
 TEST(IIRFilterCombDecay, EchoesDecayAtTheDesignedRates) {
     const int rate = 1000, D = 100;
-    float g1, g2;
-    ComputeCombDecayGains(-30.0f, -60.0f, D, rate, g1, g2);  // per pass: -3 dB low, -6 dB high
-    IIRFilterCombDecay c;
-    c.Init(g1, g2, D, 2 * rate, 64);
-    const SampleBlock h = RunBlocks(c, Impulse<SampleBlock>(1100), {64});
-    for (int k : {1, 5, 10}) {
-        auto [dc, nyq] = EchoGains(h, D, k);
-        EXPECT_NEAR(ToDb(dc), -3.0 * k, 0.01) << k;
-        EXPECT_NEAR(ToDb(nyq), -6.0 * k, 0.01) << k;
+    struct Case {
+        float dbLow, dbHigh;          // dB per second asked for
+        double passLow, passHigh;     // dB per pass heard
+    } cases[] = {
+        {-30.0f, -60.0f, -3.0, -6.0},
+        {-30.0f, 0.0f, -3.0, -0.0606},
+        {0.0f, -0.2f, -0.0606, -0.0606},
+    };
+    for (const Case& c : cases) {
+        float g1, g2;
+        ComputeCombDecayGains(c.dbLow, c.dbHigh, D, rate, g1, g2);
+        IIRFilterCombDecay comb;
+        comb.Init(g1, g2, D, 2 * rate, 64);
+        const SampleBlock h = RunBlocks(comb, Impulse<SampleBlock>(1100), {64});
+        for (int k : {1, 5, 10}) {
+            auto [dc, nyq] = EchoGains(h, D, k);
+            EXPECT_NEAR(ToDb(dc), c.passLow * k, 0.01) << c.dbLow << " / " << c.dbHigh << " dB/s, pass " << k;
+            EXPECT_NEAR(ToDb(nyq), c.passHigh * k, 0.01) << c.dbLow << " / " << c.dbHigh << " dB/s, pass " << k;
+        }
     }
 }
 

@@ -24,6 +24,10 @@ TEST(FDNFrame, RingLengthsAreThePowerOfTwoStrictlyAboveTheNeed) {
     EXPECT_EQ(fdn::InputLength(100, 1024), 2048);
 }
 
+// The slowest decay a line is designed with, dB per second: 60 dB in 99 s.
+constexpr float kSlowest = -60.0f / 99.0f;
+
+// A rate slower than kSlowest (down to no loss at all) is designed as kSlowest.
 TEST(FDNFrame, DecayDesignGivesTheLowAndHighGainsPerPass) {
     struct Case {
         float dbLow, dbHigh;
@@ -34,14 +38,17 @@ TEST(FDNFrame, DecayDesignGivesTheLowAndHighGainsPerPass) {
         {-30.0f, -90.0f, 4800, 48000, 0.70795f, 0.35481f},
         {-60.0f, -60.0f, 44100, 44100, 0.001f, 0.001f},
         {-60.0f, -120.0f, 48000, 48000, 0.001f, 0.000001f},
-        {0.0f, 0.0f, 1000, 48000, 1.0f, 1.0f},
+        {0.0f, 0.0f, 48000, 48000, 0.93260f, 0.93260f},  // 0.606 dB per pass of a second
+        {-30.0f, 0.0f, 4800, 48000, 0.70795f, 0.99305f},
+        {-0.5f, -0.3f, 4800, 48000, 0.99305f, 0.99305f},
         {-600.0f, -400.0f, 907, 8000, 0.0f, 0.0f},  // fast decay: only the ordering of gains below
     };
     for (const Case& c : cases) {
         float a = 0, b = 0;
         fdn::CoefficientsFromDecay(c.dbLow, c.dbHigh, c.delay, c.ref, a, b);
-        const float g0 = std::pow(10.0f, c.dbLow * 0.05f * static_cast<float>(c.delay) / static_cast<float>(c.ref));
-        const float g1 = std::pow(10.0f, c.dbHigh * 0.05f * static_cast<float>(c.delay) / static_cast<float>(c.ref));
+        const float seconds = static_cast<float>(c.delay) / static_cast<float>(c.ref);
+        const float g0 = std::pow(10.0f, std::min(c.dbLow, kSlowest) * 0.05f * seconds);
+        const float g1 = std::pow(10.0f, std::min(c.dbHigh, kSlowest) * 0.05f * seconds);
         EXPECT_NEAR(b / (1.0f + a), g0, 1e-5f * std::max(1.0f, g0) + g0 * 1e-4f) << c.dbLow << " " << c.dbHigh;
         EXPECT_NEAR(b / (1.0f - a), g1, g1 * 1e-3f + 1e-9f) << c.dbLow << " " << c.dbHigh;
         if (c.g0 > 0.0f) {
@@ -50,7 +57,7 @@ TEST(FDNFrame, DecayDesignGivesTheLowAndHighGainsPerPass) {
         if (c.g1 > 0.0f) {
             EXPECT_NEAR(g1, c.g1, 1e-5f);
         }
-        if (c.dbLow == c.dbHigh) {
+        if (std::min(c.dbLow, kSlowest) == std::min(c.dbHigh, kSlowest)) {
             EXPECT_EQ(a, 0.0f);
             EXPECT_FLOAT_EQ(b, g0);
         }
@@ -70,22 +77,22 @@ TEST(FDNFrame, DecayDesignStaysFiniteWhenBothGainsUnderflow) {
     fdn::CoefficientsFromDecay(-9600.0f, -6400.0f, 48000, 192000, a, b);
     EXPECT_EQ(a, 0.0f);
     EXPECT_EQ(b, 0.0f);
-    // The low end lost, the high end kept whole: the pole stays just inside the unit
-    // circle and the top keeps its gain of 1.
+    // The low end lost, no loss asked at the top: the pole stays just inside the unit
+    // circle and the top keeps the slowest decay, 0.15 dB over the quarter second.
     fdn::CoefficientsFromDecay(-9600.0f, 0.0f, 48000, 192000, a, b);
     EXPECT_LT(a, 1.0f);
     EXPECT_GT(a, 0.9999f);
-    EXPECT_FLOAT_EQ(b / (1.0f - a), 1.0f);
-    // No loss at either end: a plain unit gain.
+    EXPECT_NEAR(b / (1.0f - a), 0.98271f, 1e-5f);
+    // No loss asked at either end: a plain gain of the slowest decay over 131 s, -79.4 dB.
     fdn::CoefficientsFromDecay(0.0f, 0.0f, 1 << 20, 8000, a, b);
     EXPECT_EQ(a, 0.0f);
-    EXPECT_EQ(b, 1.0f);
+    EXPECT_NEAR(20.0 * std::log10(b), -79.44, 0.01);
 }
 
 // Whatever the rates and the delay, the damping is a stable one-pole whose own state dies
 // with the louder end of the pass (table in common/DampingDesignTable.h).
 TEST(FDNFrame, DecayDesignKeepsItsPoleInsideTheUnitCircle) {
-    EXPECT_EQ(test::CountBadDampingDesigns(&fdn::CoefficientsFromDecay), 0);
+    EXPECT_EQ(test::CountBadDampingDesigns(&fdn::CoefficientsFromDecay, kSlowest), 0);
 }
 
 // A network that played noise and then has its decay turned steep at one end of the

@@ -1,0 +1,59 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <tuple>
+
+#include "OrluneTestHost.h"
+
+using namespace orlune;
+using namespace orlune::testing;
+
+namespace {
+
+// Peak of both outputs, in dBFS, over each second of a render of 1 s of noise into input 1
+// followed by silence.
+std::vector<double> PeakPerSecondDb(OrluneTestHost& host, int rate, int seconds) {
+    const auto second = static_cast<size_t>(rate);
+    const Channel noise = Noise<Channel>(second, 7, 0.5);
+    const Channel silence(second, 0.0);
+    std::vector<double> peaks;
+    for (int s = 0; s < seconds; ++s) {
+        const auto out = host.Render({s == 0 ? noise : silence}, second, 512);
+        double peak = 0.0;
+        for (const auto& channel : out)
+            for (double v : channel) peak = std::max(peak, std::fabs(v));
+        peaks.push_back(20.0 * std::log10(std::max(peak, 1e-30)));
+    }
+    return peaks;
+}
+
+class OrluneTail : public ::testing::TestWithParam<std::tuple<int, bool>> {};
+
+}  // namespace
+
+// With no high-frequency damping at all, a 2 s "Reverb Time" still ends: every mode, with the
+// echo (source 9) muted or heard, falls at least 30 dB from 20 s to 80 s after a second of
+// noise (peak over 20-21 s against 80-81 s). The slowest decay any setting asks for, 60 dB in
+// 99 s, falls 36 dB over that minute, a little less where the echo's repeats feed a network
+// that decays as slowly; a loop that keeps its top for ever falls hardly at all.
+TEST_P(OrluneTail, EndsWithoutHighFrequencyDamping) {
+    const auto [mode, echoHeard] = GetParam();
+    const int rate = 48000;
+    OrluneTestHost host(rate, 512);
+    host.Set(kReverbMode, mode);
+    host.Set(kReverbTime, 2.0);
+    host.Set(kHighFrequencyDampening, 0.0);
+    host.Set(SourceParamIndex(8, kSourceMute), echoHeard ? 0.0 : 1.0);
+    const std::vector<double> peaks = PeakPerSecondDb(host, rate, 81);
+    // A mode whose tail has already ended sits at the arithmetic's floor.
+    const bool ended = peaks[80] < -150.0;
+    EXPECT_TRUE(ended || peaks[80] <= peaks[20] - 30.0)
+        << "20 s: " << peaks[20] << " dBFS, 80 s: " << peaks[80] << " dBFS";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryMode, OrluneTail, ::testing::Combine(::testing::Range(0, 9), ::testing::Bool()),
+                         [](const auto& info) {
+                             return "Mode" + std::to_string(std::get<0>(info.param)) +
+                                    (std::get<1>(info.param) ? "EchoHeard" : "EchoMuted");
+                         });
