@@ -36,9 +36,11 @@ FDNHadamardIvy::FDNHadamardIvy(const Int32Array& delays, const SampleBlock& a, c
     : sampleRate(sampleRate),
       params(*p),
       mod(sampleRate, kIvyKind, p->rate, p->depth),
+      glide(sampleRate),
       frame(delays, maxBlock, fdn::ModulatedLineMargin(mod.MaxDepth())) {
     frame.AssertCount(kLines);
-    SetModulation(*p);  // shelves and angles; no diffuser exists yet
+    SetModulation(*p);  // no diffuser exists yet
+    DesignTilt(1.0f);
     frame.SetFilterCoefficients(a, b);
     CreateDiffusers();
 }
@@ -85,6 +87,7 @@ void FDNHadamardIvy::SetFilterCoefficients(const SampleBlock& a, const SampleBlo
 }
 
 void FDNHadamardIvy::SetModulation(const ModParams& p) {
+    const float lastTarget = params.aux1;
     params = p;
     mod.Set(p.rate, p.depth);
     const float g = DiffuserGain(p.aux2);
@@ -94,6 +97,13 @@ void FDNHadamardIvy::SetModulation(const ModParams& p) {
             d.SetGain(g, stage);
         }
     });
+    if (p.aux1 == lastTarget) return;  // designed, or on its way there
+    tiltFrom = tilt;
+    if (glide.Retarget()) DesignTilt(1.0f);
+}
+
+void FDNHadamardIvy::DesignTilt(float t) {
+    tilt = t >= 1.0f ? params.aux1 : tiltFrom + (params.aux1 - tiltFrom) * t;
     DesignShelves();
     DesignRotations();
 }
@@ -103,7 +113,7 @@ void FDNHadamardIvy::SetModulation(const ModParams& p) {
 void FDNHadamardIvy::DesignShelves() {
     const float top = std::min(static_cast<float>(static_cast<double>(sampleRate / 2) * 0.9), 12000.0f);
     const float step = (top - 250.0f) * 0.0625f;
-    const float gainDb = params.aux1 * -36.0f;
+    const float gainDb = tilt * -36.0f;
     for (int32_t i = 0; i < kLines; ++i) {
         const float f = static_cast<float>(i) * step + 250.0f;
         shelves[static_cast<size_t>(i)].SetParams(IIRFilterBiquad::kHighShelf, gainDb, f, static_cast<float>(sampleRate),
@@ -114,7 +124,7 @@ void FDNHadamardIvy::DesignShelves() {
 // Stage s turns by pi/4 (1 - s^2 aux1^2 / 16), read from the nearest table entry.
 void FDNHadamardIvy::DesignRotations() {
     const ModTables& tables = ModTables::Get();
-    const float u = std::fabs(params.aux1);
+    const float u = std::fabs(tilt);
     for (int32_t s = 0; s < kStages; ++s) {
         const float fs = static_cast<float>(s);
         const float t = fs * 0.0625f * u * fs * u;
@@ -146,6 +156,7 @@ void FDNHadamardIvy::Reset() {
     frame.Clear();
     interpState.fill(0.0f);
     for (IIRFilterBiquad& s : shelves) s.Reset();
+    if (glide.Reset()) DesignTilt(1.0f);
     ForEachDiffuser([](IIRFilterAllpassNestedMod& d) { d.Reset(); });
 }
 
@@ -279,8 +290,15 @@ void FDNHadamardIvy::Process(const SampleBlock& in, SampleBlock& out, int32_t nF
     frame.AssertBlock(nFrames);
     if (nFrames <= 0) return;
     mod.BeginBlock(nFrames);
+    glide.Run(
+        nFrames, [&](int32_t offset, int32_t count) { Run(in.data() + offset, out.data() + offset, count); },
+        [this](float t) { DesignTilt(t); });
+    mod.EndBlock();
+}
+
+void FDNHadamardIvy::Run(const float* in, float* out, int32_t nFrames) {
     const int32_t head = nFrames % 4;
-    for (int32_t k = 0; k < head; ++k) out[static_cast<size_t>(k)] = TickOne(in[static_cast<size_t>(k)]);
+    for (int32_t k = 0; k < head; ++k) out[k] = TickOne(in[k]);
     if (head < nFrames) {
         // The groups continue from where the one-sample head left the diffusers' phases and
         // the shelves' states, and hand both back at the end, so the next block may start
@@ -299,14 +317,13 @@ void FDNHadamardIvy::Process(const SampleBlock& in, SampleBlock& out, int32_t nF
         GatherLanes(shelfLanes, shelves.data());
         int32_t k = head;
         if (frame.WideLanesFit()) {
-            for (; k + 8 <= nFrames; k += 8) TickEight(in.data() + k, out.data() + k);
+            for (; k + 8 <= nFrames; k += 8) TickEight(in + k, out + k);
         }
-        for (; k < nFrames; k += 4) StoreFloat4(out.data() + k, TickFour(LoadFloat4(in.data() + k)));
+        for (; k < nFrames; k += 4) StoreFloat4(out + k, TickFour(LoadFloat4(in + k)));
         for (AllpassNestedBank& bank : diffuserBanks) bank.End();
         ForEachDiffuser([](IIRFilterAllpassNestedMod& d) { d.RestorePhase(); });
         ScatterLanes(shelfLanes, shelves.data());
     }
-    mod.EndBlock();
 }
 
 }  // namespace orlune

@@ -34,6 +34,7 @@
 #include "dsp/IIRFilterAllpassNestedMod.h"
 #include "dsp/IIRFilterBiquad.h"
 #include "dsp/SampleBlock.h"
+#include "fdn/DesignGlide.h"
 #include "fdn/FDNLines.h"
 #include "fdn/ModParams.h"
 #include "fdn/NetworkModulation.h"
@@ -55,7 +56,8 @@ public:
     using IIRFilter::Process;
     void Process(const SampleBlock& in, SampleBlock& out, int32_t nFrames) override;
     // Silences lines, input, damping and interpolator states, shelves and diffusers;
-    // positions, phases, depths and every design stay.
+    // positions, phases, depths and every design stay (a tilt on its way to a new value
+    // takes that value at once).
     void Reset() override;
 
     // New delays: rings resized keeping their contents, taps moved at once; the diffusers'
@@ -63,7 +65,9 @@ public:
     void SetDelays(const Int32Array& delays);
     void SetFilterCoefficients(const SampleBlock& a, const SampleBlock& b);
     // New rates, depth, shelves, rotation angles and diffuser gains; no ring is touched and
-    // the depth moves to its new target through the ramp.
+    // the depth moves to its new target through the ramp. A new tilt (aux1) reaches the
+    // shelves and the rotations over about 20 ms of processing (DesignGlide), at once when
+    // nothing has been processed since construction or Reset.
     void SetModulation(const ModParams& p);
     // Locks the tap oscillator and every diffuser to the host's sample position.
     void SetModPhase(double samplePos);
@@ -92,6 +96,10 @@ private:
     void Diffuse4(Float4* rows);
     // Eight samples with AVX2, rounding as two TickFour steps.
     void TickEight(const float* x, float* y);
+    // The frames of a block (or of a piece of one) through the network.
+    void Run(const float* in, float* out, int32_t nFrames);
+    // Shelves and rotations for the tilt a fraction t of the way from tiltFrom to aux1.
+    void DesignTilt(float t);
     void DesignShelves();
     void DesignRotations();
     void CreateDiffusers();
@@ -107,6 +115,8 @@ private:
     int32_t sampleRate;
     ModParams params;
     NetworkModulation mod;
+    DesignGlide glide;
+    float tilt = 0.0f, tiltFrom = 0.0f;  // the tilt the shelves and rotations carry; a glide's start
     FDNLines frame;
     std::array<float, kStages> rotationCos{}, rotationSin{};
     std::array<float, kLines> interpState{};

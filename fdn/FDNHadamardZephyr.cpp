@@ -32,9 +32,11 @@ FDNHadamardZephyr::FDNHadamardZephyr(const Int32Array& delays, const SampleBlock
       maxBlock(maxBlock),
       params(*modParams),
       mod(sampleRate, kTapModulation, modParams->rate, modParams->depth),
+      glide(sampleRate),
       frame(delays, maxBlock, fdn::ModulatedLineMargin(mod.MaxDepth())) {
     frame.AssertCount(kLines);
-    SetModulation(*modParams);  // no diffusers yet: designs the band-passes and the angle
+    SetModulation(*modParams);  // no diffusers yet
+    DesignLoop(1.0f);
     mod.SetModPhase(0.0);
     frame.SetFilterCoefficients(a, b);
     CreateDiffusers();
@@ -89,6 +91,7 @@ void FDNHadamardZephyr::SetFilterCoefficients(const SampleBlock& a, const Sample
 }
 
 void FDNHadamardZephyr::SetModulation(const ModParams& p) {
+    const ModParams last = params;
     params = p;
     mod.Set(p.rate, p.depth);
     const float gain = DiffuserGain();
@@ -98,11 +101,23 @@ void FDNHadamardZephyr::SetModulation(const ModParams& p) {
             d.SetGain(gain, stage);
         }
     });
-    const auto q = static_cast<float>(static_cast<double>(p.aux3) * 0.09 + 0.001);
+    if (p.aux3 == last.aux3 && p.rate2 == last.rate2) return;  // designed, or on its way there
+    loopFrom = loop;
+    if (glide.Retarget()) DesignLoop(1.0f);
+}
+
+void FDNHadamardZephyr::DesignLoop(float t) {
+    if (t >= 1.0f) {
+        loop = {params.aux3, params.rate2};
+    } else {
+        loop.width = loopFrom.width + (params.aux3 - loopFrom.width) * t;
+        loop.angle = loopFrom.angle + (params.rate2 - loopFrom.angle) * t;
+    }
+    const auto q = static_cast<float>(static_cast<double>(loop.width) * 0.09 + 0.001);
     for (IIRFilterBiquad& f : bandPass) {
         f.SetParams(IIRFilterBiquad::kMatchedBandPass, 0.0f, 250.0f, static_cast<float>(sampleRate), q);
     }
-    const float theta = 0.7853982f - p.rate2 * 0.3926991f;
+    const float theta = 0.7853982f - loop.angle * 0.3926991f;
     const ModTables& tables = ModTables::Get();
     const int32_t k = ModTables::AngleIndex(theta);
     rotationCos = tables.Cosine(k);
@@ -131,6 +146,13 @@ void FDNHadamardZephyr::Process(const SampleBlock& in, SampleBlock& out, int32_t
     frame.AssertBlock(nFrames);
     if (nFrames <= 0) return;
     mod.BeginBlock(nFrames);
+    glide.Run(
+        nFrames, [&](int32_t offset, int32_t count) { Run(in.data() + offset, out.data() + offset, count); },
+        [this](float t) { DesignLoop(t); });
+    mod.EndBlock();
+}
+
+void FDNHadamardZephyr::Run(const float* in, float* out, int32_t nFrames) {
     const int32_t head = nFrames % 4;
     for (int32_t k = 0; k < head; ++k) out[k] = TickOne(in[k]);
     // Hand-over to the four-sample form, at every block (also without a group of four).
@@ -144,14 +166,13 @@ void FDNHadamardZephyr::Process(const SampleBlock& in, SampleBlock& out, int32_t
         diffuserBanks[j].Begin(column);
     }
     GatherLanes(bandPassLanes, bandPass.data());
-    for (int32_t k = head; k < nFrames; k += 4) StoreFloat4(out.data() + k, TickFour(LoadFloat4(in.data() + k)));
+    for (int32_t k = head; k < nFrames; k += 4) StoreFloat4(out + k, TickFour(LoadFloat4(in + k)));
     ScatterLanes(bandPassLanes, bandPass.data());
     for (AllpassNestedBank& bank : diffuserBanks) bank.End();
     ForEachDiffuser([](IIRFilterAllpassNestedMod& d) {
         d.RestorePhase();
         d.UnpackQuadState();
     });
-    mod.EndBlock();
 }
 
 float FDNHadamardZephyr::TickOne(float x) {
@@ -220,6 +241,7 @@ void FDNHadamardZephyr::Reset() {
     frame.Clear();
     interpState.fill(0.0f);
     for (IIRFilterBiquad& f : bandPass) f.Reset();
+    if (glide.Reset()) DesignLoop(1.0f);
     ForEachDiffuser([](IIRFilterAllpassNestedMod& d) { d.Reset(); });
 }
 

@@ -19,7 +19,8 @@
 // run one at a time, the rest four at a time; both give the same signal up to rounding,
 // and every block leaves the diffusers in one-sample form. Owns its rings, band-passes and
 // diffusers; allocates at construction and in SetDelays only. Reset silences every line,
-// filter and diffuser; phases, depths and the design stay.
+// filter and diffuser; phases, depths and the design stay (a band-pass or angle on its way
+// to a new value takes that value at once).
 
 #include <array>
 #include <cstdint>
@@ -33,6 +34,7 @@
 #include "dsp/IIRFilterAllpassNestedMod.h"
 #include "dsp/IIRFilterBiquad.h"
 #include "dsp/SampleBlock.h"
+#include "fdn/DesignGlide.h"
 #include "fdn/FDNLines.h"
 #include "fdn/ModParams.h"
 #include "fdn/NetworkModulation.h"
@@ -59,7 +61,9 @@ public:
     // take the lengths of the new delays and restart their oscillators at their offsets.
     void SetDelays(const Int32Array& delays);
     void SetFilterCoefficients(const SampleBlock& a, const SampleBlock& b);
-    // Tap rate and depth (the depth ramps), diffuser rate and gain, band-pass, angle.
+    // Tap rate and depth (the depth ramps), diffuser rate and gain, band-pass, angle. A new
+    // band-pass width (aux3) or angle (rate2) is reached over about 20 ms of processing
+    // (DesignGlide), at once when nothing has been processed since construction or Reset.
     void SetModulation(const ModParams& p);
     // Tap oscillator and every diffuser locked to the host's sample position.
     void SetModPhase(double samplePos);
@@ -85,6 +89,10 @@ public:
 private:
     template <class T>
     void MixRows(T* a, T* b) const;  // taps in a, mixed values in b
+    // The frames of a block (or of a piece of one) through the network.
+    void Run(const float* in, float* out, int32_t nFrames);
+    // Band-passes and mixing angle a fraction t of the way from loopFrom to the record's.
+    void DesignLoop(float t);
     float TickOne(float x);
     Float4 TickFour(Float4 x);
     void CreateDiffusers();
@@ -103,6 +111,11 @@ private:
     int32_t maxBlock;
     ModParams params;
     NetworkModulation mod;
+    DesignGlide glide;
+    struct LoopDesign {
+        float width = 0.0f, angle = 0.0f;  // aux3 and rate2 of the record
+    };
+    LoopDesign loop, loopFrom;  // the design in the loop; a glide's start
     FDNLines frame;
     float rotationCos = 0.0f, rotationSin = 0.0f;  // the same angle for all three passes
     std::array<float, kLines> interpState{};       // allpass tap interpolators

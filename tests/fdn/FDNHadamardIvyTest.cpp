@@ -346,3 +346,26 @@ TEST(FDNHadamardIvy, LongNoiseStaysFiniteAndTheTailFalls) {
         EXPECT_GT(10.0 * std::log10(early / late), expectedDb / 2.0 - 1.0) << c.fs << " " << c.seconds;
     }
 }
+
+// A tilt step redesigns the input shelves and the loop's rotations while steady noise
+// plays: the output shows no pulse over the steady level of either tilt, and once settled
+// the network plays as one built at the new tilt (exactly so when the tilt stays).
+TEST(FDNHadamardIvy, TiltStepUnderSteadyNoiseGivesNoPulseAndSettlesOnTheNewDesign) {
+    struct Case {
+        float from, to;
+        int32_t fs, block;
+    };
+    const Case cases[] = {{0.0f, 1.0f, 96000, 64}, {0.0f, 0.5f, 48000, 512}, {1.0f, 0.0f, 48000, 64}, {0.5f, 0.5f, 48000, 512}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "tilt " << c.from << " -> " << c.to);
+        test::ExpectRecordStepWithoutPulse<FDNHadamardIvy>(kRoom, c.fs, c.block, Params(4.0f, 1.0f, c.from, 0.75f),
+                                                           Params(4.0f, 1.0f, c.to, 0.75f),
+                                                           c.from == c.to ? -HUGE_VAL : -90.0);
+    }
+}
+
+TEST(FDNHadamardIvy, TiltChangeWithNothingHeardTakesEffectAtOnce) {
+    test::ExpectRecordTakenAtOnceWithNothingHeard<FDNHadamardIvy>(MakeDesign(kSmallRoom, -30.0f, -60.0f, 48000), 48000, 64,
+                                                                  Params(4.0f, 1.0f, 0.0f, 0.75f),
+                                                                  Params(4.0f, 1.0f, 1.0f, 0.75f));
+}

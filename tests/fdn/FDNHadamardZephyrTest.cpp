@@ -307,3 +307,36 @@ TEST(FDNHadamardZephyr, ExtremesStayFiniteAndTheTailFalls) {
         EXPECT_LT(late, early) << c.fs << " " << c.block;
     }
 }
+
+// A step of the band-pass width or of the mixing angle redesigns the loop's filters or its
+// rotations while steady noise plays: the output shows no pulse over the steady level of
+// either setting, and once settled the network plays as one built at the new setting
+// (exactly so when nothing changes).
+TEST(FDNHadamardZephyr, LoopStepUnderSteadyNoiseGivesNoPulseAndSettlesOnTheNewDesign) {
+    struct Case {
+        float angleFrom, widthFrom, angleTo, widthTo;
+        int32_t fs, block;
+        double settledBelowDb;
+    };
+    const Case cases[] = {
+        {0.25f, 0.0f, 0.25f, 1.0f, 96000, 64, -80.0},  // the widest band-pass to the narrowest
+        {0.25f, 0.0f, 0.25f, 1.0f, 48000, 512, -80.0},
+        // The widest band-pass keeps a pole a fraction of a hertz above 0 Hz: an offset from
+        // before the step fades over seconds (also when built so), far below hearing.
+        {0.25f, 1.0f, 0.25f, 0.0f, 48000, 64, -20.0},
+        {1.0f, 0.5f, 0.0f, 0.5f, 48000, 512, -80.0},  // the mildest mixing to the strongest
+        {0.25f, 0.5f, 0.25f, 0.5f, 48000, 512, -HUGE_VAL},  // no change
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "angle " << c.angleFrom << " -> " << c.angleTo << ", width " << c.widthFrom
+                                          << " -> " << c.widthTo);
+        test::ExpectRecordStepWithoutPulse<Zephyr>(kDelays48, c.fs, c.block, Params(5.0f, 1.0f, c.angleFrom, 0.75f, c.widthFrom),
+                                                   Params(5.0f, 1.0f, c.angleTo, 0.75f, c.widthTo), c.settledBelowDb);
+    }
+}
+
+TEST(FDNHadamardZephyr, LoopChangeWithNothingHeardTakesEffectAtOnce) {
+    test::ExpectRecordTakenAtOnceWithNothingHeard<Zephyr>(MakeDesign(kDelays48, -30.0f, -60.0f, 48000), 48000, 64,
+                                                          Params(5.0f, 1.0f, 1.0f, 0.75f, 0.0f),
+                                                          Params(5.0f, 1.0f, 0.0f, 0.75f, 1.0f));
+}

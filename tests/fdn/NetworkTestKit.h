@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "common/Signals.h"
 #include "dsp/SampleBlock.h"
 #include "fdn/FDNFrame.h"
+#include "fdn/ModParams.h"
 
 namespace orlune::test {
 
@@ -111,6 +113,80 @@ void ExpectShrinkingRingsKeepTheirPast(const Design& from, const Design& to, int
     ASSERT_NE(lengths(shrinking), shrinkingBefore) << "the other network's rings must shrink";
     const std::vector<float> silence(2000, 0.0f);
     EXPECT_EQ(RunBlocks(shrinking, silence, maxBlock), RunBlocks(roomy, silence, maxBlock)) << from.delays.size() << " lines";
+}
+
+// What a network does when its modulation record steps while steady noise plays: the
+// record goes from `from` to `to` at a block boundary `stepAt` samples in. Three networks
+// hear the same noise (uniform, peak 0.5) in blocks of `block`: one stepped, one left at
+// `from` and one built at `to`.
+struct RecordStep {
+    double burstDb;    // stepped network's peak over the 300 ms after the step, in dB over the
+                       // larger of the two steady networks' peaks there
+    double settledDb;  // largest difference from the one built at `to` over the last 100 ms, in
+                       // dB under that one's peak there
+};
+
+template <class Network>
+RecordStep StepRecordUnderNoise(const Design& d, int32_t fs, int32_t block, const ModParams& from, const ModParams& to,
+                                size_t stepAt, size_t total, uint32_t seed) {
+    Network stepped(d.delays, d.a, d.b, block, fs, &from), stayed(d.delays, d.a, d.b, block, fs, &from),
+        built(d.delays, d.a, d.b, block, fs, &to);
+    const std::vector<float> x = Noise(total, seed, 0.5);
+    const std::vector<float> head(x.begin(), x.begin() + static_cast<long>(stepAt)), tail(x.begin() + static_cast<long>(stepAt), x.end());
+    std::vector<float> y = RunBlocks(stepped, head, block);
+    stepped.SetModulation(to);
+    const std::vector<float> rest = RunBlocks(stepped, tail, block);
+    y.insert(y.end(), rest.begin(), rest.end());
+    const std::vector<float> ySteady = RunBlocks(stayed, x, block), yBuilt = RunBlocks(built, x, block);
+
+    const auto window = [](const std::vector<float>& v, size_t a, size_t b) {
+        return std::vector<float>(v.begin() + static_cast<long>(a), v.begin() + static_cast<long>(b));
+    };
+    const size_t burstEnd = stepAt + static_cast<size_t>(fs) * 3 / 10, lastFrom = total - static_cast<size_t>(fs) / 10;
+    const double steady = std::max(Peak(window(ySteady, stepAt, burstEnd)), Peak(window(yBuilt, stepAt, burstEnd)));
+    const double builtEnd = Peak(window(yBuilt, lastFrom, total));
+    return RecordStep{20.0 * std::log10(Peak(window(y, stepAt, burstEnd)) / steady),
+                      20.0 * std::log10(MaxDifference(window(y, lastFrom, total), window(yBuilt, lastFrom, total)) / builtEnd)};
+}
+
+// StepRecordUnderNoise over three noise seeds, the step 0.3 s in and the render 1 s longer,
+// with a short decay (480 dB per second) so that the loop forgets the earlier record within
+// the render: no pulse more than 1 dB over the steady level, and the last 100 ms within
+// `settledBelowDb` of the network built at `to` (exactly equal when that is -HUGE_VAL).
+template <class Network>
+void ExpectRecordStepWithoutPulse(const Int32Array& delays, int32_t fs, int32_t block, const ModParams& from,
+                                  const ModParams& to, double settledBelowDb) {
+    const Design d = MakeDesign(delays, -480.0f, -960.0f, fs);
+    const size_t stepAt = static_cast<size_t>(fs) * 3 / 10 / static_cast<size_t>(block) * static_cast<size_t>(block);
+    for (uint32_t seed = 1; seed <= 3; ++seed) {
+        const RecordStep r = StepRecordUnderNoise<Network>(d, fs, block, from, to, stepAt, stepAt + static_cast<size_t>(fs), seed);
+        SCOPED_TRACE(::testing::Message() << fs << " Hz, blocks of " << block << ", seed " << seed);
+        EXPECT_LT(r.burstDb, 1.0);
+        if (std::isinf(settledBelowDb)) {
+            EXPECT_EQ(r.settledDb, -HUGE_VAL);
+        } else {
+            EXPECT_LT(r.settledDb, settledBelowDb);
+        }
+    }
+}
+
+// Before it has processed anything, and again after Reset, a network takes a new record
+// whole at once: it answers an impulse exactly as one built with the record (a change of
+// program before playing, or across a stream reset, has no earlier sound to glide from).
+template <class Network>
+void ExpectRecordTakenAtOnceWithNothingHeard(const Design& d, int32_t fs, int32_t block, const ModParams& from,
+                                             const ModParams& to) {
+    Network fresh(d.delays, d.a, d.b, block, fs, &from), played(d.delays, d.a, d.b, block, fs, &from),
+        built(d.delays, d.a, d.b, block, fs, &to), builtToo(d.delays, d.a, d.b, block, fs, &to);
+    fresh.SetModulation(to);
+    RunBlocks(played, Noise(static_cast<size_t>(fs) / 10, 3), block);
+    played.SetModulation(to);
+    played.Reset();
+    RunBlocks(builtToo, Noise(static_cast<size_t>(fs) / 10, 3), block);  // the same phases as `played`
+    builtToo.Reset();
+    const std::vector<float> x = Impulse(static_cast<size_t>(fs) / 5);
+    EXPECT_EQ(RunBlocks(fresh, x, block), RunBlocks(built, x, block)) << "changed before playing";
+    EXPECT_EQ(RunBlocks(played, x, block), RunBlocks(builtToo, x, block)) << "changed, then reset";
 }
 
 }  // namespace orlune::test

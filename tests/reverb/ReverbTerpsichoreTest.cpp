@@ -118,13 +118,14 @@ TEST(ReverbTerpsichore, ModeValuesReachTheNetworkOnlyThroughItsModulation) {
     EXPECT_EQ(r->Sources().DampingB(), b);
     EXPECT_EQ(r->Network().Line(5).samples.data(), ring);  // nothing reallocated
     EXPECT_EQ(r->Network().Diffuser(5, 1).gain, 0.70710677f);
-    EXPECT_NEAR(std::atan2(r->Network().RotationSin(3), r->Network().RotationCos(3)) * 180.0 / M_PI, 19.6875, 0.011);
     // "Twirl Rate" 0 freezes the tap sweep and the diffusers where they are.
     const float tap = r->Network().Modulation().ModPhase();
     const float diffuser = r->Network().Diffuser(5, 1).phase;
     Render(*r, test::Noise(3001, 2), 512);
     EXPECT_EQ(r->Network().Modulation().ModPhase(), tap);
     EXPECT_EQ(r->Network().Diffuser(5, 1).phase, diffuser);
+    // The rotations have glided to "Lush" 1.
+    EXPECT_NEAR(std::atan2(r->Network().RotationSin(3), r->Network().RotationCos(3)) * 180.0 / M_PI, 19.6875, 0.011);
 }
 
 // "Mask" scales the direct sound already in the outputs before the reverb adds its own, in
