@@ -29,49 +29,12 @@ constexpr size_t kMs = kRate / 1000;
 constexpr int kEchoSource = kNumSources - 1;
 constexpr int kBlocks[] = {512, 64};
 
-// Largest magnitude on either output over [from, to).
-double Peak(const std::vector<Channel>& out, size_t from, size_t to) {
-    double p = 0.0;
-    for (const Channel& channel : out)
-        for (size_t k = from; k < std::min(to, channel.size()); ++k) p = std::max(p, std::fabs(channel[k]));
-    return p;
-}
-
-double Db(double ratio) { return 20.0 * std::log10(std::max(ratio, 1e-30)); }
-
 std::vector<uint8_t> ProgramChunk(OrluneTestHost& host) {
     void* data = nullptr;
     const intptr_t size = host.Dispatch(vst2::effGetChunk, 1, 0, &data);
     const auto* bytes = static_cast<const uint8_t*>(data);
     return size > 0 ? std::vector<uint8_t>(bytes, bytes + size) : std::vector<uint8_t>();
 }
-
-// One instance in one mode, streaming one input channel into its first input in host calls
-// of one size, the output kept whole.
-struct Stream {
-    OrluneTestHost host;
-    const Channel& input;
-    int block;
-    std::vector<Channel> out;
-    size_t at = 0;
-
-    Stream(int mode, int blockSize, const Channel& in)
-        : host(kRate, blockSize), input(in), block(blockSize), out(2, Channel(in.size())) {
-        host.Set(kReverbMode, mode);
-        host.Dispatch(vst2::effMainsChanged, 0, 0);
-        host.Dispatch(vst2::effMainsChanged, 0, 1);
-    }
-    void PlayTo(size_t until) {
-        while (at < until) {  // in pieces, as a host streams
-            const size_t end = std::min(until, at + 4096);
-            const auto part = host.Render(
-                {Channel(input.begin() + static_cast<long>(at), input.begin() + static_cast<long>(end))}, end - at,
-                block);
-            for (size_t c = 0; c < 2; ++c) std::copy(part[c].begin(), part[c].end(), out[c].begin() + static_cast<long>(at));
-            at = end;
-        }
-    }
-};
 
 void SetMute(OrluneTestHost& host, int source, bool muted) { host.Set(SourceParamIndex(source, kSourceMute), muted); }
 void ConnectInput1(OrluneTestHost& host, bool connected) { host.Dispatch(vst2::effConnectInput, 0, connected); }
