@@ -30,51 +30,12 @@ constexpr size_t kMs = kRate / 1000;
 constexpr int kEchoSource = kNumSources - 1;
 constexpr int kBlocks[] = {512, 64};
 
-// Largest magnitude on either output over [from, to).
-double Peak(const std::vector<Channel>& out, size_t from, size_t to) {
-    double p = 0.0;
-    for (const Channel& channel : out)
-        for (size_t k = from; k < std::min(to, channel.size()); ++k) p = std::max(p, std::fabs(channel[k]));
-    return p;
-}
-
-double Db(double ratio) { return 20.0 * std::log10(std::max(ratio, 1e-30)); }
-
 std::vector<uint8_t> ProgramChunk(OrluneTestHost& host) {
     void* data = nullptr;
     const intptr_t size = host.Dispatch(vst2::effGetChunk, 1, 0, &data);
     const auto* bytes = static_cast<const uint8_t*>(data);
     return size > 0 ? std::vector<uint8_t>(bytes, bytes + size) : std::vector<uint8_t>();
 }
-
-// One instance in one mode, streaming one input channel into its first input in host calls
-// of one size (the announced block size unless given), the output kept whole.
-struct Stream {
-    OrluneTestHost host;
-    const Channel& input;
-    int block;
-    std::vector<Channel> out;
-    size_t at = 0;
-
-    Stream(int mode, int blockSize, const Channel& in, int hostBlock = 0)
-        : host(kRate, blockSize), input(in), block(hostBlock > 0 ? hostBlock : blockSize), out(2, Channel(in.size())) {
-        host.Set(kReverbMode, mode);
-        host.Dispatch(vst2::effMainsChanged, 0, 0);
-        host.Dispatch(vst2::effMainsChanged, 0, 1);
-    }
-    void PlayTo(size_t until) {
-        // In pieces of whole host calls, as a host streams.
-        const size_t piece = static_cast<size_t>(block) * std::max<size_t>(1, 4096 / static_cast<size_t>(block));
-        while (at < until) {
-            const size_t end = std::min(until, at + piece);
-            const auto part = host.Render(
-                {Channel(input.begin() + static_cast<long>(at), input.begin() + static_cast<long>(end))}, end - at,
-                block);
-            for (size_t c = 0; c < 2; ++c) std::copy(part[c].begin(), part[c].end(), out[c].begin() + static_cast<long>(at));
-            at = end;
-        }
-    }
-};
 
 void SetMute(OrluneTestHost& host, int source, bool muted) { host.Set(SourceParamIndex(source, kSourceMute), muted); }
 void ConnectInput1(OrluneTestHost& host, bool connected) { host.Dispatch(vst2::effConnectInput, 0, connected); }
@@ -322,7 +283,7 @@ TEST_P(OrluneZeroLatencyOn, TheInputWaitingForItsBlockStillReachesTheReverb) {
         const size_t n = static_cast<size_t>(b.announced), impulse = n + 54, on = ZeroLatencyFrom(b, impulse);
         ASSERT_LT(on, 2 * n);  // no boundary between the impulse and the switch
         const Channel input = Impulse<Channel>(impulse + n + kRate + kRate / 20, impulse);
-        Stream never(mode, b.announced, input, b.calls), switched(mode, b.announced, input, b.calls);
+        Stream never(mode, b.announced, input, kRate, b.calls), switched(mode, b.announced, input, kRate, b.calls);
         never.PlayTo(input.size());
         switched.PlayTo(on);
         switched.host.Set(kEnableZeroLatency, 1);
@@ -350,7 +311,7 @@ TEST_P(OrluneZeroLatencyOn, UnderASteadySineTheSwitchIsNoLouderThanTheSteadyOutp
     for (size_t k = 0; k < sine.size(); ++k) sine[k] = 0.5 * std::sin(2.0 * 3.14159265358979323846 * 440.0 * k / kRate);
     for (const HostBlocks& b : kUnevenCalls) {
         for (size_t on = ZeroLatencyFrom(b, 400 * kMs - 1); on < 400 * kMs + 1200; on += static_cast<size_t>(b.calls)) {
-            Stream s(mode, b.announced, sine, b.calls);
+            Stream s(mode, b.announced, sine, kRate, b.calls);
             s.PlayTo(on);
             s.host.Set(kEnableZeroLatency, 1);
             s.PlayTo(on + 250 * kMs);

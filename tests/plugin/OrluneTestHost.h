@@ -4,6 +4,7 @@
 // double-precision blocks of eight inputs. Its callback reports a settable transport
 // position and counts automation.
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "common/Signals.h"
 #include "framework/VSTEntry.h"
 #include "plugin/Orlune.h"
+#include "plugin/OrluneParameters.h"
 
 namespace orlune::testing {
 
@@ -121,5 +123,44 @@ inline size_t Onset(const std::vector<double>& x, double fraction = 0.1) {
     }
     return x.size();
 }
+
+// Largest magnitude on either output over [from, to).
+inline double Peak(const std::vector<Channel>& out, size_t from, size_t to) {
+    double p = 0.0;
+    for (const Channel& channel : out)
+        for (size_t k = from; k < std::min(to, channel.size()); ++k) p = std::max(p, std::fabs(channel[k]));
+    return p;
+}
+
+inline double Db(double ratio) { return 20.0 * std::log10(std::max(ratio, 1e-30)); }
+
+// One instance in one mode, streaming one input channel into its first input in host calls
+// of one size (the announced block size unless given), the output kept whole.
+struct Stream {
+    OrluneTestHost host;
+    const Channel& input;
+    int block;
+    std::vector<Channel> out;
+    size_t at = 0;
+
+    Stream(int mode, int blockSize, const Channel& in, int rate = 48000, int hostBlock = 0)
+        : host(rate, blockSize), input(in), block(hostBlock > 0 ? hostBlock : blockSize), out(2, Channel(in.size())) {
+        host.Set(kReverbMode, mode);
+        host.Dispatch(vst2::effMainsChanged, 0, 0);
+        host.Dispatch(vst2::effMainsChanged, 0, 1);
+    }
+    void PlayTo(size_t until) {
+        // In pieces of whole host calls, as a host streams.
+        const size_t piece = static_cast<size_t>(block) * std::max<size_t>(1, 4096 / static_cast<size_t>(block));
+        while (at < until) {
+            const size_t end = std::min(until, at + piece);
+            const auto part = host.Render(
+                {Channel(input.begin() + static_cast<long>(at), input.begin() + static_cast<long>(end))}, end - at,
+                block);
+            for (size_t c = 0; c < 2; ++c) std::copy(part[c].begin(), part[c].end(), out[c].begin() + static_cast<long>(at));
+            at = end;
+        }
+    }
+};
 
 }  // namespace orlune::testing

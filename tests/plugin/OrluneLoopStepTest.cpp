@@ -1,0 +1,133 @@
+// A parameter that redesigns a filter or a gain inside a feedback loop (a network's line
+// damping, shelves, band-passes, mixing rotations or diffusers, "Indigo"'s pitch loop, the
+// echo's comb) stepped while steady noise fills the loop, through the plug-in as a host
+// drives it: the new design may not release what the old one held as a thump. Each step
+// is measured as the peak in the 300 ms after it over the larger of the steady peaks in the
+// 200 ms before it and in 1.0 to 1.3 s after it, and may be at most 3 dB. Every mode's
+// loop parameters, each stepped from a to b and back at a block boundary, at 96000 Hz in
+// blocks of 64 and at 48000 Hz in blocks of 512.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "plugin/OrluneParameters.h"
+#include "tests/plugin/OrluneTestHost.h"
+
+using namespace orlune;
+using namespace orlune::testing;
+
+namespace {
+
+constexpr int kEchoSource = kNumSources - 1;
+
+// A parameter stepped between two values, a to b and back, in one mode ("Reverb Time" and
+// "High Frequency Dampening" redesign every loop's damping). With `echo` the echo is heard
+// and "Sends" is 0: only the echo's loop plays besides the direct sound.
+struct LoopStep {
+    const char* name;
+    int mode;
+    int param;
+    double a, b;
+    bool echo = false;
+};
+void PrintTo(const LoopStep& step, std::ostream* os) { *os << step.name; }
+
+enum Mode : int { kVelvet, kLime, kTwister, kIndigo, kSolarium, kOsmose, kHedera, kZyphire, kNeptune };
+
+const LoopStep kSteps[] = {
+    {"Velvet_ReverbTime", kVelvet, kReverbTime, 1.0, 8.0},
+    {"Velvet_HighFrequencyDampening", kVelvet, kHighFrequencyDampening, 10.0, 400.0},
+    {"Velvet_SpecularDecayMultiplier", kVelvet, kSpecularDecayMultiplier, 0.0, 1.0},
+    {"Velvet_DiffuseDecayMultiplier", kVelvet, kDiffuseDecayMultiplier, 0.0, 1.0},
+    {"Lime_ReverbTime", kLime, kReverbTime, 1.0, 8.0},
+    {"Lime_HighFrequencyDampening", kLime, kHighFrequencyDampening, 10.0, 400.0},
+    {"Lime_DiscreteAmount", kLime, kDiscreteAmount, 0.0, 1.0},
+    {"Lime_BlendRate", kLime, kBlendRate, 0.0, 1.0},
+    {"Twister_ReverbTime", kTwister, kReverbTime, 1.0, 8.0},
+    {"Twister_HighFrequencyDampening", kTwister, kHighFrequencyDampening, 10.0, 400.0},
+    {"Indigo_ReverbTime", kIndigo, kReverbTime, 1.0, 8.0},
+    {"Indigo_HighFrequencyDampening", kIndigo, kHighFrequencyDampening, 10.0, 400.0},
+    {"Indigo_Echo", kIndigo, kEcho, 0.0, 1.0},
+    {"Indigo_PitchShift", kIndigo, kPitchShift, -12.0, 12.0},
+    {"Indigo_PitchSlide", kIndigo, kPitchSlide, 0.0, 500.0},
+    {"Solarium_ReverbTime", kSolarium, kReverbTime, 1.0, 8.0},
+    {"Solarium_HighFrequencyDampening", kSolarium, kHighFrequencyDampening, 10.0, 400.0},
+    {"Osmose_ReverbTime", kOsmose, kReverbTime, 1.0, 8.0},
+    {"Osmose_HighFrequencyDampening", kOsmose, kHighFrequencyDampening, 10.0, 400.0},
+    {"Osmose_OsmosisDirection", kOsmose, kOsmosisDirection, 0.0, 1.0},
+    {"Hedera_ReverbTime", kHedera, kReverbTime, 1.0, 8.0},
+    {"Hedera_HighFrequencyDampening", kHedera, kHighFrequencyDampening, 10.0, 400.0},
+    {"Hedera_Lush", kHedera, kLush, 0.0, 1.0},
+    {"Hedera_LushToHalf", kHedera, kLush, 0.0, 0.5},
+    {"Hedera_Mask", kHedera, kMask, 0.0, 1.0},
+    {"Zyphire_ReverbTime", kZyphire, kReverbTime, 1.0, 8.0},
+    {"Zyphire_HighFrequencyDampening", kZyphire, kHighFrequencyDampening, 10.0, 400.0},
+    {"Zyphire_Air", kZyphire, kAir, 1.0, 0.0},
+    {"Zyphire_Bloom", kZyphire, kBloom, 0.0, 1.0},
+    {"Neptune_ReverbTime", kNeptune, kReverbTime, 1.0, 8.0},
+    {"Neptune_HighFrequencyDampening", kNeptune, kHighFrequencyDampening, 10.0, 400.0},
+    {"Neptune_Density", kNeptune, kDensity, 0.0, 1.0},
+    {"Echo_ReverbTime", kTwister, kReverbTime, 1.0, 8.0, true},
+    {"Echo_HighFrequencyDampening", kTwister, kHighFrequencyDampening, 10.0, 400.0, true},
+};
+
+// A rate and block size, and how many noise seeds (each with its own moments) to try.
+struct HostSetup {
+    int rate, block, seeds;
+};
+constexpr HostSetup kSetups[] = {{96000, 64, 2}, {48000, 512, 3}};
+
+constexpr double kLeadSeconds = 0.6, kSpacingSeconds = 1.3;
+constexpr int kStepsPerRun = 4;  // a to b, back, and again
+
+class OrluneLoopStep : public ::testing::TestWithParam<LoopStep> {};
+
+}  // namespace
+
+TEST_P(OrluneLoopStep, AStepUnderSteadyNoiseIsNoLouderThanTheSteadySound) {
+    const LoopStep& row = GetParam();
+    for (const HostSetup& setup : kSetups) {
+        const auto ms = static_cast<size_t>(setup.rate / 1000);
+        const auto blockAligned = [&](double seconds) {
+            const auto n = static_cast<size_t>(seconds * setup.rate);
+            return n - n % static_cast<size_t>(setup.block);
+        };
+        double worst[2] = {-1e9, -1e9};  // a to b, b to a
+        for (int seed = 0; seed < setup.seeds; ++seed) {
+            // Each seed steps at its own moments.
+            const size_t first = blockAligned(kLeadSeconds + 0.137 * seed);
+            const size_t spacing = blockAligned(kSpacingSeconds);
+            const Channel noise = Noise<Channel>(first + kStepsPerRun * spacing, 11 + 7 * seed, 0.5);
+            Stream s(row.mode, setup.block, noise, setup.rate);
+            s.host.Set(row.param, row.a);
+            if (row.echo) {
+                s.host.Set(SourceParamIndex(kEchoSource, kSourceMute), 0);
+                s.host.Set(kSends, 0);
+            }
+            for (int k = 0; k < kStepsPerRun; ++k) {
+                const size_t t = first + k * spacing;
+                s.PlayTo(t);
+                s.host.Set(row.param, k % 2 == 0 ? row.b : row.a);
+            }
+            s.PlayTo(noise.size());
+            for (int k = 0; k < kStepsPerRun; ++k) {
+                const size_t t = first + k * spacing;
+                const double steady =
+                    std::max(Peak(s.out, t - 200 * ms, t), Peak(s.out, t + 1000 * ms, t + 1300 * ms));
+                worst[k % 2] = std::max(worst[k % 2], Db(Peak(s.out, t, t + 300 * ms) / std::max(steady, 1e-30)));
+            }
+        }
+        for (int d = 0; d < 2; ++d) {
+            EXPECT_LE(worst[d], 3.0) << row.name << " " << (d == 0 ? row.a : row.b) << " to "
+                                     << (d == 0 ? row.b : row.a) << ", " << setup.rate << " Hz, blocks of "
+                                     << setup.block;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryLoopParameter, OrluneLoopStep, ::testing::ValuesIn(kSteps),
+                         [](const ::testing::TestParamInfo<LoopStep>& info) { return std::string(info.param.name); });
