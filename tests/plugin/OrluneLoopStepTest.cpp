@@ -1,11 +1,11 @@
 // A parameter that redesigns a filter or a gain inside a feedback loop (a network's line
-// damping, shelves, band-passes, mixing rotations or diffusers, "Indigo"'s pitch loop, the
-// echo's comb) stepped while steady noise fills the loop, through the plug-in as a host
-// drives it: the new design may not release what the old one held as a thump. Each step
-// is measured as the peak in the 300 ms after it over the larger of the steady peaks in the
-// 200 ms before it and in 1.0 to 1.3 s after it, and may be at most 3 dB. Every mode's
-// loop parameters, each stepped from a to b and back at a block boundary, at 96000 Hz in
-// blocks of 64 and at 48000 Hz in blocks of 512.
+// damping, shelves, band-passes, mixing rotations or diffusers, the filters on the lines'
+// inputs, "Indigo"'s pitch loop, the echo's comb) stepped while steady noise fills the
+// loop, through the plug-in as a host drives it: the new design may not release what the
+// old one held as a thump. Each step is measured as the peak in the 300 ms after it over
+// the larger of the steady peaks in the 200 ms before it and in 1.0 to 1.3 s after it, and
+// may be at most 3 dB. Every mode's loop parameters, each stepped from a to b and back at a
+// block boundary, at 96000 Hz in blocks of 64 and at 48000 Hz in blocks of 512.
 
 #include <gtest/gtest.h>
 
@@ -59,6 +59,7 @@ const LoopStep kSteps[] = {
     {"Osmose_ReverbTime", kOsmose, kReverbTime, 1.0, 8.0},
     {"Osmose_HighFrequencyDampening", kOsmose, kHighFrequencyDampening, 10.0, 400.0},
     {"Osmose_OsmosisDirection", kOsmose, kOsmosisDirection, 0.0, 1.0},
+    {"Osmose_Opacity", kOsmose, kOpacity, 0.0, 1.0},  // the lines' input low-passes, as "Lush"'s shelves
     {"Hedera_ReverbTime", kHedera, kReverbTime, 1.0, 8.0},
     {"Hedera_HighFrequencyDampening", kHedera, kHighFrequencyDampening, 10.0, 400.0},
     {"Hedera_Lush", kHedera, kLush, 0.0, 1.0},
