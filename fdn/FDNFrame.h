@@ -44,8 +44,11 @@ constexpr int32_t InputLength(int32_t largestDelay, int32_t maxBlock) {
 // Callers pass rates in dB per second and the sample rate as refLength. A pass so long
 // that both gains underflow gives a = b = 0 (a silent line) instead of NaN. Neither end
 // decays more slowly than dsp::kSlowestLoopDecay per refLength samples (dsp::LoopDecayRate),
-// so no line keeps any part of the spectrum for ever. The pole is bounded as
-// dsp::BoundDampingPole does, so the filter's state never outlives the pass.
-void CoefficientsFromDecay(float dbLow, float dbHigh, int32_t delay, int32_t refLength, float& a, float& b);
+// so no line keeps any part of the spectrum for ever; `passStretch` is how many samples
+// longer than `delay` a pass runs on average (a swept tap reads further back), and the
+// bound then holds over that longer pass. The pole is bounded as dsp::BoundDampingPole
+// does, so the filter's state never outlives the pass.
+void CoefficientsFromDecay(float dbLow, float dbHigh, int32_t delay, int32_t refLength, float& a, float& b,
+                           float passStretch = 0.0f);
 
 }  // namespace orlune::fdn

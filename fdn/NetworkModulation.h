@@ -104,6 +104,9 @@ public:
     float MaxDepth() const { return maxDepth; }
     float TargetDepth() const { return targetDepth; }
     float CurrentDepth() const { return currentDepth; }
+    // How much further back than its delay a tap reads on average at the target depth, in
+    // samples: every shape runs from 0 to 1 and spends as long above one half as below.
+    float MeanOffset() const { return targetDepth * 0.5f; }
     int32_t SampleRate() const { return sampleRate; }
 
     // Triangle shape of line `line` of `lineCount` at `phase` radians, 0 .. 1.

@@ -138,7 +138,8 @@ void VirtualSources::SetDelay(int32_t i, int32_t delay, float dbLow, float dbHig
     const size_t k = static_cast<size_t>(i);
     delays[k] = delay;
     binauralGains[k] = DistanceGain(stage.k, delay, sampleRate);
-    fdn::CoefficientsFromDecay(std::min(dbLow, sweepFloor), dbHigh, delay, sampleRate, dampingA[k], dampingB[k]);
+    fdn::CoefficientsFromDecay(std::min(dbLow, sweepFloor), dbHigh, delay, sampleRate, dampingA[k], dampingB[k],
+                               sweepStretch);
 }
 
 void VirtualSources::DesignDamping(const RoomSettings& room) {

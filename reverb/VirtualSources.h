@@ -31,7 +31,10 @@
 // and Reset(); line i belongs to source i. A network whose taps sweep also has Modulation()
 // (its NetworkModulation): the common update then damps it at low frequencies with at
 // least the sweep's floor (NetworkModulation::SweepDecayFloor), which keeps a steep sweep
-// from pumping the tail up; where the asked-for decay is faster, nothing changes.
+// from pumping the tail up; where the asked-for decay is faster, nothing changes. Its
+// lines' slowest decay (the longest "Reverb Time", or no high-frequency damping) is also
+// designed over the pass the swept taps really take, their mean offset longer than the
+// delay, so that a sweep never stretches a tail beyond that decay.
 //
 // Contract: blocks of 1 .. blockSize frames; the outputs are added to, never replaced. The
 // scratch blocks are the reverb's four `work` blocks (blockSize floats each): the output
@@ -241,8 +244,9 @@ public:
     // The common update: when the geometry, the pan or the decay changed, rebuild the
     // records (geometry), turn the renderers (geometry or pan), draw the delays again, and
     // hand the network its delays (geometry) and coefficients (geometry or decay); then
-    // `modulate` when the modulation changed. When the sweep's floor of a network with
-    // Modulation() moved, every line's damping is designed again and handed over. Clears
+    // `modulate` when the modulation changed. When the sweep's floor or mean offset of a
+    // network with Modulation() moved, every line's damping is designed again and handed
+    // over. Clears
     // the marks. Allocates only where UpdateDelays does.
     template <class Network, class Modulate>
     void Update(Network& network, SourceMarks& marks, const RoomSettings& room, PrimeDraw& draw, Modulate&& modulate) {
@@ -256,8 +260,10 @@ public:
         if (marks.modulation) modulate();
         if constexpr (requires { network.Modulation().SweepDecayFloor(); }) {
             const float floor = network.Modulation().SweepDecayFloor();
-            if (floor != sweepFloor) {
+            const float stretch = network.Modulation().MeanOffset();
+            if (floor != sweepFloor || stretch != sweepStretch) {
                 sweepFloor = floor;
+                sweepStretch = stretch;
                 DesignDamping(room);
                 network.SetFilterCoefficients(dampingA, dampingB);
             }
@@ -367,6 +373,7 @@ private:
     SampleBlock binauralGains;  // DistanceGain(K, delay) per line, formed with the delay
     SampleBlock dampingA, dampingB;
     float sweepFloor = 0.0f;
+    float sweepStretch = 0.0f;  // the taps' mean offset, samples: passes run that much longer
     std::vector<std::unique_ptr<HRTFPairIIR>> pairs;
     RendererInput rendererInput;  // what the pairs hold
     SampleBlock spinMix;

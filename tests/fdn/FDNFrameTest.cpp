@@ -71,6 +71,37 @@ TEST(FDNFrame, DecayDesignGivesTheLowAndHighGainsPerPass) {
     EXPECT_LT(a, 0.0f);
 }
 
+// A pass stretched by swept taps: a line of 0.1 s whose taps read 0.1 s further back on
+// average takes 0.2 s a pass, so the slowest decay (0.606 dB/s) must lose 0.121 dB a pass at
+// that end, twice what the delay alone gives; a rate faster than that over the real pass is
+// designed exactly as without a stretch.
+TEST(FDNFrame, DecayDesignHoldsTheSlowestDecayOverAStretchedPass) {
+    struct Case {
+        float dbLow, dbHigh, stretch;
+        float lossLowDb, lossHighDb;  // per pass; 0 where the design without a stretch holds
+    };
+    const Case cases[] = {
+        {0.0f, 0.0f, 4800.0f, 0.12121f, 0.12121f},
+        {-30.0f, 0.0f, 4800.0f, 3.0f, 0.12121f},
+        {-0.9f, -30.0f, 4800.0f, 0.12121f, 3.0f},  // 0.9 dB/s over 0.2 s is 0.18: not enough
+        {-30.0f, -90.0f, 4800.0f, 0.0f, 0.0f},
+        {-1.3f, -2.0f, 4800.0f, 0.0f, 0.0f},
+        {0.0f, 0.0f, 0.0f, 0.06061f, 0.06061f},
+    };
+    for (const Case& c : cases) {
+        float a = 0, b = 0, a0 = 0, b0 = 0;
+        fdn::CoefficientsFromDecay(c.dbLow, c.dbHigh, 4800, 48000, a, b, c.stretch);
+        fdn::CoefficientsFromDecay(c.dbLow, c.dbHigh, 4800, 48000, a0, b0);
+        if (c.lossLowDb == 0.0f) {
+            EXPECT_EQ(a, a0);
+            EXPECT_EQ(b, b0);
+            continue;
+        }
+        EXPECT_NEAR(-20.0 * std::log10(b / (1.0f + a)), c.lossLowDb, 2e-4) << c.dbLow << " " << c.dbHigh;
+        EXPECT_NEAR(-20.0 * std::log10(b / (1.0f - a)), c.lossHighDb, 2e-4) << c.dbLow << " " << c.dbHigh;
+    }
+}
+
 TEST(FDNFrame, DecayDesignStaysFiniteWhenBothGainsUnderflow) {
     // 0.1 s reverb time with the fastest multiplier over a 0.25 s pass: about -2400 dB.
     float a = 1.0f, b = 1.0f;
@@ -92,7 +123,10 @@ TEST(FDNFrame, DecayDesignStaysFiniteWhenBothGainsUnderflow) {
 // Whatever the rates and the delay, the damping is a stable one-pole whose own state dies
 // with the louder end of the pass (table in common/DampingDesignTable.h).
 TEST(FDNFrame, DecayDesignKeepsItsPoleInsideTheUnitCircle) {
-    EXPECT_EQ(test::CountBadDampingDesigns(&fdn::CoefficientsFromDecay, kSlowest), 0);
+    const test::DampingDesign design = [](float dbLow, float dbHigh, int32_t delay, int32_t ref, float& a, float& b) {
+        fdn::CoefficientsFromDecay(dbLow, dbHigh, delay, ref, a, b);
+    };
+    EXPECT_EQ(test::CountBadDampingDesigns(design, kSlowest), 0);
 }
 
 // A network that played noise and then has its decay turned steep at one end of the

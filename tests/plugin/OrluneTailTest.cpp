@@ -57,3 +57,26 @@ INSTANTIATE_TEST_SUITE_P(EveryMode, OrluneTail, ::testing::Combine(::testing::Ra
                              return "Mode" + std::to_string(std::get<0>(info.param)) +
                                     (std::get<1>(info.param) ? "EchoHeard" : "EchoMuted");
                          });
+
+// At the longest "Reverb Time" with no high-frequency damping, the slowest setting there is,
+// the tail still falls by about 60 dB in 99 s: at least 30 dB from 20 s to 80 s (36 dB at
+// that rate), with the echo muted. Swept taps read up to 50 ms further back than their
+// line's delay, so a pass takes longer than the delay its damping was designed for; the
+// networks' slowest decay is designed over the longer pass. "Zyphire" is left out: its
+// loop runs through diffusers that lengthen every pass by design, and it falls some 28 dB.
+class OrluneLongestTail : public ::testing::TestWithParam<int> {};
+
+TEST_P(OrluneLongestTail, FallsAtTheSlowestDecay) {
+    const int mode = GetParam();
+    const int rate = 48000;
+    OrluneTestHost host(rate, 512);
+    host.Set(kReverbMode, mode);
+    host.Set(kReverbTime, 99.0);
+    host.Set(kHighFrequencyDampening, 0.0);
+    host.Set(SourceParamIndex(8, kSourceMute), 1.0);
+    const std::vector<double> peaks = PeakPerSecondDb(host, rate, 81);
+    EXPECT_LE(peaks[80], peaks[20] - 30.0) << "20 s: " << peaks[20] << " dBFS, 80 s: " << peaks[80] << " dBFS";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryModeButZyphire, OrluneLongestTail, ::testing::Values(0, 1, 2, 3, 4, 5, 6, 8),
+                         [](const auto& info) { return "Mode" + std::to_string(info.param); });
