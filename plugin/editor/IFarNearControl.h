@@ -3,7 +3,8 @@
 // around it, each a coloured dot at its direction and distance as the listener's head
 // orientation shows it, numbered, a ring when muted, with an extra ring around the
 // selected one. Each number stands above right of its dot, or on the dot's inner side
-// near the rim, so it stays inside the map; the axis labels are drawn over the dots. Bound to "Active Source" (source i of n selected at value i / (n - 1)).
+// near the rim, so it stays inside the map; the axis labels are drawn over the dots.
+// Bound to "Active Source" (source i of n selected at value i / (n - 1)).
 // A press selects a source; a right press on the selected source toggles its mute; the
 // wheel inside the map steps the selection; dragging moves the selected source in azimuth
 // and distance. It changes parameters only through the per-source controls it is given

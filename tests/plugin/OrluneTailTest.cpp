@@ -11,20 +11,21 @@ using namespace orlune::testing;
 
 namespace {
 
-// Peak of both outputs, in dBFS, over each second of a render of 1 s of noise into input 1
-// followed by silence.
-std::vector<double> PeakPerSecondDb(OrluneTestHost& host, int rate, int seconds) {
+// Peak of both outputs, in dBFS, over each of the first 81 seconds after 1 s of noise into
+// input 1, at 48000 Hz, with no high-frequency damping: in `mode`, at `reverbTime`, the echo
+// (source 9) heard or muted.
+std::vector<double> PeakPerSecondDb(int mode, double reverbTime, bool echoHeard) {
+    const int rate = 48000;
+    OrluneTestHost host(rate, 512);
+    host.Set(kReverbMode, mode);
+    host.Set(kReverbTime, reverbTime);
+    host.Set(kHighFrequencyDampening, 0.0);
+    host.Set(SourceParamIndex(8, kSourceMute), echoHeard ? 0.0 : 1.0);
     const auto second = static_cast<size_t>(rate);
     const Channel noise = Noise<Channel>(second, 7, 0.5);
     const Channel silence(second, 0.0);
     std::vector<double> peaks;
-    for (int s = 0; s < seconds; ++s) {
-        const auto out = host.Render({s == 0 ? noise : silence}, second, 512);
-        double peak = 0.0;
-        for (const auto& channel : out)
-            for (double v : channel) peak = std::max(peak, std::fabs(v));
-        peaks.push_back(20.0 * std::log10(std::max(peak, 1e-30)));
-    }
+    for (int s = 0; s < 81; ++s) peaks.push_back(Db(Peak(host.Render({s == 0 ? noise : silence}, second, 512), 0, second)));
     return peaks;
 }
 
@@ -39,13 +40,7 @@ class OrluneTail : public ::testing::TestWithParam<std::tuple<int, bool>> {};
 // that decays as slowly; a loop that keeps its top for ever falls hardly at all.
 TEST_P(OrluneTail, EndsWithoutHighFrequencyDamping) {
     const auto [mode, echoHeard] = GetParam();
-    const int rate = 48000;
-    OrluneTestHost host(rate, 512);
-    host.Set(kReverbMode, mode);
-    host.Set(kReverbTime, 2.0);
-    host.Set(kHighFrequencyDampening, 0.0);
-    host.Set(SourceParamIndex(8, kSourceMute), echoHeard ? 0.0 : 1.0);
-    const std::vector<double> peaks = PeakPerSecondDb(host, rate, 81);
+    const std::vector<double> peaks = PeakPerSecondDb(mode, 2.0, echoHeard);
     // A mode whose tail has already ended sits at the arithmetic's floor.
     const bool ended = peaks[80] < -150.0;
     EXPECT_TRUE(ended || peaks[80] <= peaks[20] - 30.0)
@@ -67,14 +62,7 @@ INSTANTIATE_TEST_SUITE_P(EveryMode, OrluneTail, ::testing::Combine(::testing::Ra
 class OrluneLongestTail : public ::testing::TestWithParam<int> {};
 
 TEST_P(OrluneLongestTail, FallsAtTheSlowestDecay) {
-    const int mode = GetParam();
-    const int rate = 48000;
-    OrluneTestHost host(rate, 512);
-    host.Set(kReverbMode, mode);
-    host.Set(kReverbTime, 99.0);
-    host.Set(kHighFrequencyDampening, 0.0);
-    host.Set(SourceParamIndex(8, kSourceMute), 1.0);
-    const std::vector<double> peaks = PeakPerSecondDb(host, rate, 81);
+    const std::vector<double> peaks = PeakPerSecondDb(GetParam(), 99.0, false);
     EXPECT_LE(peaks[80], peaks[20] - 30.0) << "20 s: " << peaks[20] << " dBFS, 80 s: " << peaks[80] << " dBFS";
 }
 
