@@ -29,4 +29,29 @@ void BoundDampingPole(float gLow, float gHigh, int32_t delay, float& a, float& b
     b = louder * (1.0f - bound);
 }
 
+void HoldSlowestDecay(float pass, int32_t refLength, float& a, float& b) {
+    // ln(rho): the slowest decay per sample, in nepers.
+    const double lnRho = static_cast<double>(kSlowestLoopDecay) * 0.05 * std::log(10.0) / static_cast<double>(refLength);
+    const double rho = std::exp(lnRho);
+    const double magnitude = std::fabs(static_cast<double>(a));
+    const double rhoPass = std::exp(lnRho * static_cast<double>(pass));
+    // The largest b whose pass gains at most 1 on the circle; designs at the bound itself
+    // (a = 0, b = rho^pass in float) pass within this rounding margin.
+    constexpr double kRounding = 1e-6;
+    const double limit = rhoPass / rho * (rho - magnitude);
+    if (static_cast<double>(b) <= limit * (1.0 + kRounding)) return;
+    const double quieter = static_cast<double>(b) / (1.0 + magnitude);
+    const double held = std::max((rhoPass - quieter) / (rhoPass / rho + quieter), 0.0);
+    // Rounded toward zero: near the unit circle one unit in the last place of a is a good
+    // part of rho - |a|, and rounding up would let the slowest mode outlast the bound.
+    float heldA = static_cast<float>(held);
+    if (static_cast<double>(heldA) > held) heldA = std::nextafter(heldA, 0.0f);
+    float heldB = static_cast<float>(quieter * (1.0 + static_cast<double>(heldA)));
+    if (static_cast<double>(heldB) > rhoPass / rho * (rho - static_cast<double>(heldA))) {
+        heldB = std::nextafter(heldB, 0.0f);
+    }
+    a = std::copysign(heldA, a);
+    b = heldB;
+}
+
 }  // namespace orlune::dsp

@@ -10,9 +10,19 @@ namespace orlune::dsp {
 // Frequency Dampening" at all asks for 0) would let a loop keep that end for ever.
 constexpr float kSlowestLoopDecay = static_cast<float>(-60.0 / 99.0);
 
+// The slowest decay of a loop whose output feeds other loops: the echo, whose repeats feed
+// the reverb's networks. Two loops in series fall more slowly than either alone (a tail of
+// t x e^-at where both decay alike: 24 dB from 20 s to 80 s instead of 36), so the feeding
+// loop is held three times faster, 60 dB in 33 s: fed into a network at kSlowestLoopDecay
+// the sum still falls about 36 dB over that minute (35.8).
+constexpr float kSlowestFeedingLoopDecay = 3.0f * kSlowestLoopDecay;
+
 // The rate a loop's damping is designed with for a decay of dbPerSecond: the same rate, or
-// kSlowestLoopDecay where that is faster. Every rate "Reverb Time" gives passes unchanged.
-constexpr float LoopDecayRate(float dbPerSecond) { return std::min(dbPerSecond, kSlowestLoopDecay); }
+// `slowest` where that is faster. Every rate "Reverb Time" gives passes the networks'
+// bound unchanged.
+constexpr float LoopDecayRate(float dbPerSecond, float slowest = kSlowestLoopDecay) {
+    return std::min(dbPerSecond, slowest);
+}
 
 // One-pole damping coefficients (a, b) for IIRFilterOnePole such that a loop of `delay`
 // samples holding the filter decays by dbLow decibels per refLength samples at 0 Hz and by
@@ -31,5 +41,19 @@ void CoefficientsFromDecay(float dbLow, float dbHigh, int32_t delay, int32_t ref
 // (1 - |a|) / (1 + |a|). Designs within the bound are left untouched, bit for bit. Both
 // forms of CoefficientsFromDecay end with it.
 void BoundDampingPole(float gLow, float gHigh, int32_t delay, float& a, float& b);
+
+// Holds a loop of `pass` samples (its delay, plus however much longer its taps read on
+// average) through the damping y = b*m - a*y1 to kSlowestLoopDecay per refLength samples
+// at every frequency, the filter's own memory included. Near the end where a pass loses
+// least, the filter also delays what it passes (by a/(1-a) samples at the Nyquist
+// frequency for a > 0): with 100 dB more loss at the other end that is thousands of
+// samples, so that end's passes take far longer than the delay and it rings on far beyond
+// its design. The test: on the circle |z| = rho (rho^refLength the slowest decay's gain),
+// the pass gains at most 1, b / (1 - |a| / rho) <= rho^pass; then no mode of the loop
+// decays more slowly than rho per sample. A design that fails keeps its quieter end (the
+// "Reverb Time" end, b / (1 + |a|)) and takes the largest |a| that passes, so the louder
+// end loses more per pass and its longer passes still fall at the slowest decay. Designs
+// that pass, within float rounding of the bound, are left untouched, bit for bit.
+void HoldSlowestDecay(float pass, int32_t refLength, float& a, float& b);
 
 }  // namespace orlune::dsp

@@ -7,10 +7,11 @@
 
 namespace orlune {
 
-void ComputeCombDecayGains(float dbLow, float dbHigh, int32_t delay, int32_t sampleRate, float& g1, float& g2) {
+void ComputeCombDecayGains(float dbLow, float dbHigh, int32_t delay, int32_t sampleRate, float& g1, float& g2,
+                           float slowest) {
     const float t = static_cast<float>(delay) / static_cast<float>(sampleRate);
-    const float gA = std::pow(10.0f, t * dsp::LoopDecayRate(dbLow) * 0.05f);
-    const float gB = std::pow(10.0f, t * dsp::LoopDecayRate(dbHigh) * 0.05f);
+    const float gA = std::pow(10.0f, t * dsp::LoopDecayRate(dbLow, slowest) * 0.05f);
+    const float gB = std::pow(10.0f, t * dsp::LoopDecayRate(dbHigh, slowest) * 0.05f);
     g1 = (gA + gB) * 0.5f;
     g2 = gA - g1;
 }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "dsp/CoefficientsFromDecay.h"
 #include "dsp/IIRFilter.h"
 
 namespace orlune {
@@ -16,8 +17,10 @@ namespace orlune {
 // Tap gains for a comb of `delay` samples whose loop decays by dbLow dB per second at 0 Hz
 // and dbHigh dB per second at the Nyquist frequency (negative values decay):
 // g1 + g2 = gain at 0 Hz, g1 − g2 = gain at the Nyquist frequency. Neither end decays more
-// slowly than dsp::kSlowestLoopDecay (dsp::LoopDecayRate), so the echo never rings for ever.
-void ComputeCombDecayGains(float dbLow, float dbHigh, int32_t delay, int32_t sampleRate, float& g1, float& g2);
+// slowly than `slowest` dB per second (dsp::LoopDecayRate), so the comb never rings for
+// ever; the echo, which feeds the reverb, passes dsp::kSlowestFeedingLoopDecay.
+void ComputeCombDecayGains(float dbLow, float dbHigh, int32_t delay, int32_t sampleRate, float& g1, float& g2,
+                           float slowest);
 
 class IIRFilterCombDecay : public IIRFilter {
 public:

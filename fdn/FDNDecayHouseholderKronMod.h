@@ -33,7 +33,7 @@ namespace orlune {
 class FDNDecayHouseholderKronMod : public IIRFilter {
 public:
     static constexpr int32_t kLines = 64;
-    static constexpr NetworkModulation::Kind kModulation{NetworkModulation::kShortDepth, 1.0, true, true};
+    static constexpr NetworkModulation::Kind kModulation{NetworkModulation::kShortDepth, 1.0, true, true, true};
 
     using IIRFilter::Process;
 

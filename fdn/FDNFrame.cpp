@@ -26,6 +26,7 @@ void CoefficientsFromDecay(float dbLow, float dbHigh, int32_t delay, int32_t ref
     a = (g1 - g0) * k;
     b = ((g0 + g0) * g1) * k;
     dsp::BoundDampingPole(g0, g1, delay, a, b);
+    dsp::HoldSlowestDecay(static_cast<float>(delay) + std::max(passStretch, 0.0f), refLength, a, b);
 }
 
 }  // namespace orlune::fdn

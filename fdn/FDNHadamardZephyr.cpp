@@ -54,6 +54,12 @@ std::array<int32_t, 2 * FDNHadamardZephyr::kDiffusers> FDNHadamardZephyr::Diffus
     return lengths;
 }
 
+int32_t FDNHadamardZephyr::LoopExtra(int32_t delay) {
+    int32_t sum = 0;
+    for (const int32_t length : DiffuserLengths(delay)) sum += length;
+    return sum;
+}
+
 float FDNHadamardZephyr::DiffuserGain() const {
     return static_cast<float>(static_cast<double>(params.aux1) * 0.31622776601);
 }

@@ -72,6 +72,10 @@ public:
     // inner): a fixed pattern scaled by delay / 3960, each at least 10 samples; the last
     // inner stage takes what the others leave of the delay (10 whenever they exceed it).
     static std::array<int32_t, 2 * kDiffusers> DiffuserLengths(int32_t delay);
+    // Samples a pass of a line of `delay` runs beyond the delay in the diffusers: an allpass
+    // delays by its length on average over frequency, so about the sum of the stage lengths
+    // (some 1.2 times the delay). The owner designs the line's slowest decay over it.
+    static int32_t LoopExtra(int32_t delay);
 
     // One sample's mixing of eight taps with the current angle (out may not alias in).
     void Mix(const float in[kLines], float out[kLines]) const;

@@ -18,6 +18,14 @@ void NetworkModulation::Set(float rate, float depth) {
     if (!kind.ramp) currentDepth = targetDepth;
 }
 
+float NetworkModulation::StandingOffset(int32_t line, int32_t lineCount) const {
+    const float phase = kind.glide ? 0.0f : tap.Phase();
+    if (!kind.tableShape) return TriangleShape(phase, line, lineCount) * targetDepth;
+    // The table holds (1 + sin) / 2; its nearest entry is as good for a design.
+    const double x = static_cast<double>(phase) + 6.283185307179586 * static_cast<double>(line) / lineCount;
+    return static_cast<float>((1.0 + std::sin(x)) * 0.5) * targetDepth;
+}
+
 float NetworkModulation::SweepDecayFloor() const {
     const double fs = static_cast<double>(sampleRate);
     return SweepDecayFloor(static_cast<double>(targetDepth) / fs,

@@ -45,6 +45,7 @@ public:
         double rateFactor;       // on the tap rate: 1, or 0.05 for the slow classes
         bool ramp;               // depth follows its target (else jumps to it)
         bool glide;              // at rate 0 the phase glides to 0 (else stays)
+        bool tableShape = false;  // taps follow the unipolar table (else the triangle)
     };
 
     NetworkModulation() = default;
@@ -107,6 +108,12 @@ public:
     // How much further back than its delay a tap reads on average at the target depth, in
     // samples: every shape runs from 0 to 1 and spends as long above one half as below.
     float MeanOffset() const { return targetDepth * 0.5f; }
+    // Taps stand still at rate 0: each line then keeps one offset, StandingOffset(i, N), at
+    // the phase the oscillator rests at (0 where it glides there, else where it stopped).
+    // A pass of that line runs that much longer than its delay, whereas swept taps average
+    // MeanOffset; the offsets of standing taps spread over the whole depth.
+    bool Standing() const { return tap.Increment() == 0.0f; }
+    float StandingOffset(int32_t line, int32_t lineCount) const;
     int32_t SampleRate() const { return sampleRate; }
 
     // Triangle shape of line `line` of `lineCount` at `phase` radians, 0 .. 1.

@@ -136,9 +136,15 @@ void Orlune::AllocateWorkBlocks() {
 void Orlune::InitEcho() {
     echoDelay_ = EchoDelayFor(Param(kDubDelay));
     float g1 = 0.0f, g2 = 0.0f;
-    ComputeCombDecayGains(reverbArgs_.decayRate, reverbArgs_.highFrequencyDecayRate, echoDelay_, sampleRate_, g1, g2);
+    EchoGains(echoDelay_, g1, g2);
     echo_.Init(g1, g2, echoDelay_, 2 * sampleRate_, blockSize_);
     echo_.Reset();
+}
+
+void Orlune::EchoGains(int32_t delay, float& g1, float& g2) const {
+    // The echo's repeats feed the reverb: held faster than the networks' slowest decay.
+    ComputeCombDecayGains(reverbArgs_.decayRate, reverbArgs_.highFrequencyDecayRate, delay, sampleRate_, g1, g2,
+                          dsp::kSlowestFeedingLoopDecay);
 }
 
 void Orlune::BuildRenderers() {

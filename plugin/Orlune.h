@@ -134,6 +134,8 @@ private:
     void AllocateWorkBlocks();
     void BuildRenderers();
     void InitEcho();
+    // The echo comb's tap gains for `delay` samples at the current decay rates.
+    void EchoGains(int32_t delay, float& g1, float& g2) const;
     void FreeDSP();
     void CreateReverb();
     // The data set's mode for the "Enable Spatialization" flag: its full responses when

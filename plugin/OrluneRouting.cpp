@@ -297,7 +297,7 @@ void Orlune::RefreshRenderers() {
 void Orlune::RefreshEcho() {
     const int32_t delay = EchoDelayFor(Param(kDubDelay));
     float g1 = 0.0f, g2 = 0.0f;
-    ComputeCombDecayGains(reverbArgs_.decayRate, reverbArgs_.highFrequencyDecayRate, delay, sampleRate_, g1, g2);
+    EchoGains(delay, g1, g2);
     if (delay != echoDelay_) {
         echoDelay_ = delay;
         echo_.SetDelay(delay);

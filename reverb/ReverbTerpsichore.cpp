@@ -83,6 +83,10 @@ void ReverbTerpsichore::Reset() {
     sources.Reset(*network);
 }
 
-void ReverbTerpsichore::SetModPhase(double samplePos) { network->SetModPhase(samplePos); }
+void ReverbTerpsichore::SetModPhase(double samplePos) {
+    network->SetModPhase(samplePos);
+    // Standing taps now rest at the phase of this position.
+    sources.FollowModulation(*network, Room());
+}
 
 }  // namespace orlune

@@ -108,6 +108,10 @@ void ReverbThalia::ProcessBlock(const SampleBlock& in, SampleBlock& outL, Sample
 
 void ReverbThalia::Reset() { sources.Reset(*network); }
 
-void ReverbThalia::SetModPhase(double samplePos) { network->SetModPhase(samplePos); }
+void ReverbThalia::SetModPhase(double samplePos) {
+    network->SetModPhase(samplePos);
+    // Standing taps now rest at the phase of this position.
+    sources.FollowModulation(*network, Room());
+}
 
 }  // namespace orlune

@@ -95,6 +95,7 @@ VirtualSources::VirtualSources(const std::vector<Point3>& lattice, WindowRule wi
       binauralGains(lattice.size(), DistanceGain(stage_.k, 0, sampleRate_)),
       dampingA(lattice.size(), 0.0f),
       dampingB(lattice.size(), 0.0f),
+      lineStretch(lattice.size(), 0.0f),
       spinMix(static_cast<size_t>(std::max(blockSize, 0)), 0.0f),
       window(window_),
       stage(stage_),
@@ -138,8 +139,9 @@ void VirtualSources::SetDelay(int32_t i, int32_t delay, float dbLow, float dbHig
     const size_t k = static_cast<size_t>(i);
     delays[k] = delay;
     binauralGains[k] = DistanceGain(stage.k, delay, sampleRate);
+    const float stretch = lineStretch[k] + (loopExtra ? static_cast<float>(loopExtra(delay)) : 0.0f);
     fdn::CoefficientsFromDecay(std::min(dbLow, sweepFloor), dbHigh, delay, sampleRate, dampingA[k], dampingB[k],
-                               sweepStretch);
+                               stretch);
 }
 
 void VirtualSources::DesignDamping(const RoomSettings& room) {

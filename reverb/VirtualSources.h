@@ -33,8 +33,10 @@
 // least the sweep's floor (NetworkModulation::SweepDecayFloor), which keeps a steep sweep
 // from pumping the tail up; where the asked-for decay is faster, nothing changes. Its
 // lines' slowest decay (the longest "Reverb Time", or no high-frequency damping) is also
-// designed over the pass the swept taps really take, their mean offset longer than the
-// delay, so that a sweep never stretches a tail beyond that decay.
+// designed over the pass the taps really take: longer than the delay by the swept taps'
+// mean offset, or by each standing tap's own offset, and by the network's own loop
+// filters (a static LoopExtra(delay), where the network has one), so that no line's tail
+// outlasts that decay.
 //
 // Contract: blocks of 1 .. blockSize frames; the outputs are added to, never replaced. The
 // scratch blocks are the reverb's four `work` blocks (blockSize floats each): the output
@@ -250,6 +252,12 @@ public:
     // the marks. Allocates only where UpdateDelays does.
     template <class Network, class Modulate>
     void Update(Network& network, SourceMarks& marks, const RoomSettings& room, PrimeDraw& draw, Modulate&& modulate) {
+        if constexpr (requires { Network::LoopExtra(int32_t{}); }) {
+            if (loopExtra != &Network::LoopExtra) {
+                loopExtra = &Network::LoopExtra;
+                marks.decay = true;
+            }
+        }
         if (marks.geometry || marks.pan || marks.decay) {
             if (marks.geometry) BuildSources(room.scale);
             if (marks.geometry || marks.pan) SetDirections(room.scale, room.panDepth);
@@ -258,17 +266,30 @@ public:
             if (marks.geometry || marks.decay) network.SetFilterCoefficients(dampingA, dampingB);
         }
         if (marks.modulation) modulate();
+        FollowModulation(network, room);
+        marks = SourceMarks{false, false, false, false};
+    }
+
+    // For a network whose taps sweep: when the sweep's floor or any line's pass stretch
+    // (the taps' mean offset, or a standing tap's own offset) moved, designs every line's
+    // damping again and hands it over. The common update calls it; so does a reverb whose
+    // network's taps may stand at another phase after SetModPhase.
+    template <class Network>
+    void FollowModulation(Network& network, const RoomSettings& room) {
         if constexpr (requires { network.Modulation().SweepDecayFloor(); }) {
-            const float floor = network.Modulation().SweepDecayFloor();
-            const float stretch = network.Modulation().MeanOffset();
-            if (floor != sweepFloor || stretch != sweepStretch) {
-                sweepFloor = floor;
-                sweepStretch = stretch;
+            const auto& mod = network.Modulation();
+            bool moved = mod.SweepDecayFloor() != sweepFloor;
+            sweepFloor = mod.SweepDecayFloor();
+            for (int32_t i = 0; i < Count(); ++i) {
+                const float stretch = mod.Standing() ? mod.StandingOffset(i, Count()) : mod.MeanOffset();
+                moved = moved || stretch != lineStretch[static_cast<size_t>(i)];
+                lineStretch[static_cast<size_t>(i)] = stretch;
+            }
+            if (moved) {
                 DesignDamping(room);
                 network.SetFilterCoefficients(dampingA, dampingB);
             }
         }
-        marks = SourceMarks{false, false, false, false};
     }
     template <class Network>
     void Update(Network& network, SourceMarks& marks, const RoomSettings& room, PrimeDraw& draw) {
@@ -373,7 +394,10 @@ private:
     SampleBlock binauralGains;  // DistanceGain(K, delay) per line, formed with the delay
     SampleBlock dampingA, dampingB;
     float sweepFloor = 0.0f;
-    float sweepStretch = 0.0f;  // the taps' mean offset, samples: passes run that much longer
+    SampleBlock lineStretch;  // samples line i's taps read beyond its delay, on average
+    // Samples a line's pass runs beyond its delay in the network's own loop filters (its
+    // LoopExtra), for a line of a given delay; null for a network whose loop has none.
+    int32_t (*loopExtra)(int32_t delay) = nullptr;
     std::vector<std::unique_ptr<HRTFPairIIR>> pairs;
     RendererInput rendererInput;  // what the pairs hold
     SampleBlock spinMix;

@@ -5,7 +5,11 @@
 // design the one-pole y = b x - a y1 is stable (|a| < 1), its own state dies over one pass at
 // least as fast as the louder end of the pass, the louder end keeps its gain and the quieter
 // end is no louder than it. A design that holds every loop to a slowest decay (`slowest`, dB
-// per second) is asked for that decay wherever a rate in the table is slower.
+// per second) is asked for that decay wherever a rate in the table is slower, and no mode of
+// a loop of one line through it decays more slowly, the filter's own delay included: on the
+// circle |z| = rho (rho^fs the slowest decay's gain) the pass gains at most 1. Where that
+// takes more than the asked design, the louder end loses more than asked, the quieter end
+// keeps its gain and the filter's state dies at the slowest decay.
 
 #include <gtest/gtest.h>
 
@@ -62,8 +66,21 @@ inline int CountBadDampingDesigns(DampingDesign design, float slowest = 0.0f) {
                     const double slack = 1e-4 + 3e-7 / std::max(1.0 - pole, 1e-30);
                     const bool louderKept = louder < 1e-12 || std::fabs(kept / louder - 1.0) <= slack;
                     const double quieter = static_cast<double>(b) / (1.0 + pole);
-                    const bool ok = std::isfinite(a) && std::isfinite(b) && pole < 1.0 && stateDies && louderKept &&
-                                    quieter <= kept * (1.0 + 1e-6);
+                    bool held = true, modesHeld = true;
+                    if (slowest < 0.0f) {
+                        const double lnRho = slowest * 0.05 * std::log(10.0) / fs;
+                        const double rho = std::exp(lnRho);
+                        // b / (1 - |a| / rho) <= rho^delay, within the rounding of the bound.
+                        modesHeld = static_cast<double>(b) <= std::exp(lnRho * (delay - 1)) * (rho - pole) * (1.0 + 2e-6);
+                        // The design the hold took: the quieter end as asked (or as the pole's
+                        // bound left it), the louder end below what was asked.
+                        const double askedQuieter = std::min(g0, g1);
+                        held = pole <= rho && kept <= louder * (1.0 + slack) &&
+                               (askedQuieter < 1e-30 || quieter >= askedQuieter * (1.0 - slack));
+                    }
+                    const bool asAsked = stateDies && louderKept;
+                    const bool ok = std::isfinite(a) && std::isfinite(b) && pole < 1.0 && modesHeld &&
+                                    (asAsked || (slowest < 0.0f && held)) && quieter <= kept * (1.0 + 1e-6);
                     if (!ok && ++bad <= 5) {
                         ADD_FAILURE() << fs << " Hz, " << dbLow << " / " << dbHigh << " dB/s, delay " << delay
                                       << ": a " << a << ", b " << b << ", asked " << g0 << " / " << g1;

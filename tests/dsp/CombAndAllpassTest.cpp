@@ -46,7 +46,7 @@ std::pair<double, double> EchoGains(const SampleBlock& h, int D, int k) {
 
 TEST(ComputeCombDecayGains, EqualRatesGiveOneTap) {
     float g1 = 0, g2 = 1;
-    ComputeCombDecayGains(-20.0f, -20.0f, 22050, 44100, g1, g2);
+    ComputeCombDecayGains(-20.0f, -20.0f, 22050, 44100, g1, g2, dsp::kSlowestLoopDecay);
     EXPECT_EQ(g2, 0.0f);
     EXPECT_NEAR(g1, std::pow(10.0, -0.5), 1e-6);
 }
@@ -72,21 +72,27 @@ TEST(IIRFilterCombDecay, ImpulseResponses) {
     EXPECT_EQ(x, (SampleBlock{1, 0.5f, 0.25f, 0.125f, 0.0625f}));
 }
 
-// Passes of 0.1 s. A rate slower than 60 dB in 99 s, down to none at all, decays at that
-// rate: 0.0606 dB per pass, so that no echo rings for ever.
+// Passes of 0.1 s. A rate slower than the slowest given, down to none at all, decays at
+// that: 60 dB in 99 s is 0.0606 dB per pass, 60 dB in 33 s (a loop feeding others) 0.1818,
+// so that no echo rings for ever.
 TEST(IIRFilterCombDecay, EchoesDecayAtTheDesignedRates) {
     const int rate = 1000, D = 100;
+    constexpr float kLoop = dsp::kSlowestLoopDecay, kFeeding = dsp::kSlowestFeedingLoopDecay;
     struct Case {
         float dbLow, dbHigh;          // dB per second asked for
+        float slowest;                // dB per second at the least
         double passLow, passHigh;     // dB per pass heard
     } cases[] = {
-        {-30.0f, -60.0f, -3.0, -6.0},
-        {-30.0f, 0.0f, -3.0, -0.0606},
-        {0.0f, -0.2f, -0.0606, -0.0606},
+        {-30.0f, -60.0f, kLoop, -3.0, -6.0},
+        {-30.0f, 0.0f, kLoop, -3.0, -0.0606},
+        {0.0f, -0.2f, kLoop, -0.0606, -0.0606},
+        {-30.0f, 0.0f, kFeeding, -3.0, -0.1818},
+        {-0.6f, -1.0f, kFeeding, -0.1818, -0.1818},
+        {-2.0f, -0.1f, kFeeding, -0.2, -0.1818},
     };
     for (const Case& c : cases) {
         float g1, g2;
-        ComputeCombDecayGains(c.dbLow, c.dbHigh, D, rate, g1, g2);
+        ComputeCombDecayGains(c.dbLow, c.dbHigh, D, rate, g1, g2, c.slowest);
         IIRFilterCombDecay comb;
         comb.Init(g1, g2, D, 2 * rate, 64);
         const SampleBlock h = RunBlocks(comb, Impulse<SampleBlock>(1100), {64});

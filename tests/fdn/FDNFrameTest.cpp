@@ -108,16 +108,65 @@ TEST(FDNFrame, DecayDesignStaysFiniteWhenBothGainsUnderflow) {
     fdn::CoefficientsFromDecay(-9600.0f, -6400.0f, 48000, 192000, a, b);
     EXPECT_EQ(a, 0.0f);
     EXPECT_EQ(b, 0.0f);
-    // The low end lost, no loss asked at the top: the pole stays just inside the unit
-    // circle and the top keeps the slowest decay, 0.15 dB over the quarter second.
+    // The low end lost, no loss asked at the top: the pole stays inside the unit circle
+    // (how the top then decays: the loop test below).
     fdn::CoefficientsFromDecay(-9600.0f, 0.0f, 48000, 192000, a, b);
-    EXPECT_LT(a, 1.0f);
-    EXPECT_GT(a, 0.9999f);
-    EXPECT_NEAR(b / (1.0f - a), 0.98271f, 1e-5f);
+    EXPECT_LT(std::fabs(a), 1.0f);
+    EXPECT_TRUE(std::isfinite(b));
     // No loss asked at either end: a plain gain of the slowest decay over 131 s, -79.4 dB.
     fdn::CoefficientsFromDecay(0.0f, 0.0f, 1 << 20, 8000, a, b);
     EXPECT_EQ(a, 0.0f);
     EXPECT_NEAR(20.0 * std::log10(b), -79.44, 0.01);
+}
+
+// A line fed back into itself through its damping, y = b w[n - delay] - a y1, w = y + x:
+// the level of its impulse response, in dB, over each `window` seconds up to `seconds`.
+static std::vector<double> LoopLevels(float a, float b, int32_t delay, int32_t fs, double seconds, double window) {
+    std::vector<double> line(static_cast<size_t>(delay), 0.0);
+    const auto per = static_cast<size_t>(window * fs);
+    const auto total = static_cast<size_t>(seconds * fs);
+    std::vector<double> levels;
+    double y1 = 0.0, energy = 0.0;
+    for (size_t n = 0; n < total; ++n) {
+        const size_t k = n % static_cast<size_t>(delay);
+        const double y = static_cast<double>(b) * line[k] - static_cast<double>(a) * y1;
+        y1 = y;
+        line[k] = y + (n == 0 ? 1.0 : 0.0);
+        energy += line[k] * line[k];
+        if ((n + 1) % per == 0) {
+            levels.push_back(10.0 * std::log10(energy / static_cast<double>(per) + 1e-300));
+            energy = 0.0;
+        }
+    }
+    return levels;
+}
+
+// Where one end of a pass loses 100 dB or more and the other is held to the slowest decay
+// (a short "Reverb Time" with no high-frequency damping, or the longest with the most),
+// the damping's pole sits near the unit circle and near the slow end the filter delays
+// what it passes by thousands of samples: each pass there takes far longer than the line's
+// delay. The loop still falls at least 60 dB in 99 s: measured over the late tail, where
+// only the slowest mode is left (a tenth of a dB per minute for the rounding of a).
+TEST(FDNFrame, ALoopHeldToTheSlowestDecayFallsAtItsRateAtEveryFrequency) {
+    struct Case {
+        int32_t fs, delay;
+        float dbLow, dbHigh;
+    } cases[] = {
+        {48000, 8000, -600.0f, 0.0f},     // 0.1 s, no damping: a line of 1/6 s
+        {44100, 20000, -600.0f, 0.0f},    // the same, a line of 0.45 s
+        {48000, 14400, -600.0f, -0.3f},   // slower than the slowest asked at the top
+        {192000, 48000, -9600.0f, 0.0f},  // the low end lost altogether
+        {48000, 48000, 0.0f, -400.0f},    // 99 s (held at 0 Hz), the most damping at the top
+    };
+    for (const Case& c : cases) {
+        float a = 0.0f, b = 0.0f;
+        fdn::CoefficientsFromDecay(c.dbLow, c.dbHigh, c.delay, c.fs, a, b);
+        const std::vector<double> levels = LoopLevels(a, b, c.delay, c.fs, 60.0, 5.0);
+        // 5 s windows: 20-25 s against 50-55 s, 30 s apart.
+        const double perSecond = (levels[4] - levels[10]) / 30.0;
+        EXPECT_GE(perSecond, 60.0 / 99.0 - 0.002) << c.fs << " Hz, delay " << c.delay << ", " << c.dbLow << " / "
+                                                  << c.dbHigh << " dB/s: " << perSecond << " dB/s";
+    }
 }
 
 // Whatever the rates and the delay, the damping is a stable one-pole whose own state dies
