@@ -82,6 +82,9 @@ TailLevels MeasureTail(const TailCase& c) {
     OrluneTestHost host(c.rate, 512);
     host.Set(kHighFrequencyDampening, 0.0);
     for (const auto& [index, value] : c.settings) host.Set(index, value);
+    // Set up, then processing switched on, as a host starts playback.
+    host.Dispatch(vst2::effMainsChanged, 0, 0);
+    host.Dispatch(vst2::effMainsChanged, 0, 1);
     const auto second = static_cast<size_t>(c.rate);
     const auto noiseFrames = static_cast<size_t>(c.noiseSeconds * c.rate);
     host.Render({Noise<Channel>(noiseFrames, 7, 0.5)}, noiseFrames, 512);
