@@ -349,18 +349,27 @@ TEST(FDNHadamardIvy, LongNoiseStaysFiniteAndTheTailFalls) {
 
 // A tilt step redesigns the input shelves and the loop's rotations while steady noise
 // plays: the output shows no pulse over the steady level of either tilt, and once settled
-// the network plays as one built at the new tilt (exactly so when the tilt stays).
+// the network plays as one built at the new tilt (exactly so when the tilt stays). Also
+// when the step is turned back part way through its glide and made again (3 to 10 ms
+// apart): the glide restarts from the tilt in use.
 TEST(FDNHadamardIvy, TiltStepUnderSteadyNoiseGivesNoPulseAndSettlesOnTheNewDesign) {
     struct Case {
         float from, to;
         int32_t fs, block;
+        int32_t turnBackBlocks = 0;
     };
-    const Case cases[] = {{0.0f, 1.0f, 96000, 64}, {0.0f, 0.5f, 48000, 512}, {1.0f, 0.0f, 48000, 64}, {0.5f, 0.5f, 48000, 512}};
+    const Case cases[] = {{0.0f, 1.0f, 96000, 64},
+                          {0.0f, 0.5f, 48000, 512},
+                          {1.0f, 0.0f, 48000, 64},
+                          {0.5f, 0.5f, 48000, 512},
+                          {0.0f, 1.0f, 96000, 64, 5}};  // turned back after 3.3 ms
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "tilt " << c.from << " -> " << c.to);
+        SCOPED_TRACE(::testing::Message() << "tilt " << c.from << " -> " << c.to << ", turned back after "
+                                          << c.turnBackBlocks << " blocks");
         test::ExpectRecordStepWithoutPulse<FDNHadamardIvy>(kRoom, c.fs, c.block, Params(4.0f, 1.0f, c.from, 0.75f),
                                                            Params(4.0f, 1.0f, c.to, 0.75f),
-                                                           c.from == c.to ? -HUGE_VAL : -90.0);
+                                                           c.from == c.to ? -HUGE_VAL : -90.0,
+                                                           static_cast<size_t>(c.turnBackBlocks * c.block));
     }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <memory>
@@ -311,16 +312,21 @@ TEST(FDNHadamardZephyr, ExtremesStayFiniteAndTheTailFalls) {
 // A step of the band-pass width or of the mixing angle redesigns the loop's filters or its
 // rotations while steady noise plays: the output shows no pulse over the steady level of
 // either setting, and once settled the network plays as one built at the new setting
-// (exactly so when nothing changes).
+// (exactly so when nothing changes). Also when the step is turned back part way through
+// its glide and made again (3 to 10 ms apart): the glide restarts from the width in use.
 TEST(FDNHadamardZephyr, LoopStepUnderSteadyNoiseGivesNoPulseAndSettlesOnTheNewDesign) {
     struct Case {
         float angleFrom, widthFrom, angleTo, widthTo;
         int32_t fs, block;
         double settledBelowDb;
+        int32_t turnBackBlocks = 0;
     };
     const Case cases[] = {
         {0.25f, 0.0f, 0.25f, 1.0f, 96000, 64, -80.0},  // the widest band-pass to the narrowest
         {0.25f, 0.0f, 0.25f, 1.0f, 48000, 512, -80.0},
+        {0.25f, 0.0f, 0.25f, 1.0f, 96000, 64, -80.0, 5},  // turned back after 3.3 ms
+        {0.25f, 1.0f, 0.25f, 0.0f, 96000, 64, -20.0, 5},
+        {0.25f, 0.0f, 0.25f, 1.0f, 48000, 512, -80.0, 1},  // after 10.7 ms
         // The widest band-pass keeps a pole a fraction of a hertz above 0 Hz: an offset from
         // before the step fades over seconds (also when built so), far below hearing.
         {0.25f, 1.0f, 0.25f, 0.0f, 48000, 64, -20.0},
@@ -329,9 +335,55 @@ TEST(FDNHadamardZephyr, LoopStepUnderSteadyNoiseGivesNoPulseAndSettlesOnTheNewDe
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "angle " << c.angleFrom << " -> " << c.angleTo << ", width " << c.widthFrom
-                                          << " -> " << c.widthTo);
+                                          << " -> " << c.widthTo << ", turned back after " << c.turnBackBlocks << " blocks");
         test::ExpectRecordStepWithoutPulse<Zephyr>(kDelays48, c.fs, c.block, Params(5.0f, 1.0f, c.angleFrom, 0.75f, c.widthFrom),
-                                                   Params(5.0f, 1.0f, c.angleTo, 0.75f, c.widthTo), c.settledBelowDb);
+                                                   Params(5.0f, 1.0f, c.angleTo, 0.75f, c.widthTo), c.settledBelowDb,
+                                                   static_cast<size_t>(c.turnBackBlocks * c.block));
+    }
+}
+
+// The mixing is orthogonal at every angle, so a jump of the angle releases no pulse, but it
+// changes at once what every line carries: under a steady tone the output's phase and level
+// jump, a click. The glide spreads the change, also when the step is turned back part way
+// and made again (the glide restarts from the angle in use). Measured as the largest second
+// difference of the output (a click's high frequencies) in the 100 ms from the first step,
+// over the larger of those in the 200 ms before it and in the last 200 ms, the angle settled.
+TEST(FDNHadamardZephyr, MixingAngleStepUnderASteadyToneGivesNoClick) {
+    struct Case {
+        float angleFrom, angleTo;
+        int32_t fs, block, turnBackBlocks;
+    };
+    const Case cases[] = {
+        {1.0f, 0.0f, 48000, 64, 0},  {0.0f, 1.0f, 48000, 512, 0},
+        {1.0f, 0.0f, 48000, 64, 5},  // turned back after 6.7 ms
+        {0.0f, 1.0f, 48000, 64, 5},
+        {1.0f, 0.0f, 96000, 64, 5},  // after 3.3 ms
+        {1.0f, 0.0f, 48000, 512, 1},  // after 10.7 ms
+    };
+    const auto secondDifferencePeak = [](const std::vector<float>& y, size_t from, size_t to) {
+        double peak = 0.0;
+        for (size_t n = from; n < to; ++n) {
+            peak = std::max(peak, std::fabs(static_cast<double>(y[n]) - 2.0 * y[n - 1] + static_cast<double>(y[n - 2])));
+        }
+        return peak;
+    };
+    for (const Case& c : cases) {
+        const Design d = MakeDesign(kDelays48, -60.0f, -120.0f, c.fs);
+        const ModParams from = Params(5.0f, 1.0f, c.angleFrom, 0.75f, 0.5f), to = Params(5.0f, 1.0f, c.angleTo, 0.75f, 0.5f);
+        Zephyr net(d.delays, d.a, d.b, c.block, c.fs, &from);
+        const auto fs = static_cast<size_t>(c.fs);
+        std::vector<float> x(fs);
+        for (size_t n = 0; n < x.size(); ++n) {
+            x[n] = static_cast<float>(0.5 * std::sin(kTwoPi * 440.0 * static_cast<double>(n) / c.fs));
+        }
+        const size_t stepAt = fs / 2 / static_cast<size_t>(c.block) * static_cast<size_t>(c.block);
+        const std::vector<float> y =
+            test::PlayRecordStep(net, x, c.block, from, to, stepAt, static_cast<size_t>(c.turnBackBlocks * c.block));
+        const double steady =
+            std::max(secondDifferencePeak(y, stepAt - fs / 5, stepAt), secondDifferencePeak(y, fs - fs / 5, fs));
+        EXPECT_LT(20.0 * std::log10(secondDifferencePeak(y, stepAt, stepAt + fs / 10) / steady), 3.0)
+            << "angle " << c.angleFrom << " -> " << c.angleTo << ", " << c.fs << " Hz, blocks of " << c.block
+            << ", turned back after " << c.turnBackBlocks << " blocks";
     }
 }
 

@@ -115,10 +115,33 @@ void ExpectShrinkingRingsKeepTheirPast(const Design& from, const Design& to, int
     EXPECT_EQ(RunBlocks(shrinking, silence, maxBlock), RunBlocks(roomy, silence, maxBlock)) << from.delays.size() << " lines";
 }
 
-// What a network does when its modulation record steps while steady noise plays: the
-// record goes from `from` to `to` at a block boundary `stepAt` samples in. Three networks
-// hear the same noise (uniform, peak 0.5) in blocks of `block`: one stepped, one left at
-// `from` and one built at `to`.
+// Plays x through `net` in blocks of `block`, its record stepped to `to` at the block
+// boundary `stepAt`; with `turnBackAfter` (a whole number of blocks) it goes back to `from`
+// that long after and to `to` again as long after that: a glide turned round part way.
+template <class Network>
+std::vector<float> PlayRecordStep(Network& net, const std::vector<float>& x, int32_t block, const ModParams& from,
+                                  const ModParams& to, size_t stepAt, size_t turnBackAfter = 0) {
+    std::vector<float> y;
+    const auto playTo = [&](size_t end) {
+        const std::vector<float> part =
+            RunBlocks(net, std::vector<float>(x.begin() + static_cast<long>(y.size()), x.begin() + static_cast<long>(end)), block);
+        y.insert(y.end(), part.begin(), part.end());
+    };
+    playTo(stepAt);
+    net.SetModulation(to);
+    if (turnBackAfter > 0) {
+        playTo(stepAt + turnBackAfter);
+        net.SetModulation(from);
+        playTo(stepAt + 2 * turnBackAfter);
+        net.SetModulation(to);
+    }
+    playTo(x.size());
+    return y;
+}
+
+// What a network does when its modulation record steps while steady noise plays
+// (PlayRecordStep). Three networks hear the same noise (uniform, peak 0.5) in blocks of
+// `block`: one stepped, one left at `from` and one built at `to`.
 struct RecordStep {
     double burstDb;    // stepped network's peak over the 300 ms after the step, in dB over the
                        // larger of the two steady networks' peaks there
@@ -128,15 +151,11 @@ struct RecordStep {
 
 template <class Network>
 RecordStep StepRecordUnderNoise(const Design& d, int32_t fs, int32_t block, const ModParams& from, const ModParams& to,
-                                size_t stepAt, size_t total, uint32_t seed) {
+                                size_t stepAt, size_t total, uint32_t seed, size_t turnBackAfter = 0) {
     Network stepped(d.delays, d.a, d.b, block, fs, &from), stayed(d.delays, d.a, d.b, block, fs, &from),
         built(d.delays, d.a, d.b, block, fs, &to);
     const std::vector<float> x = Noise(total, seed, 0.5);
-    const std::vector<float> head(x.begin(), x.begin() + static_cast<long>(stepAt)), tail(x.begin() + static_cast<long>(stepAt), x.end());
-    std::vector<float> y = RunBlocks(stepped, head, block);
-    stepped.SetModulation(to);
-    const std::vector<float> rest = RunBlocks(stepped, tail, block);
-    y.insert(y.end(), rest.begin(), rest.end());
+    const std::vector<float> y = PlayRecordStep(stepped, x, block, from, to, stepAt, turnBackAfter);
     const std::vector<float> ySteady = RunBlocks(stayed, x, block), yBuilt = RunBlocks(built, x, block);
 
     const auto window = [](const std::vector<float>& v, size_t a, size_t b) {
@@ -155,11 +174,12 @@ RecordStep StepRecordUnderNoise(const Design& d, int32_t fs, int32_t block, cons
 // `settledBelowDb` of the network built at `to` (exactly equal when that is -HUGE_VAL).
 template <class Network>
 void ExpectRecordStepWithoutPulse(const Int32Array& delays, int32_t fs, int32_t block, const ModParams& from,
-                                  const ModParams& to, double settledBelowDb) {
+                                  const ModParams& to, double settledBelowDb, size_t turnBackAfter = 0) {
     const Design d = MakeDesign(delays, -480.0f, -960.0f, fs);
     const size_t stepAt = static_cast<size_t>(fs) * 3 / 10 / static_cast<size_t>(block) * static_cast<size_t>(block);
     for (uint32_t seed = 1; seed <= 3; ++seed) {
-        const RecordStep r = StepRecordUnderNoise<Network>(d, fs, block, from, to, stepAt, stepAt + static_cast<size_t>(fs), seed);
+        const RecordStep r =
+            StepRecordUnderNoise<Network>(d, fs, block, from, to, stepAt, stepAt + static_cast<size_t>(fs), seed, turnBackAfter);
         SCOPED_TRACE(::testing::Message() << fs << " Hz, blocks of " << block << ", seed " << seed);
         EXPECT_LT(r.burstDb, 1.0);
         if (std::isinf(settledBelowDb)) {

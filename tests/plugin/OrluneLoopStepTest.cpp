@@ -5,11 +5,15 @@
 // old one held as a thump. Each step is measured as the peak in the 300 ms after it over
 // the larger of the steady peaks in the 200 ms before it and in 1.0 to 1.3 s after it, and
 // may be at most 3 dB. Every mode's loop parameters, each stepped from a to b and back at a
-// block boundary, at 96000 Hz in blocks of 64 and at 48000 Hz in blocks of 512.
+// block boundary, at 96000 Hz in blocks of 64 and at 48000 Hz in blocks of 512. The
+// parameters that glide to a new design are also turned round part way: each step is
+// followed 3 to 10 ms later (the next block at least) by a step back and as long after by
+// the step again, so a glide restarts from wherever it had got to, in both directions.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -33,6 +37,7 @@ struct LoopStep {
     int param;
     double a, b;
     bool echo = false;
+    bool turnBack = false;  // each step turned back and made again, 3 to 10 ms apart
 };
 void PrintTo(const LoopStep& step, std::ostream* os) { *os << step.name; }
 
@@ -64,11 +69,14 @@ const LoopStep kSteps[] = {
     {"Hedera_HighFrequencyDampening", kHedera, kHighFrequencyDampening, 10.0, 400.0},
     {"Hedera_Lush", kHedera, kLush, 0.0, 1.0},
     {"Hedera_LushToHalf", kHedera, kLush, 0.0, 0.5},
+    {.name = "Hedera_LushTurnedBack", .mode = kHedera, .param = kLush, .a = 0.0, .b = 1.0, .turnBack = true},
     {"Hedera_Mask", kHedera, kMask, 0.0, 1.0},
     {"Zyphire_ReverbTime", kZyphire, kReverbTime, 1.0, 8.0},
     {"Zyphire_HighFrequencyDampening", kZyphire, kHighFrequencyDampening, 10.0, 400.0},
     {"Zyphire_Air", kZyphire, kAir, 1.0, 0.0},
     {"Zyphire_Bloom", kZyphire, kBloom, 0.0, 1.0},
+    {.name = "Zyphire_AirTurnedBack", .mode = kZyphire, .param = kAir, .a = 1.0, .b = 0.0, .turnBack = true},
+    {.name = "Zyphire_BloomTurnedBack", .mode = kZyphire, .param = kBloom, .a = 0.0, .b = 1.0, .turnBack = true},
     {"Neptune_ReverbTime", kNeptune, kReverbTime, 1.0, 8.0},
     {"Neptune_HighFrequencyDampening", kNeptune, kHighFrequencyDampening, 10.0, 400.0},
     {"Neptune_Density", kNeptune, kDensity, 0.0, 1.0},
@@ -84,6 +92,15 @@ constexpr HostSetup kSetups[] = {{96000, 64, 2}, {48000, 512, 3}};
 
 constexpr double kLeadSeconds = 0.6, kSpacingSeconds = 1.3;
 constexpr int kStepsPerRun = 4;  // a to b, back, and again
+
+// How long after a step a turnBack row steps back: the steps of all seeds in turn, spread
+// evenly from 3 to 10 ms, rounded up to whole blocks.
+size_t TurnBackFrames(const HostSetup& setup, int seed, int step) {
+    const int last = setup.seeds * kStepsPerRun - 1;
+    const double ms = 3.0 + 7.0 * (seed * kStepsPerRun + step) / last;
+    const auto blocks = static_cast<size_t>(std::ceil(ms * setup.rate / 1000.0 / setup.block - 1e-9));
+    return std::max<size_t>(1, blocks) * static_cast<size_t>(setup.block);
+}
 
 class OrluneLoopStep : public ::testing::TestWithParam<LoopStep> {};
 
@@ -111,8 +128,16 @@ TEST_P(OrluneLoopStep, AStepUnderSteadyNoiseIsNoLouderThanTheSteadySound) {
             }
             for (int k = 0; k < kStepsPerRun; ++k) {
                 const size_t t = first + k * spacing;
+                const double to = k % 2 == 0 ? row.b : row.a, from = k % 2 == 0 ? row.a : row.b;
                 s.PlayTo(t);
-                s.host.Set(row.param, k % 2 == 0 ? row.b : row.a);
+                s.host.Set(row.param, to);
+                if (row.turnBack) {
+                    const size_t back = TurnBackFrames(setup, seed, k);
+                    s.PlayTo(t + back);
+                    s.host.Set(row.param, from);
+                    s.PlayTo(t + 2 * back);
+                    s.host.Set(row.param, to);
+                }
             }
             s.PlayTo(noise.size());
             for (int k = 0; k < kStepsPerRun; ++k) {
