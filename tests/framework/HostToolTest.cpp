@@ -1,16 +1,27 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/FileSizeLimit.h"
@@ -33,10 +44,12 @@ struct HostTool : ::testing::Test {
 
     std::string Path(const char* name) const { return (dir / name).string(); }
 
-    // The names in the test's folder, sorted.
-    std::vector<std::string> Files() const {
+    // The names in the test's folder (or in `folder`), sorted, hidden ones too.
+    std::vector<std::string> Files(const fs::path& folder = {}) const {
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+        for (const auto& entry : fs::directory_iterator(folder.empty() ? dir : folder)) {
+            names.push_back(entry.path().filename().string());
+        }
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -78,6 +91,53 @@ double Rms(const std::vector<float>& x, size_t begin, size_t end) {
 std::string ReadText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A user without privileges: nobody when the tests run as root (commands are run as it
+// through setpriv), otherwise the user running them.
+constexpr uid_t kNobody = 65534;
+uid_t PlainUser() { return geteuid() == 0 ? kNobody : geteuid(); }
+std::string AsPlainUser() {
+    return geteuid() == 0 ? "setpriv --reuid=" + std::to_string(kNobody) + " --regid=" + std::to_string(kNobody) +
+                                " --clear-groups "
+                          : "";
+}
+
+// Whether the plain user can run the host here (setpriv installed, the build readable).
+bool PlainUserRunsTheHost() {
+    const std::string command =
+        AsPlainUser() + ORLUNE_HOST_PATH + " " + ORLUNE_TEST_GAIN_PATH + " --info >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+// A folder of the test's own that the plain user may write in.
+void GiveToPlainUser(const std::string& folder) {
+    fs::create_directories(folder);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(folder.c_str(), kNobody, kNobody), 0);
+    }
+}
+
+// `text` as the only contents of a file of `mode`, owned by `owner` (when root).
+void MakeFile(const std::string& path, const std::string& text, uid_t owner, unsigned mode) {
+    fs::remove(path);
+    std::ofstream(path, std::ios::binary) << text;
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(path.c_str(), owner, owner), 0);
+    }
+    fs::permissions(path, fs::perms(mode));
+}
+
+// Everything a command writes to its standard output, bytes as they come; its standard
+// error goes where the command says.
+int RunForOutput(const std::string& command, std::string* bytes) {
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return -1;
+    bytes->clear();
+    char buffer[1 << 14];
+    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) bytes->append(buffer, got);
+    const int status = pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace
@@ -199,8 +259,7 @@ TEST_F(HostTool, RefusesABinaryStateFileInAShortPrintableMessage) {
 // a line naming the path and the problem: a folder, a device that never ends, a file
 // whose reads fail (/proc/self/mem, even for root), a state or chunk file over 64 MiB (one
 // of exactly 64 MiB is read, and refused for what it holds), an output that is a pipe
-// (which would wait for a reader for ever), a missing folder. (No device is given as an
-// output: run as root, a host that replaced it would break the system.)
+// nothing reads (which would wait for a reader for ever) or a socket, a missing folder.
 TEST_F(HostTool, RefusesAPathItCannotUseWithinSeconds) {
     const std::string folder = dir.string(), missing = Path("no-such-folder") + "/file";
     struct Case {
@@ -226,10 +285,17 @@ TEST_F(HostTool, RefusesAPathItCannotUseWithinSeconds) {
             cases.push_back({read + " " + path, message});
         }
     }
+    const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(Path("socket").size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, Path("socket").c_str());
+    ASSERT_EQ(bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     for (const char* write : {"-o", "--save-state", "--save-chunk", "--write-input", "--editor-capture"}) {
         cases.push_back({std::string(write) + " " + folder, folder + ": a folder, not a file"});
         cases.push_back({std::string(write) + " " + missing, "cannot write " + missing + ": no folder"});
-        cases.push_back({std::string(write) + " " + Path("pipe"), Path("pipe") + ": a pipe, not a file"});
+        cases.push_back({std::string(write) + " " + Path("pipe"), "cannot write " + Path("pipe") + ": a pipe with no reader"});
+        cases.push_back({std::string(write) + " " + Path("socket"), Path("socket") + ": a socket, not a file"});
     }
     cases.push_back({"-o " + Path("exact.bin") + "/out.wav", "cannot write " + Path("exact.bin") + "/out.wav: "});
     for (const auto& c : cases) {
@@ -244,6 +310,7 @@ TEST_F(HostTool, RefusesAPathItCannotUseWithinSeconds) {
         EXPECT_NE(out.find("orlune-host: " + c.message), std::string::npos) << c.arguments << "\n" << out;
         EXPECT_LT(out.size(), 400u) << c.arguments;
     }
+    close(socket);
 }
 
 // An output in a folder where no file can be made is refused at once, before the plug-in
@@ -332,9 +399,319 @@ TEST_F(HostTool, ReplacesAnOutputKeepingItsModeAndLinks) {
                                                  "target.txt"}));
 }
 
-// A state file's lines and a --set or --program take the same spaces and line ends: a
-// state saved with LF line ends loads as the same state with CRLF ones or with spaces
-// around its fields, and --set " Invert = 1 " sets what --set Invert=1 does.
+// An existing file is replaced only where the user could write it in place, and one that
+// is not is refused before anything is rendered, whichever option names it: a file the
+// user made read-only, root's file in the user's folder, another user's file (writable by
+// all) in a sticky folder as /tmp, which the rename could not replace. What the user owns
+// there is replaced, and root replaces any of them, which keep their owner and mode.
+TEST_F(HostTool, ReplacesOnlyWhatTheUserCouldWrite) {
+    const bool root = geteuid() == 0;
+    if (!PlainUserRunsTheHost()) GTEST_SKIP() << "the host cannot be run as nobody here";
+    const uid_t user = PlainUser();
+    GiveToPlainUser(Path("user"));
+    fs::create_directory(Path("sticky"));
+    fs::permissions(Path("sticky"), fs::perms(01777));
+    const struct {
+        const char* file;
+        bool userOwns;  // else root's
+        unsigned mode;
+        bool byRoot;          // else run by the plain user
+        const char* refusal;  // null: replaced
+    } cases[] = {
+        {"user/protected.wav", true, 0444, false, "Permission denied"},
+        {"user/roots.wav", false, 0644, false, "Permission denied"},
+        {"sticky/roots.wav", false, 0666, false,
+         "another user's file in a sticky folder (as /tmp), which only its owner may replace"},
+        {"sticky/roots-protected.wav", false, 0644, false, "Permission denied"},
+        {"user/mine.wav", true, 0644, false, nullptr},
+        {"sticky/mine.wav", true, 0600, false, nullptr},
+        {"user/protected.wav", true, 0444, true, nullptr},
+        {"sticky/users.wav", true, 0644, true, nullptr},
+    };
+    const std::string old = "the old take\n", fresh = Path("user/fresh.wav");
+    for (const auto& c : cases) {
+        if (!root && (!c.userOwns || c.byRoot)) continue;  // needs a second user
+        const std::string path = Path(c.file);
+        const uid_t owner = c.userOwns ? user : 0;
+        for (const std::string& options : {"-o " + path, "--save-state " + path + " -o " + fresh}) {
+            const std::string label = std::string(c.byRoot ? "root: " : "user: ") + options;
+            MakeFile(path, old, owner, c.mode);
+            fs::remove(fresh);
+            std::string out;
+            const int status = Run((c.byRoot ? "" : AsPlainUser()) + ORLUNE_HOST_PATH + " " + ORLUNE_TEST_GAIN_PATH +
+                                       " --seconds 1 " + options,
+                                   &out, false);
+            struct stat st {};
+            ASSERT_EQ(stat(path.c_str(), &st), 0) << label;
+            EXPECT_EQ(st.st_uid, owner) << label;
+            EXPECT_EQ(st.st_mode & 07777, c.mode) << label;
+            const auto beside = Files(fs::path(path).parent_path());
+            EXPECT_TRUE(std::none_of(beside.begin(), beside.end(), [](const std::string& n) { return n[0] == '.'; }))
+                << label << ": a new file left beside";
+            if (c.refusal != nullptr) {
+                EXPECT_EQ(status, 1) << label << "\n" << out;
+                EXPECT_NE(out.find("orlune-host: cannot write " + path + ": " + c.refusal), std::string::npos)
+                    << label << "\n" << out;
+                EXPECT_EQ(ReadText(path), old) << label;
+                EXPECT_FALSE(fs::exists(fresh)) << label << ": refused only after rendering";
+            } else {
+                EXPECT_EQ(status, 0) << label << "\n" << out;
+                EXPECT_NE(ReadText(path), old) << label;
+            }
+        }
+    }
+}
+
+// A symbolic link given as the output has its target replaced by a new file made beside
+// the target, not beside the link: the target's folder may be on another file system
+// (which no rename crosses), or be the only one of the two the user may write in.
+TEST_F(HostTool, MakesTheNewFileBesideALinksTarget) {
+    struct Case {
+        std::string label;
+        fs::path links, targets;
+        bool byPlainUser;
+    };
+    std::vector<Case> cases;
+    const fs::path elsewhere = fs::path("/dev/shm") / ("orlune-host-test-" + std::to_string(getpid()));
+    struct stat here {}, there {};
+    if (stat(dir.c_str(), &here) == 0 && stat("/dev/shm", &there) == 0 && here.st_dev != there.st_dev &&
+        access("/dev/shm", W_OK) == 0) {
+        fs::create_directory(Path("here"));
+        fs::create_directory(elsewhere);
+        cases.push_back({"another file system", Path("here"), elsewhere, false});
+    }
+    if (PlainUserRunsTheHost()) {
+        GiveToPlainUser(Path("targets"));
+        fs::create_directory(Path("links"));  // root's, or read-only once the link is in
+        cases.push_back({"a folder the user may not write", Path("links"), Path("targets"), true});
+    }
+    if (cases.empty()) GTEST_SKIP() << "no second file system, and the host cannot be run as nobody";
+    for (const auto& c : cases) {
+        const std::string link = (c.links / "take.txt").string(), target = (c.targets / "take.txt").string();
+        MakeFile(target, "the old take\n", PlainUser(), 0644);
+        fs::create_symlink(target, link);
+        if (geteuid() != 0) fs::permissions(c.links, fs::perms(0555));
+        std::string out;
+        EXPECT_EQ(Run((c.byPlainUser ? AsPlainUser() : "") + ORLUNE_HOST_PATH + " " + ORLUNE_TEST_GAIN_PATH +
+                          " --save-state " + link,
+                      &out, false),
+                  0)
+            << c.label << "\n" << out;
+        EXPECT_EQ(ReadText(target).rfind("orlune-host-state 1\n", 0), 0u) << c.label;
+        EXPECT_EQ(fs::read_symlink(link), target) << c.label;
+        EXPECT_EQ(Files(c.links), std::vector<std::string>{"take.txt"}) << c.label;
+        EXPECT_EQ(Files(c.targets), std::vector<std::string>{"take.txt"}) << c.label;
+        fs::permissions(c.links, fs::perms(0755));
+    }
+    fs::remove_all(elsewhere);
+}
+
+// Another user's symbolic link in a sticky folder writable by all (as /tmp) could aim a
+// write at any file: it is not followed, for root neither, unless that user owns the
+// folder, and the file it names stays as it was. The link's owner follows it.
+TEST_F(HostTool, FollowsNoOtherUsersLinkInAStickyFolder) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs a second user: run as root";
+    if (!PlainUserRunsTheHost()) GTEST_SKIP() << "the host cannot be run as nobody here";
+    const std::string target = Path("target/kept.txt");
+    GiveToPlainUser(Path("target"));
+    const struct {
+        uid_t folderOwner;
+        bool byPlainUser;
+        bool followed;
+    } cases[] = {{0, false, false}, {kNobody, false, true}, {0, true, true}};
+    for (const auto& c : cases) {
+        const std::string label = std::string(c.folderOwner == 0 ? "root's" : "nobody's") + " sticky folder, run by " +
+                                  (c.byPlainUser ? "nobody" : "root");
+        const std::string sticky = Path("sticky"), link = Path("sticky/take.txt");
+        fs::remove_all(sticky);
+        fs::create_directory(sticky);
+        ASSERT_EQ(chown(sticky.c_str(), c.folderOwner, c.folderOwner), 0);
+        fs::permissions(sticky, fs::perms(01777));
+        fs::create_symlink(target, link);
+        ASSERT_EQ(lchown(link.c_str(), kNobody, kNobody), 0);
+        MakeFile(target, "the old take\n", kNobody, 0644);
+        std::string out;
+        const int status = Run((c.byPlainUser ? AsPlainUser() : "") + ORLUNE_HOST_PATH + " " + ORLUNE_TEST_GAIN_PATH +
+                                   " --save-state " + link,
+                               &out, false);
+        EXPECT_EQ(fs::read_symlink(link), target) << label;
+        if (c.followed) {
+            EXPECT_EQ(status, 0) << label << "\n" << out;
+            EXPECT_EQ(ReadText(target).rfind("orlune-host-state 1\n", 0), 0u) << label;
+        } else {
+            EXPECT_EQ(status, 1) << label << "\n" << out;
+            EXPECT_NE(out.find("orlune-host: cannot write " + link +
+                               ": another user's symbolic link in a sticky folder (as /tmp), which is not followed"),
+                      std::string::npos)
+                << label << "\n" << out;
+            EXPECT_EQ(ReadText(target), "the old take\n") << label;
+        }
+    }
+}
+
+// A signal that ends the host while it writes a file (Ctrl-C, kill, a closed terminal)
+// leaves the old file as it was and nothing beside it, and the host ends as the signal
+// says; a hangup ignored (nohup) stays ignored and the write completes. The host is
+// stopped the moment its new file appears (after its checks, which load the state
+// file last), the signal sent and the host let go.
+TEST_F(HostTool, ASignalWhileWritingLeavesTheOldFileAndNothingBeside) {
+    const fs::path work = dir / "work";
+    fs::create_directory(work);
+    const std::string take = (work / "take.wav").string(), state = (work / "state.txt").string();
+    std::ofstream(state) << "orlune-host-state 1\nprogram 0\n";
+    const struct {
+        int signal;
+        bool ignored;
+    } cases[] = {{SIGINT, false}, {SIGTERM, false}, {SIGHUP, false}, {SIGHUP, true}};
+    for (const auto& c : cases) {
+        const std::string label = std::string(strsignal(c.signal)) + (c.ignored ? " (ignored)" : "");
+        bool caught = false;
+        // A longer render, and so a longer write, should the host outrun the test.
+        for (int seconds = 10; !caught && seconds <= 160; seconds *= 4) {
+            std::ofstream(take) << "the old take\n";
+            const int watch = inotify_init1(IN_CLOEXEC);
+            ASSERT_GE(watch, 0);
+            ASSERT_GE(inotify_add_watch(watch, work.c_str(), IN_OPEN | IN_CREATE), 0);
+            std::vector<std::string> arguments = {ORLUNE_HOST_PATH, ORLUNE_TEST_GAIN_PATH, "--load-state", state,
+                                                  "--seconds", std::to_string(seconds), "--tail", "0", "-o", take};
+            std::vector<char*> argv;
+            for (auto& a : arguments) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            const std::string log = Path("log.txt");
+            const pid_t host = fork();
+            ASSERT_GE(host, 0);
+            if (host == 0) {
+                const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+                dup2(out, STDOUT_FILENO);
+                dup2(out, STDERR_FILENO);
+                for (const int s : {SIGINT, SIGTERM}) signal(s, SIG_DFL);
+                signal(SIGHUP, c.ignored ? SIG_IGN : SIG_DFL);
+                execv(argv[0], argv.data());
+                _exit(127);
+            }
+            // The state file opened, then the new file made: stop the host there.
+            bool loaded = false, stopped = false;
+            alignas(inotify_event) char events[4096];
+            pollfd poll{watch, POLLIN, 0};
+            while (!stopped && ::poll(&poll, 1, 30000) == 1) {
+                const ssize_t got = read(watch, events, sizeof events);
+                for (ssize_t at = 0; at < got && !stopped;) {
+                    const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+                    const std::string name = e->len > 0 ? e->name : "";
+                    loaded = loaded || ((e->mask & IN_OPEN) && name == "state.txt");
+                    if (loaded && (e->mask & IN_CREATE) && name.rfind(".take.wav.", 0) == 0) {
+                        kill(host, SIGSTOP);
+                        stopped = true;
+                    }
+                    at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+                }
+            }
+            close(watch);
+            int status = 0;
+            ASSERT_EQ(waitpid(host, &status, WUNTRACED), host) << label;
+            ASSERT_TRUE(stopped) << label << ": no new file beside the output\n" << ReadText(log);
+            const auto names = Files(work);
+            caught = WIFSTOPPED(status) && std::any_of(names.begin(), names.end(), [](const std::string& name) {
+                         return name.rfind(".take.wav.", 0) == 0;  // the new file still there
+                     });
+            if (!WIFSTOPPED(status)) continue;
+            kill(host, c.signal);
+            kill(host, SIGCONT);
+            ASSERT_EQ(waitpid(host, &status, 0), host) << label;
+            if (!caught) continue;
+            EXPECT_EQ(Files(work), (std::vector<std::string>{"state.txt", "take.wav"})) << label;
+            if (c.ignored) {
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << label << "\n" << ReadText(log);
+                AudioBuffer written;
+                std::string error;
+                EXPECT_TRUE(ReadWav(take, &written, &error)) << label << ": " << error;
+            } else {
+                EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << label << "\n" << ReadText(log);
+                EXPECT_EQ(ReadText(take), "the old take\n") << label;
+            }
+        }
+        EXPECT_TRUE(caught) << label << ": the host always finished writing before it was stopped";
+    }
+}
+
+// A character device or a pipe that something reads is written in place, with no new
+// file beside it: /dev/null takes a render and keeps nothing (a way to time a render or
+// try a state file), a pipe's reader gets the whole file, and -o /dev/stdout into a pipe
+// gets the file alone, the host's messages going to the standard error. A device whose
+// writes fail (/dev/full) is reported. Run as root, the devices are nodes of the test's
+// own, so that a host that replaced them would harm nothing else.
+TEST_F(HostTool, WritesADeviceOrAPipeInPlace) {
+    const std::string gain = std::string(ORLUNE_TEST_GAIN_PATH) + " --seconds 0.5 ";
+    const std::string host = std::string(ORLUNE_HOST_PATH) + " " + gain;
+    const std::string reference = Path("reference.wav"), state = Path("state.txt");
+    ASSERT_EQ(Run(gain + "--set Gain=0.5 -o " + reference + " --save-state " + state), 0);
+    std::string null = "/dev/null", full = "/dev/full";
+    if (geteuid() == 0 && mknod(Path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0 &&
+        mknod(Path("full").c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0) {
+        const int usable = open(Path("null").c_str(), O_WRONLY);  // not on a file system mounted nodev
+        if (usable >= 0) null = Path("null"), full = Path("full");
+        if (usable >= 0) close(usable);
+    }
+    const std::vector<std::string> before = Files();
+    auto isDevice = [](const std::string& path) {
+        struct stat st {};
+        return lstat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
+    };
+    std::string out;
+    EXPECT_EQ(Run(gain + "-o " + null + " --save-state " + null, &out), 0) << out;
+    EXPECT_NE(out.find("Wrote " + null), std::string::npos) << out;
+    EXPECT_EQ(Run(gain + "-o " + full, &out), 1) << out;
+    EXPECT_NE(out.find("orlune-host: cannot write " + full + ": No space left on device"), std::string::npos) << out;
+    EXPECT_TRUE(isDevice(null) && isDevice(full));
+
+    // A reader that is there before the host starts, and reads to the end of the file: the
+    // first time no writer has the pipe open, it leaves, as a command reading it would.
+    const std::string pipe = Path("pipe");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+    const int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    std::string piped;
+    std::thread drain([&] {
+        pollfd poll{reader, POLLIN, 0};
+        char buffer[1 << 14];
+        while (::poll(&poll, 1, 20000) == 1) {
+            const ssize_t got = read(reader, buffer, sizeof buffer);
+            if (got == 0 || (got < 0 && errno != EAGAIN)) break;
+            if (got > 0) piped.append(buffer, static_cast<size_t>(got));
+        }
+        close(reader);
+    });
+    const int status = Run(gain + "--set Gain=0.5 -o " + pipe, &out);
+    drain.join();
+    EXPECT_EQ(status, 0) << out;
+
+    std::string stdoutWav, stdoutState;
+    EXPECT_EQ(RunForOutput(host + "--set Gain=0.5 -o /dev/stdout 2>" + Path("messages.txt"), &stdoutWav), 0);
+    EXPECT_NE(ReadText(Path("messages.txt")).find("Wrote /dev/stdout"), std::string::npos);
+    EXPECT_EQ(RunForOutput(host + "--set Gain=0.5 --info --save-state /dev/stdout 2>/dev/null", &stdoutState), 0);
+    EXPECT_EQ(stdoutState, ReadText(state));
+
+    AudioBuffer expected;
+    std::string error;
+    ASSERT_TRUE(ReadWav(reference, &expected, &error)) << error;
+    for (const auto& [label, bytes] : {std::pair<const char*, const std::string&>{"a pipe", piped},
+                                       std::pair<const char*, const std::string&>{"/dev/stdout", stdoutWav}}) {
+        std::ofstream(Path("received.wav"), std::ios::binary) << bytes;
+        AudioBuffer received;
+        ASSERT_TRUE(ReadWav(Path("received.wav"), &received, &error)) << label << ": " << error;
+        EXPECT_EQ(received.channels, expected.channels) << label;
+        fs::remove(Path("received.wav"));
+    }
+    std::vector<std::string> after = before;
+    after.insert(after.end(), {"messages.txt", "pipe"});
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(Files(), after);
+}
+
+// A state file's lines and a --set or --program take the same spaces, tabs and line ends:
+// a state saved with LF line ends loads as the same state with CRLF ones or with spaces
+// and tabs around its fields (its header line too), and --set " Invert = 1 " sets what
+// --set Invert=1 does.
 TEST_F(HostTool, StateLinesAndOptionsTakeSurroundingSpacesAndLineEnds) {
     const std::string gain = std::string(ORLUNE_TEST_GAIN_PATH) + " ";
     ASSERT_EQ(Run(gain + "--program Half --set Invert=1 --save-state " + Path("saved.txt")), 0);
@@ -344,13 +721,15 @@ TEST_F(HostTool, StateLinesAndOptionsTakeSurroundingSpacesAndLineEnds) {
     std::istringstream lines(saved);
     for (std::string line; std::getline(lines, line);) {
         crlf += line + "\r\n";
-        spaced += " \t" + line + " \r\n";
+        spaced += " \t" + line + " \t\r\n";
     }
     std::ofstream(Path("crlf.txt"), std::ios::binary) << crlf;
     std::ofstream(Path("spaced.txt"), std::ios::binary) << spaced;
     for (const std::string& arguments :
          {"--load-state " + Path("crlf.txt"), "--load-state " + Path("spaced.txt"),
-          std::string("--program ' Half ' --set ' Invert = 1 '"), std::string("--program Half --set \"$(printf 'Invert=1\\r')\"")}) {
+          std::string("--program ' Half ' --set ' Invert = 1 '"), std::string("--program Half --set \"$(printf 'Invert=1\\r')\""),
+          std::string("--program \"$(printf ' \\tHalf \\t')\" --set Invert=1"),
+          std::string("--program Half --set \"$(printf ' \\tInvert \\t= \\t1 \\t')\"")}) {
         std::string out;
         fs::remove(Path("again.txt"));
         EXPECT_EQ(Run(gain + arguments + " --save-state " + Path("again.txt"), &out), 0) << arguments << "\n" << out;

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <utility>
 
 #include "tools/host/FileAccess.h"
 
@@ -48,34 +50,79 @@ bool ReadWav(const std::string& path, AudioBuffer* audio, std::string* error) {
     return true;
 }
 
+namespace {
+
+// A file in memory for libsndfile, which writes a WAV file's sizes into its header on
+// closing: the finished file can then go to a pipe, which cannot seek back.
+struct MemoryFile {
+    std::string bytes;
+    sf_count_t at = 0;
+
+    static sf_count_t Length(void* file) { return static_cast<sf_count_t>(static_cast<MemoryFile*>(file)->bytes.size()); }
+    static sf_count_t Seek(sf_count_t offset, int whence, void* file) {
+        auto* f = static_cast<MemoryFile*>(file);
+        const sf_count_t base = whence == SEEK_CUR ? f->at : whence == SEEK_END ? Length(file) : 0;
+        if (base + offset < 0) return -1;
+        f->at = base + offset;
+        return f->at;
+    }
+    static sf_count_t Read(void* into, sf_count_t count, void* file) {
+        auto* f = static_cast<MemoryFile*>(file);
+        const sf_count_t got = std::max<sf_count_t>(0, std::min(count, Length(file) - f->at));
+        std::copy_n(f->bytes.data() + f->at, got, static_cast<char*>(into));
+        f->at += got;
+        return got;
+    }
+    static sf_count_t Write(const void* from, sf_count_t count, void* file) {
+        auto* f = static_cast<MemoryFile*>(file);
+        if (f->at + count > Length(file)) f->bytes.resize(static_cast<size_t>(f->at + count));
+        std::copy_n(static_cast<const char*>(from), count, f->bytes.data() + f->at);
+        f->at += count;
+        return count;
+    }
+    static sf_count_t Tell(void* file) { return static_cast<MemoryFile*>(file)->at; }
+};
+
+// The whole WAV file of `audio`, or false with `error` set.
+bool EncodeWav(const std::string& path, const AudioBuffer& audio, std::string* wav, std::string* error) {
+    SF_VIRTUAL_IO io{MemoryFile::Length, MemoryFile::Seek, MemoryFile::Read, MemoryFile::Write, MemoryFile::Tell};
+    MemoryFile memory;
+    const int frames = audio.Frames(), channels = audio.Channels();
+    memory.bytes.reserve(static_cast<size_t>(frames) * static_cast<size_t>(channels) * sizeof(float) + 4096);
+    SF_INFO info{};
+    info.samplerate = audio.sampleRate;
+    info.channels = channels;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* file = sf_open_virtual(&io, SFM_WRITE, &info, &memory);
+    if (!file) {
+        *error = "cannot write " + path + ": " + sf_strerror(nullptr);
+        return false;
+    }
+    // Interleaved a block at a time: the file in memory is copy enough.
+    constexpr int kBlock = 4096;
+    std::vector<float> interleaved(static_cast<size_t>(kBlock) * static_cast<size_t>(channels));
+    bool samples = true;
+    for (int start = 0; samples && start < frames; start += kBlock) {
+        const int n = std::min(kBlock, frames - start);
+        for (int k = 0; k < n; ++k) {
+            for (int c = 0; c < channels; ++c) {
+                interleaved[static_cast<size_t>(k * channels + c)] =
+                    audio.channels[static_cast<size_t>(c)][static_cast<size_t>(start + k)];
+            }
+        }
+        samples = sf_writef_float(file, interleaved.data(), n) == n;
+    }
+    *error = "cannot write " + path + ": " + (samples ? "the file did not close" : sf_strerror(file));
+    if (sf_close(file) != 0 || !samples) return false;
+    *wav = std::move(memory.bytes);
+    return true;
+}
+
+}  // namespace
+
 bool WriteWav(const std::string& path, const AudioBuffer& audio, std::string* error) {
-    std::string why;
-    const bool written = ReplaceFile(
-        path,
-        [&](int fd, std::string* failed) {
-            SF_INFO info{};
-            info.samplerate = audio.sampleRate;
-            info.channels = audio.Channels();
-            info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-            SNDFILE* file = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
-            if (!file) {
-                *failed = "cannot write " + path + ": " + sf_strerror(nullptr);
-                return false;
-            }
-            const int frames = audio.Frames();
-            std::vector<float> interleaved(static_cast<size_t>(frames) * static_cast<size_t>(info.channels));
-            for (int k = 0; k < frames; ++k) {
-                for (int c = 0; c < info.channels; ++c) {
-                    interleaved[static_cast<size_t>(k * info.channels + c)] =
-                        audio.channels[static_cast<size_t>(c)][static_cast<size_t>(k)];
-                }
-            }
-            const bool samples = sf_writef_float(file, interleaved.data(), frames) == frames;
-            *failed = "cannot write " + path + ": " + (samples ? "the file did not close" : sf_strerror(file));
-            // The header's sizes are written on closing, and a full disk may show only then.
-            return sf_close(file) == 0 && samples;
-        },
-        &why);
+    std::string wav, why;
+    const bool written = EncodeWav(path, audio, &wav, &why) && WriteWholeFile(path, wav.data(), wav.size(), &why);
     if (!written && error) *error = why;
     return written;
 }

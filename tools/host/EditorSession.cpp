@@ -91,8 +91,9 @@ int RunEditorSession(HostedPlugin& plugin, const EditorSessionOptions& o) {
     auto at = [&](double s) { return start + std::chrono::microseconds(static_cast<long>(s * 1e6)); };
     // A menu the editor shows waits in an idle call for its own events; past the time
     // limit the watch closes it.
+    const double limit = o.seconds.value_or(0.0);
     std::optional<EditorDeadline> deadline;
-    if (o.seconds > 0.0) deadline.emplace(at(o.seconds), o.quiet);
+    if (limit > 0.0) deadline.emplace(at(limit), o.quiet);
     Window editor = EditorChild(d, host);
     // The schedule: clicks from 0.15 s on, a tenth of a second apart, a close and reopen
     // after them, then the capture.
@@ -149,8 +150,10 @@ int RunEditorSession(HostedPlugin& plugin, const EditorSessionOptions& o) {
                 } else {
                     std::printf("Captured %s\n", o.capture.c_str());
                 }
+                // A picture taken is what a session without a time of its own was for.
+                if (!o.seconds) running = false;
             }
-        } else if (o.seconds > 0.0 && now >= at(o.seconds)) {
+        } else if (limit > 0.0 && now >= at(limit)) {
             running = false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -4,8 +4,10 @@
 // editor-close when the window is closed or the time is up (a menu still open then is
 // closed first: EditorDeadline). Optionally clicks at editor positions (as the X server
 // would deliver them), closes and reopens the editor once, and captures the window to a
-// PNG file. Reports every automation the plug-in sends.
+// PNG file, which ends the session unless it has a time of its own. Reports every
+// automation the plug-in sends.
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,7 +17,9 @@
 namespace orlune::host {
 
 struct EditorSessionOptions {
-    double seconds = 0.0;  // 0: until the window is closed; never before the script is done
+    // How long the editor stays open, never ending before the script is done: 0 until the
+    // window is closed; none given, until then or until a capture is written.
+    std::optional<double> seconds;
     std::vector<std::pair<int, int>> clicks;
     bool reopen = false;
     std::string capture;  // PNG file of the window after the clicks

@@ -1,16 +1,23 @@
 #include "tools/host/FileAccess.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <pthread.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <utility>
+#include <vector>
 
 namespace orlune::host {
 
@@ -37,24 +44,90 @@ std::string SizeText(size_t bytes) {
     return bytes % kMiB == 0 ? std::to_string(bytes / kMiB) + " MiB" : std::to_string(bytes) + " bytes";
 }
 
+// The folder a path is in, "." for a bare name.
+std::string FolderOf(const std::string& path) {
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    return folder.empty() ? "." : folder;
+}
+
+// A symbolic link the system refuses to follow where it protects links (as Debian does):
+// another user's link in a sticky folder writable by all (as /tmp), unless that user owns
+// the folder. Someone else's link there could aim a write at any file.
+bool ForeignLinkInStickyFolder(const std::string& link, const struct stat& st) {
+    struct stat folder {};
+    return stat(FolderOf(link).c_str(), &folder) == 0 && (folder.st_mode & S_ISVTX) != 0 &&
+           (folder.st_mode & S_IWOTH) != 0 && st.st_uid != geteuid() && st.st_uid != folder.st_uid;
+}
+
 // Where a write to `path` lands: symbolic links followed to their final target (which may
-// not exist yet, as when a link dangles), so a link given as an output stays a link.
-std::string FollowLinks(const std::string& path) {
-    std::string target = path;
+// not exist yet, as when a link dangles), so a link given as an output stays a link. False
+// with `error` set at a link the system would not follow where it protects links, which
+// is not followed here either.
+bool FollowLinks(const std::string& path, std::string* target, std::string* error) {
+    *target = path;
     for (int hops = 0; hops < 40; ++hops) {  // a loop of links is left to fail when used
         struct stat st {};
         char link[PATH_MAX];
-        if (lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
-        const ssize_t length = readlink(target.c_str(), link, sizeof link);
+        if (lstat(target->c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+        if (ForeignLinkInStickyFolder(*target, st)) {
+            *error = "cannot write " + path + ": " + (*target == path ? "" : *target + " is ") +
+                     "another user's symbolic link in a sticky folder (as /tmp), which is not followed";
+            return false;
+        }
+        const ssize_t length = readlink(target->c_str(), link, sizeof link);
         if (length <= 0 || static_cast<size_t>(length) >= sizeof link) break;
         const std::filesystem::path next(std::string(link, static_cast<size_t>(length)));
-        target = (next.is_absolute() ? next : std::filesystem::path(target).parent_path() / next).string();
+        *target = (next.is_absolute() ? next : std::filesystem::path(*target).parent_path() / next).string();
     }
-    return target;
+    return true;
+}
+
+// The signals whose default action ends the process and that a user or the system sends
+// to a command: a closed terminal (SIGHUP), Ctrl-C and Ctrl-\, kill's default, a reader
+// gone, timers, a CPU time limit.
+constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU};
+
+// The new file being written, for the signal handler to remove. Its path is complete
+// before `pending` is set, and `pending` is cleared only once the file is gone or renamed.
+char pendingPath[PATH_MAX];
+std::atomic<bool> pending{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "read in a signal handler");
+
+void RemoveNewFileAndEnd(int signal) {
+    if (pending.load()) unlink(pendingPath);
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigaction(signal, &fallback, nullptr);
+    raise(signal);  // delivered as the handler returns, with the default action
+}
+
+// Opens `made` as a new file, registered for the handler in the same step: the ending
+// signals wait meanwhile, so none can come between the file's making and its registration.
+int CreateRegistered(const std::string& made) {
+    sigset_t ending, saved;
+    sigemptyset(&ending);
+    for (const int signal : kEndingSignals) sigaddset(&ending, signal);
+    pthread_sigmask(SIG_BLOCK, &ending, &saved);
+    const int fd = open(made.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 && made.size() < sizeof pendingPath) {
+        std::memcpy(pendingPath, made.c_str(), made.size() + 1);
+        pending.store(true);
+    }
+    const int failure = errno;
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    errno = failure;
+    return fd;
+}
+
+// After `made` is renamed into place, or removed (`remove`).
+void ForgetNewFile(const std::string& made, bool remove) {
+    if (remove) unlink(made.c_str());
+    pending.store(false);
 }
 
 // A new empty file in the folder of `target`, named after it (hidden, with a random
 // ending), open for writing, made with the mode a new file gets; -1 when none can be made.
+// Until ForgetNewFile, an ending signal removes it.
 int MakeFileBeside(const std::string& target, std::string* made) {
     static std::mt19937 random(std::random_device{}() ^ static_cast<unsigned>(getpid()));
     const std::filesystem::path where(target);
@@ -64,10 +137,146 @@ int MakeFileBeside(const std::string& target, std::string* made) {
         char ending[16];
         std::snprintf(ending, sizeof ending, "%06x", static_cast<unsigned>(random() & 0xFFFFFFu));
         *made = (where.parent_path() / (stem + ending)).string();
-        const int fd = open(made->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = CreateRegistered(*made);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     return -1;
+}
+
+bool HasEffectiveCapability(int capability) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (syscall(SYS_capget, &header, data) != 0) return geteuid() == 0;
+    return (data[capability / 32].effective >> (capability % 32)) & 1u;
+}
+
+// In a sticky folder (as /tmp) a file can be renamed over only by its owner, the
+// folder's owner or a process allowed to act as any owner.
+bool ForeignInStickyFolder(const std::string& target, const struct stat& file) {
+    struct stat folder {};
+    if (stat(FolderOf(target).c_str(), &folder) != 0 || (folder.st_mode & S_ISVTX) == 0) return false;
+    const uid_t me = geteuid();
+    return file.st_uid != me && folder.st_uid != me && !HasEffectiveCapability(CAP_FOWNER);
+}
+
+// Whether the regular file `target` (where `path` leads) may be replaced, or made when
+// it does not exist; `old` gets its status, all zero when there is none.
+// Writing in place is the measure: write permission on the file (which root has for any),
+// and for the rename, not another user's file in a sticky folder.
+bool MayReplace(const std::string& path, const std::string& target, struct stat* old, std::string* error) {
+    if (stat(target.c_str(), old) == 0) {
+        if (!S_ISREG(old->st_mode)) {
+            *error = NotAFile(path, old->st_mode);
+        } else if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+            *error = SystemError("write", path);
+        } else if (ForeignInStickyFolder(target, *old)) {
+            *error = "cannot write " + path + ": another user's file in a sticky folder (as /tmp), which only its "
+                     "owner may replace";
+        } else {
+            return true;
+        }
+        return false;
+    }
+    *old = {};
+    if (errno != ENOENT) {
+        *error = SystemError("write", path);  // e.g. a folder on the way that is a file
+        return false;
+    }
+    const std::string folder = std::filesystem::path(target).parent_path().string();
+    struct stat st {};
+    if (!folder.empty() && (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
+        *error = "cannot write " + path + ": no folder " + folder;
+        return false;
+    }
+    return true;
+}
+
+// What is written where it is, with no new file beside it.
+bool WrittenInPlace(mode_t mode) { return S_ISCHR(mode) || S_ISFIFO(mode); }
+
+// A character device or a pipe, opened for writing where it is. A pipe is opened without
+// waiting: with nothing reading it the open fails at once, instead of waiting for a reader
+// for ever; writes then wait for the reader as usual.
+int OpenInPlace(const std::string& path, mode_t mode, std::string* error) {
+    const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = errno == ENXIO && S_ISFIFO(mode) ? "cannot write " + path + ": a pipe with no reader"
+                                                  : SystemError("write", path);
+        return -1;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !WrittenInPlace(st.st_mode)) {
+        *error = S_ISREG(st.st_mode) ? "cannot write " + path + ": it changed while opened" : NotAFile(path, st.st_mode);
+    } else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        *error = SystemError("write", path);
+    } else {
+        return fd;
+    }
+    close(fd);
+    return -1;
+}
+
+// A device or pipe CheckOutputPath opened, by the path it was named by, and how many
+// writes to that path are still to come: it is closed after the last (a pipe's reader
+// then sees the end), or when the host ends.
+struct HeldOpen {
+    std::string path;
+    int fd;
+    int writes;
+};
+
+std::vector<HeldOpen>& Held() {
+    static std::vector<HeldOpen> held;
+    return held;
+}
+
+std::vector<HeldOpen>::iterator FindHeld(const std::string& path) {
+    return std::find_if(Held().begin(), Held().end(), [&](const HeldOpen& h) { return h.path == path; });
+}
+
+// Writes to a device or pipe open for writing; closes it when `last`.
+bool WriteInPlace(const std::string& path, int fd, bool last, const FileWriter& write, std::string* error) {
+    bool written = write(fd, error);
+    if (last && close(fd) != 0 && written) {
+        *error = SystemError("write", path);
+        written = false;
+    }
+    return written;
+}
+
+// Replaces `target`, the regular file (or none) where `path` leads.
+bool ReplaceRegularFile(const std::string& path, const std::string& target, const FileWriter& write,
+                        std::string* error) {
+    struct stat old {};
+    if (!MayReplace(path, target, &old, error)) return false;
+    const bool replacing = old.st_mode != 0;
+    std::string made;
+    const int fd = MakeFileBeside(target, &made);
+    if (fd < 0) {
+        *error = SystemError("write", path);
+        return false;
+    }
+    bool written = write(fd, error);
+    if (written && replacing) {
+        // The owner first: changing it clears the set-user-ID bits fchmod then sets.
+        [[maybe_unused]] const int owned = fchown(fd, old.st_uid, old.st_gid);
+        written = fchmod(fd, old.st_mode & 07777) == 0;
+        if (!written) *error = SystemError("write", path);
+    }
+    if (written && fsync(fd) != 0) {
+        *error = SystemError("write", path);
+        written = false;
+    }
+    if (close(fd) != 0 && written) {
+        *error = SystemError("write", path);
+        written = false;
+    }
+    if (written && rename(made.c_str(), target.c_str()) != 0) {
+        *error = SystemError("write", path);
+        written = false;
+    }
+    ForgetNewFile(made, !written);
+    return written;
 }
 
 }  // namespace
@@ -129,23 +338,24 @@ bool ReadRegularFile(const std::string& path, size_t limit, std::string* bytes, 
 }
 
 bool CheckOutputPath(const std::string& path, std::string* error) {
-    const std::string target = FollowLinks(path);
+    std::string target;
+    if (!FollowLinks(path, &target, error)) return false;
     struct stat st {};
-    if (stat(target.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode)) {
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        if (!WrittenInPlace(st.st_mode)) {
             *error = NotAFile(path, st.st_mode);
             return false;
         }
-    } else if (errno != ENOENT) {
-        *error = SystemError("write", path);  // e.g. a folder on the way that is a file
-        return false;
-    } else {
-        const std::string folder = std::filesystem::path(target).parent_path().string();
-        if (!folder.empty() && (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
-            *error = "cannot write " + path + ": no folder " + folder;
-            return false;
+        if (const auto held = FindHeld(path); held != Held().end()) {
+            ++held->writes;
+            return true;
         }
+        const int fd = OpenInPlace(path, st.st_mode, error);
+        if (fd < 0) return false;
+        Held().push_back({path, fd, 1});
+        return true;
     }
+    if (!MayReplace(path, target, &st, error)) return false;
     std::string made;
     const int fd = MakeFileBeside(target, &made);
     if (fd < 0) {
@@ -153,45 +363,27 @@ bool CheckOutputPath(const std::string& path, std::string* error) {
         return false;
     }
     close(fd);
-    unlink(made.c_str());
+    ForgetNewFile(made, true);
     return true;
 }
 
 bool ReplaceFile(const std::string& path, const FileWriter& write, std::string* error) {
-    const std::string target = FollowLinks(path);
-    struct stat old {};
-    const bool replacing = stat(target.c_str(), &old) == 0;
-    if (replacing && !S_ISREG(old.st_mode)) {
-        *error = NotAFile(path, old.st_mode);
+    if (const auto held = FindHeld(path); held != Held().end()) {
+        const int fd = held->fd;
+        const bool last = --held->writes == 0;
+        if (last) Held().erase(held);
+        return WriteInPlace(path, fd, last, write, error);
+    }
+    std::string target;
+    if (!FollowLinks(path, &target, error)) return false;
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return ReplaceRegularFile(path, target, write, error);
+    if (!WrittenInPlace(st.st_mode)) {
+        *error = NotAFile(path, st.st_mode);
         return false;
     }
-    std::string made;
-    const int fd = MakeFileBeside(target, &made);
-    if (fd < 0) {
-        *error = SystemError("write", path);
-        return false;
-    }
-    bool written = write(fd, error);
-    if (written && replacing) {
-        // The owner first: changing it clears the set-user-ID bits fchmod then sets.
-        [[maybe_unused]] const int owned = fchown(fd, old.st_uid, old.st_gid);
-        written = fchmod(fd, old.st_mode & 07777) == 0;
-        if (!written) *error = SystemError("write", path);
-    }
-    if (written && fsync(fd) != 0) {
-        *error = SystemError("write", path);
-        written = false;
-    }
-    if (close(fd) != 0 && written) {
-        *error = SystemError("write", path);
-        written = false;
-    }
-    if (written && rename(made.c_str(), target.c_str()) != 0) {
-        *error = SystemError("write", path);
-        written = false;
-    }
-    if (!written) unlink(made.c_str());
-    return written;
+    const int fd = OpenInPlace(path, st.st_mode, error);
+    return fd >= 0 && WriteInPlace(path, fd, true, write, error);
 }
 
 bool WriteWholeFile(const std::string& path, const void* data, size_t size, std::string* error) {
@@ -213,6 +405,20 @@ bool WriteWholeFile(const std::string& path, const void* data, size_t size, std:
             return true;
         },
         error);
+}
+
+void RemoveNewFileOnSignals() {
+    for (const int signal : kEndingSignals) {
+        struct sigaction current {};
+        if (sigaction(signal, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) != 0 ||
+            current.sa_handler != SIG_DFL) {
+            continue;  // ignored (as nohup leaves SIGHUP) or handled by someone else: left so
+        }
+        struct sigaction handler {};
+        handler.sa_handler = RemoveNewFileAndEnd;
+        sigemptyset(&handler.sa_mask);
+        sigaction(signal, &handler, nullptr);
+    }
 }
 
 }  // namespace orlune::host

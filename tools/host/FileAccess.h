@@ -2,12 +2,21 @@
 // The host's one way to files it reads or writes by path. A file read must be a regular
 // file whose start can be read: a folder, a device (/dev/zero never ends), a pipe (which
 // waits for a writer) or a socket is refused before anything is read, and a read is
-// bounded. A file written never destroys the one it replaces: it is written whole into a
-// new file beside it, which takes its place only once written, flushed to the disk and
-// closed; a failing step (a full disk, a file size limit) removes the new file and leaves
-// the old one as it was. A path that exists and is not a regular file is never written.
-// Each refusal is one line naming the path and the problem, for the caller to print;
-// nothing here throws or prints.
+// bounded.
+//
+// A regular file written never destroys the one it replaces: it is written whole into a
+// new hidden file beside it (".NAME.xxxxxx"), which takes its place only once written,
+// flushed to the disk and closed; a failing step (a full disk, a file size limit, a failed
+// flush) removes the new file and leaves the old one as it was, and so does a signal that
+// ends the host meanwhile (once RemoveNewFileOnSignals has run; SIGKILL cannot be caught
+// and leaves the new file). An existing file is replaced only where the user could write
+// it in place: not one they lack write permission for (root may write any), nor another
+// user's file in a sticky folder such as /tmp, which only its owner may replace.
+//
+// A character device (/dev/null) and a pipe that something reads are written in place,
+// with no new file and no rename. Anything else that is not a regular file (a folder, a
+// block device, a socket, a pipe nothing reads) is never written. Each refusal is one line
+// naming the path and the problem, for the caller to print; nothing here throws or prints.
 
 #include <cstddef>
 #include <functional>
@@ -25,25 +34,34 @@ int OpenRegularFile(const std::string& path, std::string* error);
 // The whole of a regular file of at most `limit` bytes, reading at most `limit` + 1.
 bool ReadRegularFile(const std::string& path, size_t limit, std::string* bytes, std::string* error);
 
-// False with `error` set when `path` could not be written: it exists and is not a regular
-// file (a folder, a device, a pipe), its folder does not exist, or no file can be made
-// there (one is made and removed again: a read-only folder is found at once). Checked
-// before work whose result would be lost.
+// False with `error` set when `path` could not be written: it is neither a regular file,
+// nor a character device, nor a pipe with a reader; its folder does not exist; no file can
+// be made there (one is made and removed again: a read-only folder is found at once); or
+// it is a file the user may not replace. Checked before work whose result would be lost.
+// A device or pipe is opened here and held open for the write to the same path that
+// follows, so that the reader found now is the one written to.
 bool CheckOutputPath(const std::string& path, std::string* error);
 
-// Puts the file's contents through a descriptor open for writing on a new, empty file;
-// false with `error` set ("cannot write PATH: ...") when a write fails. It does not close
-// the descriptor.
+// Puts the file's contents through a descriptor open for writing on a new, empty file (or
+// a device or pipe); false with `error` set ("cannot write PATH: ...") when a write fails.
+// It does not close the descriptor, and writes in order, never seeking.
 using FileWriter = std::function<bool(int fd, std::string* error)>;
 
 // Replaces the file at `path` with what `write` puts into a new file in the same folder,
 // renamed over it once written, flushed and closed. A replaced file's permission bits
 // (and owner, where allowed) carry over; a new file gets 0666 less the umask. A symbolic
 // link is followed: its target is replaced and the link kept. On failure the new file is
-// removed and `path` is left as it was.
+// removed and `path` is left as it was. A character device or a pipe with a reader is
+// written in place instead.
 bool ReplaceFile(const std::string& path, const FileWriter& write, std::string* error);
 
 // Writes `size` bytes to `path` as ReplaceFile does.
 bool WriteWholeFile(const std::string& path, const void* data, size_t size, std::string* error);
+
+// From now on a signal that ends the process (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE,
+// SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU) first removes the new file being written, if any,
+// then ends it as the signal would have (the exit status names the signal). A signal
+// ignored when this is called (as nohup leaves SIGHUP) stays ignored.
+void RemoveNewFileOnSignals();
 
 }  // namespace orlune::host

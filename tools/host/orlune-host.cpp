@@ -1,6 +1,9 @@
 // orlune-host: a command-line VST2 host. Loads a plug-in by path, prints what a host sees,
 // renders a WAV file (or a built-in demo signal) through it, and saves or loads its state.
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -96,18 +99,23 @@ void Usage() {
         "  --quiet               print only errors and the output path\n"
         "  --editor              open the plug-in's editor in a window (X11) until it is closed\n"
         "  --editor-seconds S    close the editor after S seconds, once the clicks, reopening and capture are\n"
-        "                        done; 0 (the default) leaves it open until its window is closed\n"
+        "                        done; 0 leaves it open until its window is closed. Without it the editor\n"
+        "                        stays open until then, or closes once a capture is written\n"
         "  --editor-click X,Y    click the editor at (X, Y) (repeatable, a tenth of a second apart)\n"
         "  --editor-reopen       close and reopen the editor once, after the clicks\n"
-        "  --editor-capture FILE save a PNG picture of the editor's window after the clicks\n"
+        "  --editor-capture FILE save a PNG picture of the editor's window after the clicks, then close the\n"
+        "                        editor (unless --editor-seconds says when)\n"
         "  --cost-table          print the plug-in's processing cost in several configurations beside\n"
         "                        the peers (same input, best of 3), and its open time and memory\n"
         "  --peer NAME=PATH      a peer plug-in for --cost-table (repeatable; the first is the reference)\n"
         "  --write-input FILE    write the demo signal for the plug-in's inputs (--rate, --seconds) and stop\n"
-        "A file read must be a regular file (state and chunk files 64 MiB at most). A file written must be\n"
-        "new or a regular file, in a folder where a file can be made: checked before anything is rendered.\n"
-        "It is written beside its path and renamed into place when whole, so a failed write leaves the old\n"
-        "file as it was (a symbolic link's target is replaced, the link kept). -i needs -o.\n"
+        "A file read must be a regular file (state and chunk files 64 MiB at most). A file written is checked\n"
+        "before anything is rendered: it must be new, or a regular file the user may write (and in a sticky\n"
+        "folder such as /tmp, their own), in a folder where a file can be made. It is written beside its path\n"
+        "(a hidden .NAME.xxxxxx) and renamed into place when whole, so a failed write, or a signal that ends\n"
+        "the host meanwhile, leaves the old file as it was (a symbolic link's target is replaced, the link\n"
+        "kept). A character device or a pipe with a reader is written in place: -o /dev/null renders and\n"
+        "keeps nothing; -o /dev/stdout into a pipe sends the host's messages to the standard error. -i needs -o.\n"
         "Exit status: 0 done, 1 something could not be done (said why), 2 the command line could not be\n"
         "parsed or used as it stands.\n"
         "orlune-host --compare REFERENCE.wav OTHER.wav\n"
@@ -724,14 +732,27 @@ int Compare(const std::string& referencePath, const std::string& otherPath) {
     return 0;
 }
 
+// Whether `path` is the pipe the standard output goes into (as -o /dev/stdout | ...).
+bool IsStandardOutputPipe(const std::string& path) {
+    struct stat file {}, out {};
+    return stat(path.c_str(), &file) == 0 && S_ISFIFO(file.st_mode) && fstat(STDOUT_FILENO, &out) == 0 &&
+           file.st_dev == out.st_dev && file.st_ino == out.st_ino;
+}
+
 // Every file the run would write can be: refused before anything is loaded or rendered,
-// rather than after.
+// rather than after. A file written into the standard output's pipe takes it whole: what
+// the host (or the plug-in) prints goes to the standard error instead.
 bool CheckOutputPaths(const Options& o) {
     for (const std::string* path : {&o.output, &o.saveState, &o.saveChunk, &o.writeInput, &o.editorSession.capture}) {
         std::string error;
-        if (!path->empty() && !CheckOutputPath(*path, &error)) {
+        if (path->empty()) continue;
+        if (!CheckOutputPath(*path, &error)) {
             std::fprintf(stderr, "orlune-host: %s\n", error.c_str());
             return false;
+        }
+        if (IsStandardOutputPipe(*path)) {
+            std::fflush(stdout);
+            dup2(STDERR_FILENO, STDOUT_FILENO);
         }
     }
     return true;
@@ -828,6 +849,7 @@ int main(int argc, char** argv) {
     // A write past the file size limit then fails as a full disk does, and is reported
     // with the new file removed, instead of ending the host.
     std::signal(SIGXFSZ, SIG_IGN);
+    RemoveNewFileOnSignals();
     // Whatever goes wrong ends with a message and exit 1, never an abort.
     try {
         return Run(o);

@@ -119,3 +119,35 @@ TEST(HostEditor, ACaptureThatCannotBeWrittenKeepsTheOldFile) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
     fs::remove_all(dir);
 }
+
+// A capture is what a session without a time of its own is for: the editor closes once
+// the picture is written, so a script under xvfb-run ends. --editor-seconds 0 asks for the
+// editor to stay open until its window is closed, the capture notwithstanding.
+TEST(HostEditor, ACaptureEndsASessionWithoutATimeOfItsOwn) {
+    if (!XvfbServer::Instance().Available()) GTEST_SKIP() << "Xvfb is not installed";
+    const std::string png = ::testing::TempDir() + "orlune-capture-ends-" + std::to_string(getpid()) + ".png";
+    const struct {
+        const char* options;
+        bool staysOpen;
+    } cases[] = {{"", false}, {" --editor-seconds 0", true}};
+    for (const auto& c : cases) {
+        std::remove(png.c_str());
+        // The host in the background; half a second after the picture appears (renamed into
+        // place whole), one still running is told so and ended.
+        int status = -1;
+        const std::string out = RunCommand(std::string(ORLUNE_HOST_PATH) + " " + ORLUNE_PLUGIN_PATH + c.options +
+                                               " --editor-capture " + png + " 2>&1 & host=$!; "
+                                               "for i in $(seq 150); do [ -e " + png + " ] && break; sleep 0.1; done; "
+                                               "sleep 0.5; kill -0 $host 2>/dev/null && echo 'still open' && kill $host; "
+                                               "wait $host",
+                                           &status);
+        EXPECT_EQ(out.find("still open") != std::string::npos, c.staysOpen) << c.options << "\n" << out;
+        if (!c.staysOpen) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+            EXPECT_NE(out.find("Captured " + png), std::string::npos) << out;
+        }
+        DrawingSurface shot;
+        EXPECT_TRUE(PngCodec::ReadFile(png, shot) && shot.Width() == 600) << c.options;
+    }
+    std::remove(png.c_str());
+}
