@@ -33,6 +33,15 @@ ORLUNE_WIDE inline __m512 Join(__m256 low, __m256 high) {
     return _mm512_castpd_ps(_mm512_insertf64x4(_mm512_castps_pd(_mm512_castps256_ps512(low)), _mm256_castps_pd(high), 1));
 }
 
+// The LFO phases, in cycles, of the sixteen lanes whose counts lo (lanes 0-7) and hi (8-15)
+// hold: each count's 24 leading bits, as TimelinePhase::CyclesOf takes them.
+ORLUNE_WIDE inline __m512 Cycles16(__m512i lo, __m512i hi) {
+    const __m256i a = _mm512_cvtepi64_epi32(_mm512_srli_epi64(lo, 40));
+    const __m256i b = _mm512_cvtepi64_epi32(_mm512_srli_epi64(hi, 40));
+    return _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_inserti64x4(_mm512_castsi256_si512(a), b, 1)),
+                         _mm512_set1_ps(0x1p-24f));
+}
+
 // Four time steps (r[k], one lane per stage) turned into four rows: afterwards the four
 // floats of chunk j of r[i] are lane 4j + i through the steps.
 ORLUNE_WIDE inline void Transpose(__m512 r[4]) {
@@ -111,8 +120,10 @@ template <bool Linear, bool Near>
 ORLUNE_WIDE void TickWide(AllpassNestedBank::State& s, Float4 rows[AllpassNestedBank::kChains]) {
     const __m512i mask = _mm512_load_si512(s.mask);
     const __m512i back = _mm512_sub_epi32(_mm512_load_si512(s.write), _mm512_load_si512(s.delay));
-    const __m512 step = _mm512_load_ps(s.step), depth = _mm512_load_ps(s.depth);
+    const __m512 depth = _mm512_load_ps(s.depth);
     const __m512 zero = _mm512_setzero_ps();
+    __m512i unitsLo = _mm512_load_si512(s.units), unitsHi = _mm512_load_si512(s.units + 8);
+    const __m512i stepLo = _mm512_load_si512(s.steps), stepHi = _mm512_load_si512(s.steps + 8);
     // Every read of the four steps (AdvanceLanes(-1) and the taps), before any write. The
     // older tap b = a - 1 of a step is nearly always the newer tap a of the step before
     // (the excursion moves a sample every few hundred): then it is taken from there, and
@@ -121,12 +132,12 @@ ORLUNE_WIDE void TickWide(AllpassNestedBank::State& s, Float4 rows[AllpassNested
     __m512i before = _mm512_load_si512(s.lastTap);
     __m512 yBefore = _mm512_load_ps(s.lastY), xBefore = _mm512_load_ps(s.lastX);
     for (int k = 0; k < 4; ++k) {
-        const __m512 p = _mm512_load_ps(s.phases[k]);
+        const __m512 p = Cycles16(unitsLo, unitsHi);
         const __m512 t = _mm512_mul_ps(
             Abs16(_mm512_sub_ps(_mm512_add_ps(p, _mm512_set1_ps(0.25f)), Trunc16(_mm512_add_ps(p, _mm512_set1_ps(0.75f))))),
             _mm512_set1_ps(2.0f));
-        const __m512 q = _mm512_add_ps(p, step);
-        _mm512_store_ps(s.phases[k], _mm512_sub_ps(q, Trunc16(q)));
+        unitsLo = _mm512_add_epi64(unitsLo, stepLo);
+        unitsHi = _mm512_add_epi64(unitsHi, stepHi);
         const __m512 m = _mm512_mul_ps(t, depth);
         const __m512i mi = _mm512_cvttps_epi32(m);
         const __m512i at = _mm512_add_epi32(back, _mm512_set1_epi32(k));
@@ -146,6 +157,8 @@ ORLUNE_WIDE void TickWide(AllpassNestedBank::State& s, Float4 rows[AllpassNested
         yBefore = ya[k];
         xBefore = xa[k];
     }
+    _mm512_store_si512(s.units, unitsLo);
+    _mm512_store_si512(s.units + 8, unitsHi);
     // Step 3's taps serve the next call's step 0 unless this call writes over them (only a
     // stage shorter than four samples reads where it writes).
     const __m512i ahead = _mm512_and_si512(_mm512_sub_epi32(before, _mm512_load_si512(s.write)), mask);
@@ -209,6 +222,15 @@ ORLUNE_AVX2 inline __m256 Trunc8(__m256 v) { return _mm256_cvtepi32_ps(_mm256_cv
 
 ORLUNE_AVX2 inline bool Any(__m256i m) { return _mm256_movemask_ps(_mm256_castsi256_ps(m)) != 0; }
 
+// Cycles16's eight-lane form: the phases of the lanes whose counts lo (four) and hi (the
+// next four) hold.
+ORLUNE_AVX2 inline __m256 Cycles8(__m256i lo, __m256i hi) {
+    // Dwords a0 b0 a1 b1 a2 b2 a3 b3, put in order.
+    const __m256i mixed = _mm256_or_si256(_mm256_srli_epi64(lo, 40), _mm256_slli_epi64(_mm256_srli_epi64(hi, 40), 32));
+    const __m256i ordered = _mm256_permutevar8x32_epi32(mixed, _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
+    return _mm256_mul_ps(_mm256_cvtepi32_ps(ordered), _mm256_set1_ps(0x1p-24f));
+}
+
 // Gather16's eight-lane form for lanes o .. o + 7 (mask: all bits of a lane set).
 template <bool Near>
 ORLUNE_AVX2 __attribute__((always_inline)) inline __m256 Gather8(const AllpassNestedBank::State& s, const int32_t* offset,
@@ -236,20 +258,24 @@ ORLUNE_AVX2 __attribute__((always_inline)) inline void ReadHalf(AllpassNestedBan
     const __m256i mask = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.mask + o));
     const __m256i write = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.write + o));
     const __m256i back = _mm256_sub_epi32(write, _mm256_load_si256(reinterpret_cast<const __m256i*>(s.delay + o)));
-    const __m256 step = _mm256_load_ps(s.step + o), depth = _mm256_load_ps(s.depth + o);
+    const __m256 depth = _mm256_load_ps(s.depth + o);
+    const auto* unitsAt = reinterpret_cast<const __m256i*>(s.units + o);
+    const auto* stepsAt = reinterpret_cast<const __m256i*>(s.steps + o);
+    __m256i unitsLo = _mm256_load_si256(unitsAt), unitsHi = _mm256_load_si256(unitsAt + 1);
+    const __m256i stepLo = _mm256_load_si256(stepsAt), stepHi = _mm256_load_si256(stepsAt + 1);
     const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
     const __m256i none = _mm256_set1_epi32(-1);
     __m256 ya[4], yb[4], xa[4], xb[4], f[4];
     __m256i before = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.lastTap + o));
     __m256 yBefore = _mm256_load_ps(s.lastY + o), xBefore = _mm256_load_ps(s.lastX + o);
     for (int k = 0; k < 4; ++k) {
-        const __m256 p = _mm256_load_ps(s.phases[k] + o);
+        const __m256 p = Cycles8(unitsLo, unitsHi);
         const __m256 t = _mm256_mul_ps(
             _mm256_and_ps(_mm256_sub_ps(_mm256_add_ps(p, _mm256_set1_ps(0.25f)), Trunc8(_mm256_add_ps(p, _mm256_set1_ps(0.75f)))),
                           absMask),
             _mm256_set1_ps(2.0f));
-        const __m256 q = _mm256_add_ps(p, step);
-        _mm256_store_ps(s.phases[k] + o, _mm256_sub_ps(q, Trunc8(q)));
+        unitsLo = _mm256_add_epi64(unitsLo, stepLo);
+        unitsHi = _mm256_add_epi64(unitsHi, stepHi);
         const __m256 m = _mm256_mul_ps(t, depth);
         const __m256i mi = _mm256_cvttps_epi32(m);
         const __m256i at = _mm256_add_epi32(back, _mm256_set1_epi32(k));
@@ -271,6 +297,8 @@ ORLUNE_AVX2 __attribute__((always_inline)) inline void ReadHalf(AllpassNestedBan
         yBefore = ya[k];
         xBefore = xa[k];
     }
+    _mm256_store_si256(reinterpret_cast<__m256i*>(s.units + o), unitsLo);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(s.units + o) + 1, unitsHi);
     const __m256i ahead = _mm256_and_si256(_mm256_sub_epi32(before, write), mask);
     const __m256i overwritten = _mm256_cmpgt_epi32(_mm256_set1_epi32(4), ahead);
     _mm256_store_si256(reinterpret_cast<__m256i*>(s.lastTap + o), _mm256_blendv_epi8(before, none, overwritten));
@@ -400,8 +428,8 @@ void AllpassNestedBank::Begin(IIRFilterAllpassNestedMod* const chains[kChains], 
     for (int32_t lane = 0; lane < kLanes; ++lane) {
         IIRFilterAllpassNestedMod* st = lane < kChains ? chain[lane] : chain[lane - kChains]->next.get();
         stage[lane] = st;
-        for (int32_t k = 0; k < 4; ++k) s.phases[k][lane] = st->lanePhases[k];
-        s.step[lane] = st->laneStep[0];
+        s.units[lane] = st->lfo.Units();
+        s.steps[lane] = st->lfo.StepUnits();
         s.depth[lane] = st->depthLanes[0];
         s.gain[lane] = st->gainLanes[0];
         s.delay[lane] = st->delay;
@@ -448,7 +476,7 @@ void AllpassNestedBank::End() {
     const State& s = state;
     for (int32_t lane = 0; lane < kLanes; ++lane) {
         IIRFilterAllpassNestedMod* st = stage[lane];
-        st->lanePhases = Float4{s.phases[0][lane], s.phases[1][lane], s.phases[2][lane], s.phases[3][lane]};
+        st->lfo.SetUnits(s.units[lane]);
         st->outputHistory.writeIndex = s.write[lane];
     }
     for (int32_t c = 0; c < kChains; ++c) {

@@ -5,8 +5,8 @@
 // linear family, Tick4Allpass for the allpass family), bit for bit.
 //
 // Where the processor runs AVX2 (two eight-lane registers) or AVX-512F (one sixteen-lane
-// register), Begin copies what the four-lane ticks read and write (lane phases,
-// interpolator states, write positions, settings, ring addresses) into one lane per stage,
+// register), Begin copies what the four-lane ticks read and write (LFO counts, interpolator
+// states, write positions, settings, ring addresses) into one lane per stage,
 // sixteen in all; Tick4 then runs every stage's oscillator, taps and interpolator at once,
 // one time step after another, and End copies the moving parts back.
 // Elsewhere, or when a chain has another shape, Tick4 runs the chains' own ticks (the
@@ -50,8 +50,8 @@ public:
 
     // The sixteen-lane state, one entry per lane (the wide kernel's view; plain data).
     struct State {
-        alignas(64) float phases[4][kLanes] = {};  // lanePhases: step k of every lane
-        alignas(64) float step[kLanes] = {};
+        alignas(64) uint64_t units[kLanes] = {};  // the stages' LFO counts (TimelinePhase)
+        alignas(64) uint64_t steps[kLanes] = {};  // and their steps per sample
         alignas(64) float depth[kLanes] = {};
         alignas(64) float gain[kLanes] = {};
         alignas(64) float stateY[kLanes] = {};

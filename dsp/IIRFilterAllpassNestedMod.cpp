@@ -40,14 +40,15 @@ void IIRFilterAllpassNestedMod::Init(float gainIn, int32_t delayIn, int32_t maxD
 
     rate = rateIn;
     phaseInc = rateIn / static_cast<float>(sampleRateIn);
-    phaseOffset = phase = phaseOffsetIn;
+    phaseOffset = phaseOffsetIn;
+    lfo.SetStep(static_cast<double>(phaseInc));
+    lfo.SetCycles(static_cast<double>(phaseOffset));
     depth = depthIn;
 
     depthSamples = static_cast<int32_t>(std::ceil(static_cast<float>(delayIn) * depthIn));
-    laneStep = SplatFloat4(4.0f * phaseInc);
     apStateY = apStateX = 0.0f;
     depthLanes = SplatFloat4(static_cast<float>(depthSamples));
-    PrepareLanes();
+    RefreshViews();
     maskLanes = SplatInt4(outputHistory.mask);
 }
 
@@ -76,7 +77,8 @@ void IIRFilterAllpassNestedMod::SetModulation(float newRate, float newDepth, int
         s->rate = newRate;
         s->depth = newDepth;
         s->phaseInc = newRate / static_cast<float>(s->sampleRate);
-        s->laneStep = SplatFloat4(4.0f * s->phaseInc);
+        s->lfo.SetStep(static_cast<double>(s->phaseInc));  // runs on from where it stands
+        s->RefreshViews();
         s->depthSamples = static_cast<int32_t>(std::ceil(static_cast<float>(s->delay) * newDepth));
         s->depthLanes = SplatFloat4(static_cast<float>(s->depthSamples));
     }
@@ -84,29 +86,23 @@ void IIRFilterAllpassNestedMod::SetModulation(float newRate, float newDepth, int
 
 void IIRFilterAllpassNestedMod::SetModPhase(double samplePos) {
     for (IIRFilterAllpassNestedMod* s = this; s != nullptr; s = s->next.get()) {
-        const double p = static_cast<double>(s->phaseInc) * samplePos + static_cast<double>(s->phaseOffset);
-        s->phase = static_cast<float>(p - std::trunc(p));
-        s->PrepareLanes();
+        s->lfo.SetFromPosition(samplePos, static_cast<double>(s->phaseOffset));
+        s->RefreshViews();
     }
 }
 
 void IIRFilterAllpassNestedMod::PreparePhases4() {
-    PrepareLanes();
-    if (next) next->PrepareLanes();
+    RefreshViews();
+    if (next) next->RefreshViews();
 }
 
 void IIRFilterAllpassNestedMod::PreparePhasesAll() {
-    for (IIRFilterAllpassNestedMod* s = this; s != nullptr; s = s->next.get()) s->PrepareLanes();
+    for (IIRFilterAllpassNestedMod* s = this; s != nullptr; s = s->next.get()) s->RefreshViews();
 }
 
-void IIRFilterAllpassNestedMod::RestorePhase() {
-    phase = lanePhases[0];
-    if (next) next->phase = next->lanePhases[0];
-}
+void IIRFilterAllpassNestedMod::RestorePhase() { PreparePhases4(); }
 
-void IIRFilterAllpassNestedMod::RestorePhaseAll() {
-    for (IIRFilterAllpassNestedMod* s = this; s != nullptr; s = s->next.get()) s->phase = s->lanePhases[0];
-}
+void IIRFilterAllpassNestedMod::RestorePhaseAll() { PreparePhasesAll(); }
 
 void IIRFilterAllpassNestedMod::UnpackQuadState() {
     apStateY = quadState[0];
@@ -134,8 +130,6 @@ void IIRFilterAllpassNestedMod::Process(const SampleBlock& in, SampleBlock& out,
     }
     const int32_t n4 = n - n % 4;
     for (int32_t i = 0; i < n4; i += 4) StoreFloat4(out.data() + i, Tick4(LoadFloat4(in.data() + i)));
-    if (n4 == n) return;
-    RestorePhaseAll();
     for (int32_t i = n4; i < n; ++i) out[i] = Tick(in[i]);
     PreparePhasesAll();
 }

@@ -14,9 +14,15 @@
 //    At a whole-sample offset the read is the sample itself and the state becomes it
 //    (AllpassStep), so a state zeroed while the rings hold sound (Init, SetLevelDelay)
 //    cannot leave an error ringing at the Nyquist frequency while the offset stands still.
-// Scalar ticks read and advance only `phase`, four-lane ticks only `lanePhases`; owners
-// that mix them hand the phase over with PreparePhases4/RestorePhase (or the ...All forms),
-// and the allpass family's interpolator states with PackQuadState/UnpackQuadState.
+// Each stage's LFO phase is a fixed-point count (lfo, TimelinePhase) that every tick,
+// scalar or four-lane, reads and advances: the phase a sample sees depends only on the
+// samples counted since the phase was set, never on how they were cut into blocks or ticks,
+// so a chain locked to a host position stays where it would stand had it run from position
+// 0. `phase` and `lanePhases` are float views of it (this sample; the next four) for
+// readers: the scalar ticks and SetModPhase keep them current, PreparePhases4 and
+// RestorePhase (or the ...All forms) bring them up to date after four-lane ticks. Owners
+// that mix the families hand over the allpass family's interpolator states with
+// PackQuadState/UnpackQuadState.
 // Tick, Tick4, TickAllpass and Tick4Allpass wrap with the ring mask, so they need a chain
 // built with powerOfTwo; TickWrap serves the others. Nothing allocates after set-up (the
 // constructor, Init, SetLevelDelay). Process may run in place; blocks of 1 .. maxBlock.
@@ -29,6 +35,7 @@
 
 #include "dsp/Float4.h"
 #include "dsp/IIRFilter.h"
+#include "dsp/TimelinePhase.h"
 #include "dsp/TriangleWave.h"
 
 namespace orlune {
@@ -52,14 +59,14 @@ public:
     bool isLast = true;
     std::unique_ptr<IIRFilterAllpassNestedMod> next;  // inner stage, owned
     float phaseOffset = 0.0f;  // cycles
-    float phase = 0.0f;        // scalar LFO phase, cycles
+    TimelinePhase lfo;         // LFO phase, cycles, stepping phaseInc per sample
+    float phase = 0.0f;        // view: the LFO phase of the next sample, cycles
     float phaseInc = 0.0f;     // rate / sampleRate
     float rate = 0.0f;         // Hz
     float depth = 0.0f;        // fraction of the delay
     int32_t depthSamples = 0;  // trunc(ceil(delay · depth))
     Int4 maskLanes = {0, 0, 0, 0};
-    Float4 lanePhases = {0.0f, 0.0f, 0.0f, 0.0f};  // phases of four consecutive samples
-    Float4 laneStep = {0.0f, 0.0f, 0.0f, 0.0f};    // 4 · phaseInc
+    Float4 lanePhases = {0.0f, 0.0f, 0.0f, 0.0f};  // view: the phases of the next four samples
     Float4 depthLanes = {0.0f, 0.0f, 0.0f, 0.0f};  // (float) depthSamples
 
     // Builds stage `level` from entry `level` of gains, delays and phaseOffsets (one entry
@@ -83,13 +90,16 @@ public:
     void SetGain(float newGain, int32_t levelFromHere = 0);
     // New rate and depth for stage `level`; rings and phases stay.
     void SetModulation(float newRate, float newDepth, int32_t levelFromHere = 0);
-    // Every stage from here inward: phase from the host sample position, lanes rebuilt.
+    // Every stage from here inward: the LFO where it would stand at the host sample position
+    // had it run from its offset at position 0 (phaseInc x samplePos + phaseOffset).
     void SetModPhase(double samplePos);
 
-    void PreparePhases4();     // this stage and its inner stage: lanes from the scalar phase
-    void PreparePhasesAll();   // the same for every stage from here inward
-    void RestorePhase();       // this stage and its inner stage: phase := lane 0
-    void RestorePhaseAll();    // the same for every stage from here inward
+    // The views (phase, lanePhases) of this stage and its inner stage brought up to date
+    // with the count: before a run of four-lane ticks and after it, the two being the same.
+    void PreparePhases4();
+    void PreparePhasesAll();  // the same for every stage from here inward
+    void RestorePhase();
+    void RestorePhaseAll();
     void UnpackQuadState();    // quadState into the scalar states of this and the inner stage
     void PackQuadState();      // the scalar states of this and the inner stage into quadState
 
@@ -254,20 +264,22 @@ private:
 
     // Triangle of the current phase times the depth, then the phase advances by one sample.
     Excursion AdvanceScalar() {
-        const float t = TriangleWave(phase);
-        const float q = phase + phaseInc;
-        phase = q - std::trunc(q);
+        const float t = TriangleWave(lfo.Cycles());
+        lfo.Advance();
+        phase = lfo.Cycles();
         const float m = t * static_cast<float>(depthSamples);
         const int32_t mi = static_cast<int32_t>(m);
         return {mi, m - static_cast<float>(mi)};
     }
 
-    // The four lanes' excursions; the phases advance by four samples. sign +1 reads at
+    // The phases of the next four samples.
+    Float4 NextPhases() const { return Float4{lfo.Cycles(0), lfo.Cycles(1), lfo.Cycles(2), lfo.Cycles(3)}; }
+
+    // The four lanes' excursions; the phase advances by four samples. sign +1 reads at
     // w + k − D + mi (linear family), −1 at w + k − D − mi (allpass family).
     Lanes AdvanceLanes(int sign) {
-        const Float4 t = TriangleWave4(lanePhases);
-        const Float4 q = lanePhases + laneStep;
-        lanePhases = q - TruncFloat4(q);
+        const Float4 t = TriangleWave4(NextPhases());
+        lfo.Advance(4);
         const Float4 m = t * depthLanes;
         const Int4 mi = TruncToInt4(m);
         const Int4 base = SplatInt4(outputHistory.writeIndex - delay) + Int4{0, 1, 2, 3};
@@ -309,8 +321,10 @@ private:
         outputHistory.writeIndex = (w + 4) & mask;
     }
 
-    void PrepareLanes() {
-        lanePhases = Float4{phase, phase + phaseInc, phase + 2.0f * phaseInc, phaseInc * 3.0f + phase};
+    // The views brought up to date with the count.
+    void RefreshViews() {
+        phase = lfo.Cycles();
+        lanePhases = NextPhases();
     }
 };
 

@@ -69,9 +69,11 @@ public:
     // allocate). The others come from the host's other threads.
     virtual ~IPlugBase();
     // The host set the sample rate or block size, or switched processing off; and the host
-    // switched processing on. `transport` is where the host's transport stood, asked just
-    // before the lock was taken (the host is never called while the lock is held): the
-    // fields the host did not report keep TransportRecord's defaults.
+    // switched processing on while it was off (at its first switch-on, or after it switched
+    // it off: a switch-on while processing is on changes nothing and calls neither).
+    // `transport` is where the host's transport stood, asked just before the lock was taken
+    // (the host is never called while the lock is held): the fields the host did not report
+    // keep TransportRecord's defaults.
     virtual void OnStreamReset(const TransportRecord& /*transport*/) {}
     virtual void OnStreamStart(const TransportRecord& /*transport*/) {}
     // A parameter's value changed (host, editor, preset, state restore, host open).

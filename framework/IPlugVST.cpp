@@ -161,9 +161,13 @@ intptr_t IPlugVST::StreamCall(int32_t opcode, intptr_t value, float opt) {
             break;
         default:  // effMainsChanged
             if (value != 0) {
-                OnStreamStart(transport);
+                // Only a switch from off starts a stream: a host that says so again while
+                // processing runs changes nothing.
+                if (!processing_) OnStreamStart(transport);
+                processing_ = true;
                 return 0;
             }
+            processing_ = false;
             break;  // switched off: the next stream starts clean
     }
     OnStreamReset(transport);

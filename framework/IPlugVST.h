@@ -66,6 +66,7 @@ private:
     vst2::HostCallback host_;
     vst2::AEffect effect_{};
     bool open_ = false;  // between the host's open and close; under the lock
+    bool processing_ = false;  // switched on by the host (effMainsChanged) and not off since; under the lock
     vst2::ERect editorRect_{};
     StateChunk chunkForHost_;
 

@@ -23,8 +23,8 @@ void BlockAdapter::Init(int32_t blockSize) {
     read_ = 0;
 }
 
-void BlockAdapter::Reset() {
-    write_ = 0;
+void BlockAdapter::Reset(int32_t lead) {
+    write_ = std::clamp(lead, 0, n_ - 1);
     read_ = 0;
     for (auto& v : inputRings_) std::fill(v.begin(), v.end(), 0.0);
     for (auto& v : outputRings_) std::fill(v.begin(), v.end(), 0.0);

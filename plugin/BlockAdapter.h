@@ -4,6 +4,7 @@
 // comes back out exactly N frames after it went in. Owns all its arrays; Init allocates,
 // nothing else does. The caller keeps every call between 1 and N frames.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -20,9 +21,12 @@ public:
 
     // Fresh rings and blocks of zeros for blocks of `blockSize` frames; positions 0.
     void Init(int32_t blockSize);
-    // Silences every ring and block and starts the blocking afresh (positions 0), so a
-    // stream after a reset is cut into the same blocks whatever came before.
-    void Reset();
+    // Silences every ring and block and starts the blocking afresh, so a stream after a
+    // reset is cut into the same blocks whatever came before: `lead` silent frames (0 ..
+    // N - 1) already wait, so the first block is rendered after N - lead more and holds them
+    // first (an owner that lines its blocks up with a timeline starts mid-block). Every
+    // frame still comes back exactly N frames after it went in.
+    void Reset(int32_t lead = 0);
 
     // One host call of n frames (1..N) of `channels` inputs (at most 9). `render` is called
     // with the input and output block tables and N when a block is due; the n output frames
@@ -36,6 +40,13 @@ public:
     // after it.
     template <typename Render>
     void Drain(int channels, Render&& render);
+
+    // Renders one block of N silent frames through `render` as Process does and drops its
+    // output: the block before a stream's first, so that whatever changes from block to
+    // block has taken the stream's state before its first frame is heard. Positions and
+    // rings stay as they are.
+    template <typename Render>
+    void RenderLeadIn(Render&& render);
 
     int32_t BlockSize() const { return n_; }
     int32_t WritePosition() const { return write_; }
@@ -89,6 +100,12 @@ void BlockAdapter::Process(double** inputs, double** outputs, int32_t n, int cha
     const int32_t start = (write_ - n_ + length_) % length_;
     for (int ch = 0; ch < kOutputs; ++ch) FromRing(outputRings_[static_cast<size_t>(ch)], start, outputs[ch], n);
     write_ = nextWrite;
+}
+
+template <typename Render>
+void BlockAdapter::RenderLeadIn(Render&& render) {
+    for (auto& block : inputBlocks_) std::fill(block.begin(), block.end(), 0.0);
+    render(inputTable_.data(), outputTable_.data(), n_);
 }
 
 template <typename Render>

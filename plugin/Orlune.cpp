@@ -7,6 +7,7 @@
 
 #include "dsp/Float4.h"
 #include "dsp/ProcessorTier.h"
+#include "framework/FlushSubnormals.h"
 #include "plugin/KernelsQuery.h"
 #include "plugin/MixDryWetRamp.h"
 #include "plugin/OrlunePresets.h"
@@ -38,10 +39,6 @@ constexpr PluginConfiguration kConfiguration{
     // which stall x86 arithmetic; flushed to zero, output in the normal range is unchanged.
     .flushSubnormals = true,
 };
-
-// A phase p (radians) reduced to (-2 pi, 2 pi) keeping its sign, in double precision, for
-// any size of p (no integer conversion that could overflow).
-float WrapPhase(float p) { return static_cast<float>(std::fmod(static_cast<double>(p), kTwoPi)); }
 
 }  // namespace
 
@@ -106,7 +103,10 @@ void Orlune::InitDSP() {
     gainCurrent_ = gainTarget_;
     mixCurrent_ = mixTarget_;
     currentOrientation_ = baseOrientation_;
+    turn_ = TimelinePhase();
     turnPhase_ = 0.0f;
+    lockPosition_ = 0.0;
+    framesSinceLock_ = 0;
 
     dataSet_ = std::make_unique<HRTFDatabase>(blockSize_, sampleRate_, DataSetMode(reverbArgs_.spatialization),
                                               kItdScaleLimit, itdScale_, hemisphere_);
@@ -177,6 +177,10 @@ void Orlune::CreateReverb() {
     reverbArgs_.blockSize = blockSize_;
     reverbArgs_.hrtfDatabase = dataSet_.get();
     reverb_ = CreateReverbOfMode(reverbMode_, reverbArgs_);
+    // Built mid-stream, its modulators join the timeline where the next frame stands (a new
+    // reverb stands at position 0).
+    const double next = lockPosition_ + static_cast<double>(framesSinceLock_);
+    if (next != 0.0) reverb_->SetModPhase(next);
     ShowReverbModeControls(reverbMode_);
 }
 
@@ -193,12 +197,11 @@ void Orlune::OnStreamReset(const TransportRecord& transport) {
     if (ReverbOrlune* reverb = CurrentReverb()) reverb->Reset();
     echo_.Reset();
     for (auto& r : renderers_) r->Reset();
-    adapter_.Reset();
     ClearIdleMarks();
     // A new stream starts at the set gain and mix: no ramp from before it.
     gainCurrent_ = gainTarget_;
     mixCurrent_ = mixTarget_;
-    AlignWithTransport(transport);
+    AlignWithTransport(transport);  // restarts the adapter
 }
 
 void Orlune::OnStreamStart(const TransportRecord& transport) {
@@ -211,26 +214,58 @@ void Orlune::AlignWithTransport(const TransportRecord& transport) {
     // A host that gives no position leaves -1: position 1.
     double pos = std::fabs(transport.samplePos);
     if (!std::isfinite(pos)) pos = 1.0;  // a garbage position counts as none
-    if (ReverbOrlune* reverb = CurrentReverb()) reverb->SetModPhase(pos);
-    AlignTurnPhase(pos);
+    // Through the adapter the blocks start on whole multiples of the block size on the
+    // timeline, so that a stream cut into blocks from here is cut as one played from the
+    // start: the first starts `lead` frames before the position, on silence. Without the
+    // adapter the host's calls are the blocks.
+    const auto n = static_cast<double>(blockSize_);
+    const double lead = zeroLatency_ ? 0.0 : std::fmod(std::floor(pos), n);
+    const double first = pos - lead;
+    // One block of silence before that, unheard, where the timeline holds one.
+    const bool leadIn = first >= n;
+    LockAt(leadIn ? first - n : first);
+    if (leadIn) {
+        const auto render = [this](double** bi, double** bo, int32_t frames) { RenderBlock(bi, bo, frames); };
+        if (FlushesSubnormals()) {
+            const FlushSubnormals flush;  // as the host's calls render
+            adapter_.RenderLeadIn(render);
+        } else {
+            adapter_.RenderLeadIn(render);
+        }
+    }
+    adapter_.Reset(static_cast<int32_t>(lead));
+}
+
+void Orlune::LockAt(double samplePos) {
+    lockPosition_ = samplePos;
+    framesSinceLock_ = 0;
+    if (ReverbOrlune* reverb = CurrentReverb()) reverb->SetModPhase(samplePos);
+    AlignTurnPhase(samplePos);
     UpdateRotation(turnPhase_);
     if (dataSet_) dataSet_->orientation = Quaternion::FromEuler(currentOrientation_);
 }
 
+double Orlune::TurnCyclesPerSample() const {
+    return static_cast<double>(turnRate_) / (kTwoPi * static_cast<double>(sampleRate_));
+}
+
+float Orlune::TurnRadians() const {
+    double cycles = turn_.CyclesExact();
+    if (turnRate_ < 0.0f && cycles > 0.0) cycles -= 1.0;
+    return static_cast<float>(cycles * kTwoPi);
+}
+
 void Orlune::AlignTurnPhase(double samplePos) {
     if (turnRate_ == 0.0f) {
+        turn_.SetCycles(0.0);
         turnPhase_ = 0.0f;
         return;
     }
-    // Reduced in double precision: any position gives an angle below one turn.
-    const double seconds = samplePos / static_cast<double>(static_cast<float>(sampleRate_));
-    double phase = 0.0;
-    if (seconds < 1e30) {
-        phase = std::fmod(static_cast<double>(turnRate_ * static_cast<float>(seconds)), kTwoPi);
-    } else {
-        phase = std::fmod(static_cast<double>(turnRate_) * seconds, kTwoPi);
-    }
-    turnPhase_ = std::isfinite(phase) ? static_cast<float>(phase) : 0.0f;
+    // Where a turn started at 0 at position 0 stands, any position giving an angle below
+    // one turn.
+    turn_.SetStep(TurnCyclesPerSample());
+    turn_.SetFromPosition(samplePos);
+    turnPhase_ = TurnRadians();
 }
 
 // --- Processing ---
@@ -265,6 +300,7 @@ void Orlune::ProcessAudio(double** inputs, double** outputs, int nFrames) {
 
 void Orlune::RenderBlock(double** inputs, double** outputs, int32_t n) {
     assert(n >= 1 && n <= blockSize_);  // the work blocks and every renderer hold N frames
+    framesSinceLock_ += n;
     TurnHead(n);
 
     // The dry signal is kept before the outputs are written: a host may process in place.
@@ -296,10 +332,15 @@ void Orlune::TurnHead(int32_t n) {
             currentOrientation_ = baseOrientation_;
             orientationChanged_ = true;
         }
+        turn_.SetCycles(0.0);
         turnPhase_ = 0.0f;
     } else {
-        const float p = static_cast<float>(n) / static_cast<float>(sampleRate_) * turnRate_ + turnPhase_;
-        turnPhase_ = WrapPhase(p);
+        // Counted per sample: where the head stands after a block does not depend on how
+        // the stream was cut into blocks, and nothing piles up over a long play. A new rate
+        // runs on from where the turn stands.
+        turn_.SetStep(TurnCyclesPerSample());
+        turn_.Advance(n);
+        turnPhase_ = TurnRadians();
         UpdateRotation(turnPhase_);
         if (rotationRange_ > 0) orientationChanged_ = true;
     }

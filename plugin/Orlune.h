@@ -24,6 +24,7 @@
 
 #include "dsp/IIRFilterCombDecay.h"
 #include "dsp/SampleBlock.h"
+#include "dsp/TimelinePhase.h"
 #include "framework/IPlugVST.h"
 #include "plugin/BlockAdapter.h"
 #include "plugin/OrluneParameters.h"
@@ -52,11 +53,16 @@ public:
 
     // The host's calls, each under the plug-in's lock (threads: see IPlugBase).
     // Rebuilds every audio object when the sample rate or block size changed (allocates);
-    // otherwise only silences them. Then aligns as OnStreamStart does.
+    // otherwise only silences them. Then locks to the timeline as OnStreamStart does.
     void OnStreamReset(const TransportRecord& transport) override;
-    // Processing switched on: the reverb's modulators and the head's turn are set from the
-    // host's position, as if they had run from position 0, so that a stream played from a
-    // position sounds the same whatever was played before. Nothing else changes.
+    // Processing switched on (from off): the stream is locked to the host's timeline, so
+    // that a stream played from a position sounds as the same stretch of one played from
+    // the start. The reverb's modulators and the head's turn are set where they would stand
+    // had they run from position 0; through the block adapter the blocks fall on whole
+    // multiples of the block size on the timeline (the first one starting before the
+    // position, on silence); and one silent block before the first is rendered unheard,
+    // so that the head's turn and whatever else moves from block to block has reached
+    // the stream's start as it would have had it been running. Nothing else changes.
     void OnStreamStart(const TransportRecord& transport) override;
     // May come on the audio thread (automation). Allocates nothing except where a change
     // rebuilds or redesigns the reverb: "Reverb Mode" (a new reverb object), "Random Seed"
@@ -144,10 +150,18 @@ private:
     // Tells the host the delay the output has: one block through the adapter, none with
     // "Enable Zero Latency" on.
     void ReportLatency();
-    // The reverb's modulators, the turn phase and the head for the host's position.
+    // The stream locked to the host's timeline at its transport position (OnStreamStart).
     void AlignWithTransport(const TransportRecord& transport);
-    // The turn phase for the host's transport position (samples).
+    // The reverb's modulators, the turn and the head for the frame at samplePos on the
+    // timeline, the next to be rendered.
+    void LockAt(double samplePos);
+    // The turn phase for the frame at samplePos (samples).
     void AlignTurnPhase(double samplePos);
+    // The turn's count as a phase in radians: in [0, 2 pi) turning forward, (-2 pi, 0]
+    // turning backward.
+    float TurnRadians() const;
+    // The turn's step per sample, in cycles.
+    double TurnCyclesPerSample() const;
 
     // Rendering of one block of 1..N frames (Orlune.cpp).
     void RenderBlock(double** inputs, double** outputs, int32_t n);
@@ -186,7 +200,12 @@ private:
     Point3 baseOrientation_;
     float turnRate_ = 0.0f;  // radians per second
     int32_t rotationRange_ = 360;
-    float turnPhase_ = 0.0f;
+    TimelinePhase turn_;      // the turn's phase, counted per sample since the lock
+    float turnPhase_ = 0.0f;  // its angle (TurnRadians) at the end of the last block
+    // The timeline position of the first frame rendered since the lock, and how many have
+    // been: where the next rendered frame stands, for a reverb built mid-stream.
+    double lockPosition_ = 0.0;
+    int64_t framesSinceLock_ = 0;
     float itdScale_ = 1.0f;
     std::array<Point3, kNumSources> sourcePositions_{};
     std::array<Point3, kNumSources> sourceAngles_{};  // (0, polar angle, azimuth)

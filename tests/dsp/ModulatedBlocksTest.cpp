@@ -111,7 +111,7 @@ TEST(IIRFilterAllpassNestedMod, FourLaneTicksFollowTheScalarTicks) {
         for (size_t i = 0; i < in.size(); i += 4) StoreFloat4(&a[i], lanes->Tick4(LoadFloat4(&in[i])));
         for (size_t i = 0; i < in.size(); ++i) b[i] = scalar->Tick(in[i]);
         EXPECT_LT(MaxAbsDiff(a, b), 1e-6f) << stages;
-        EXPECT_EQ(lanes->lanePhases[0], scalar->phase);
+        EXPECT_EQ(lanes->lfo.Units(), scalar->lfo.Units());
     }
     // Allpass family on a two-stage chain, states handed over through quadState.
     auto lanes = MakeChain({0.5f, -0.3f}, {67, 23}, kExactRate, 0.4f, true);
@@ -124,13 +124,15 @@ TEST(IIRFilterAllpassNestedMod, FourLaneTicksFollowTheScalarTicks) {
     EXPECT_NEAR(lanes->apStateY, scalar->apStateY, 1e-6f);
     EXPECT_NEAR(lanes->StageAt(1)->apStateX, scalar->StageAt(1)->apStateX, 1e-6f);
 
-    // At an ordinary rate the lane phases round differently from the scalar phase, so the
-    // two paths drift apart only by a fraction of the modulation.
+    // At an ordinary rate both paths see the same phase at every sample (one count), so they
+    // part only by the rounding of the triangle (double in the scalar ticks, float in the
+    // lanes), far below the modulation's reach.
     auto lanes3 = MakeChain({0.5f, -0.3f}, {67, 23}, 3.0f, 0.1f, true);
     auto scalar3 = MakeChain({0.5f, -0.3f}, {67, 23}, 3.0f, 0.1f, true);
     for (size_t i = 0; i < in.size(); i += 4) StoreFloat4(&a[i], lanes3->Tick4(LoadFloat4(&in[i])));
     for (size_t i = 0; i < in.size(); ++i) b[i] = scalar3->Tick(in[i]);
-    EXPECT_LT(MaxAbsDiff(a, b), 1e-2f);
+    EXPECT_LT(MaxAbsDiff(a, b), 1e-6f);
+    EXPECT_EQ(lanes3->lfo.Units(), scalar3->lfo.Units());
 }
 
 TEST(IIRFilterAllpassNestedMod, AllpassStatesHandOverBetweenScalarAndFourLaneTicks) {

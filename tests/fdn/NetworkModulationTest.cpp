@@ -122,14 +122,16 @@ TEST(NetworkModulation, PhaseFromTheHostPositionIsTheRunningOscillatorsPhase) {
         osc.EndBlock();
         EXPECT_EQ(osc.Phase(), phase) << c.rate << " " << c.pos;
     }
-    // A negative position gives a phase in (-2 pi, 0], which the next block's end wraps.
+    // A negative position lies that many samples before position 0: run on by as many, the
+    // phase comes back to 0.
     NetworkModulation mod(44100, kRampGlide, 2.0f, 0.5f);
     mod.SetModPhase(-30000.0);
-    EXPECT_LE(mod.ModPhase(), 0.0f);
-    EXPECT_GT(mod.ModPhase(), -static_cast<float>(kTwoPi));
-    RunBlock(mod, 64);
     EXPECT_GE(mod.ModPhase(), 0.0f);
     EXPECT_LT(mod.ModPhase(), static_cast<float>(kTwoPi));
+    const double cycles = -2.0 * 30000.0 / 44100.0;
+    EXPECT_NEAR(mod.ModPhase(), kTwoPi * (cycles - std::floor(cycles)), 1e-5);
+    for (int block = 0; block < 30; ++block) RunBlock(mod, 1000);
+    EXPECT_LT(std::fabs(std::remainder(static_cast<double>(mod.ModPhase()), kTwoPi)), 1e-6);
 }
 
 TEST(NetworkModulation, DepthRampClosesAQuarterSecondSlopeAndNeverOvershoots) {

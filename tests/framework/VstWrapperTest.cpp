@@ -267,25 +267,35 @@ TEST(VstWrapper, StreamCallsHandThePluginTheHostPositionAskedOutsideTheLock) {
     const auto dispatch = [&](int32_t opcode, intptr_t value, float opt = 0.0f) {
         effect->dispatcher(effect, opcode, 0, value, nullptr, opt);
     };
+    enum class Heard { kReset, kStart, kNothing };
     struct Call {
         int32_t opcode;
         intptr_t value;
         float opt;
-        bool start;  // processing switched on: a start rather than a reset
+        Heard heard;
     };
+    // Processing switched on again while on (some hosts do, mid-song) is no new stream.
     const Call calls[] = {
-        {vst2::effSetSampleRate, 0, 48000.0f, false}, {vst2::effSetBlockSize, 256, 0.0f, false},
-        {vst2::effSetBlockSizeAndSampleRate, 128, 96000.0f, false}, {vst2::effMainsChanged, 1, 0.0f, true},
-        {vst2::effMainsChanged, 0, 0.0f, false},
+        {vst2::effSetSampleRate, 0, 48000.0f, Heard::kReset},
+        {vst2::effSetBlockSize, 256, 0.0f, Heard::kReset},
+        {vst2::effSetBlockSizeAndSampleRate, 128, 96000.0f, Heard::kReset},
+        {vst2::effMainsChanged, 1, 0.0f, Heard::kStart},
+        {vst2::effMainsChanged, 1, 0.0f, Heard::kNothing},
+        {vst2::effSetSampleRate, 0, 44100.0f, Heard::kReset},  // on, and stays on
+        {vst2::effMainsChanged, 1, 0.0f, Heard::kNothing},
+        {vst2::effMainsChanged, 0, 0.0f, Heard::kReset},
+        {vst2::effMainsChanged, 1, 0.0f, Heard::kStart},
     };
     TransportHost::asked = TransportHost::askedUnderLock = 0;
-    for (const Call& c : calls) {
+    for (size_t i = 0; i < std::size(calls); ++i) {
+        const Call& c = calls[i];
         TransportHost::position += 1000.0;
         const int resets = gain->resets, starts = gain->starts;
+        const double heardAt = gain->lastPosition;
         dispatch(c.opcode, c.value, c.opt);
-        EXPECT_EQ(gain->starts - starts, c.start ? 1 : 0) << c.opcode;
-        EXPECT_EQ(gain->resets - resets, c.start ? 0 : 1) << c.opcode;
-        EXPECT_EQ(gain->lastPosition, TransportHost::position) << c.opcode;
+        EXPECT_EQ(gain->starts - starts, c.heard == Heard::kStart ? 1 : 0) << i;
+        EXPECT_EQ(gain->resets - resets, c.heard == Heard::kReset ? 1 : 0) << i;
+        EXPECT_EQ(gain->lastPosition, c.heard == Heard::kNothing ? heardAt : TransportHost::position) << i;
     }
     EXPECT_EQ(TransportHost::asked, static_cast<int>(std::size(calls)));
     EXPECT_EQ(TransportHost::askedUnderLock, 0);

@@ -96,6 +96,43 @@ TEST(BlockAdapter, ResetSilencesAndStartsTheBlockingAfresh) {
     for (double v : run.left) EXPECT_EQ(v, 0.0);
 }
 
+// A reset with a lead: the first block holds that many silent frames and then the stream's
+// first, so it is rendered early; every frame still comes out exactly one block later. A
+// lead-in block is N silent frames, its output dropped, the positions untouched.
+TEST(BlockAdapter, AResetWithALeadStartsTheFirstBlockOnSilence) {
+    for (int lead : {0, 3, 7}) {
+        BlockAdapter adapter;
+        adapter.Init(8);
+        Feed(adapter, {5, 6});
+        std::vector<std::vector<double>> blocks;
+        adapter.RenderLeadIn([&](double** bi, double** bo, int32_t frames) {
+            blocks.emplace_back(bi[0], bi[0] + frames);
+            bo[0][0] = 99.0;
+        });
+        ASSERT_EQ(blocks.size(), 1u);
+        EXPECT_EQ(blocks[0], std::vector<double>(8, 0.0));
+        adapter.Reset(lead);
+        std::vector<double> a{1, 2, 3, 4, 5, 6, 7, 8}, l(8), r(8);
+        double* in[1] = {a.data()};
+        double* out[2] = {l.data(), r.data()};
+        const int first = 8 - lead;
+        adapter.Process(in, out, first, 1, [&](double** bi, double**, int32_t frames) {
+            blocks.emplace_back(bi[0], bi[0] + frames);
+        });
+        ASSERT_EQ(blocks.size(), 2u) << lead;
+        std::vector<double> expected(static_cast<size_t>(lead), 0.0);
+        expected.insert(expected.end(), a.begin(), a.begin() + first);
+        EXPECT_EQ(blocks[1], expected) << lead;
+        EXPECT_EQ(l, std::vector<double>(8, 0.0)) << lead;  // the block's latency: silence, 99 dropped
+
+        // Frame k of the stream still comes out at k + 8.
+        BlockAdapter ramp;
+        ramp.Init(8);
+        ramp.Reset(lead);
+        ExpectDelayedBy(Feed(ramp, {first, 5, 8, 3, 8, 8}), 8);
+    }
+}
+
 TEST(BlockAdapter, CallsOutsideOneToNDoNothing) {
     BlockAdapter adapter;
     adapter.Init(4);

@@ -226,34 +226,38 @@ TEST(OrluneAudio, SetUpFromDefaults) {
 }
 
 TEST(OrluneAudio, StreamResetAlignsTheTurnWithTheHostPosition) {
+    // Blocks of 441 at 44100 Hz: the positions below are whole blocks on the timeline, so
+    // the first block starts at the position and the silent lead-in block before it.
     UseRecordingReverb recording;
-    OrluneTestHost host(44100, 512);
+    OrluneTestHost host(44100, 441);
     host.Set(kOrientationTurnRate, 1);  // one revolution per second
     OrluneTestHost::samplePos = 66150;  // 1.5 s
     RecordingReverb::calls.clear();
     host.Dispatch(vst2::effMainsChanged, 0, 0);
-    EXPECT_NEAR(host.plug->TurnPhase(), kPi, 1e-5);
+    EXPECT_NEAR(host.plug->TurnPhase(), kPi, 1e-5);  // 1.5 turns, at the first block
     EXPECT_NEAR(host.plug->CurrentOrientation().z, kPi, 1e-5);
     EXPECT_EQ(RecordingReverb::Named("Reset").size(), 1u);
     ASSERT_EQ(RecordingReverb::Named("SetModPhase").size(), 1u);
-    EXPECT_EQ(RecordingReverb::Named("SetModPhase")[0].values[0], 66150.0);
-    // No transport from the host: position 1.
+    EXPECT_EQ(RecordingReverb::Named("SetModPhase")[0].values[0], 66150.0 - 441.0);  // the lead-in's first frame
+    // No transport from the host: position 1, whose block starts at 0 (no room for a lead-in).
     OrluneTestHost::giveTime = false;
     host.Dispatch(vst2::effMainsChanged, 0, 0);
-    EXPECT_NEAR(host.plug->TurnPhase(), 2 * kPi / 44100, 1e-7);
-    EXPECT_EQ(RecordingReverb::Named("SetModPhase").back().values[0], 1.0);
-    // Switched on again, from the host's position then: a quarter turn at 2.25 s; none, 1.
+    EXPECT_EQ(host.plug->TurnPhase(), 0.0f);
+    EXPECT_EQ(RecordingReverb::Named("SetModPhase").back().values[0], 0.0);
+    // Switched on, from the host's position then: a quarter turn at 2.25 s; switched on
+    // again while on: nothing.
     OrluneTestHost::giveTime = true;
     OrluneTestHost::samplePos = 99225;
     host.Dispatch(vst2::effMainsChanged, 0, 1);
     EXPECT_NEAR(host.plug->TurnPhase(), kPi / 2, 1e-5);
-    EXPECT_EQ(RecordingReverb::Named("SetModPhase").back().values[0], 99225.0);
-    OrluneTestHost::giveTime = false;
+    EXPECT_EQ(RecordingReverb::Named("SetModPhase").back().values[0], 99225.0 - 441.0);
+    const size_t locks = RecordingReverb::Named("SetModPhase").size();
+    OrluneTestHost::samplePos = 12345;
     host.Dispatch(vst2::effMainsChanged, 0, 1);
-    EXPECT_EQ(RecordingReverb::Named("SetModPhase").back().values[0], 1.0);
+    EXPECT_EQ(RecordingReverb::Named("SetModPhase").size(), locks);
+    EXPECT_NEAR(host.plug->TurnPhase(), kPi / 2, 1e-5);
     EXPECT_EQ(RecordingReverb::Named("Reset").size(), 2u);  // switching on clears nothing
     // Garbage positions never overflow: the phase stays a finite angle below a turn.
-    OrluneTestHost::giveTime = true;
     for (double pos : {1e300, -1e300, 4e15, std::nan(""), double(INFINITY)}) {
         OrluneTestHost::samplePos = pos;
         host.Dispatch(vst2::effMainsChanged, 0, 0);
@@ -396,54 +400,3 @@ TEST(OrluneAudio, DistanceChangesTheLevelAListenerHears) {
     EXPECT_NEAR(three / one, 1.0 / 9.0, 0.01);  // far field attenuated by 1 / distance
     EXPECT_GT(level(0.3), 0.0);
 }
-
-namespace {
-
-// A mode, and the head's turn rate (revolutions per second) it plays with.
-struct Timeline {
-    const char* name;
-    int mode;
-    double turnRate;
-};
-
-const Timeline kTimelines[] = {
-    {"Velvet", 0, 0.0},  {"Lime, turning", 1, 0.37}, {"Twister", 2, 0.0}, {"Indigo, turning", 3, -0.23},  {"Solarium", 4, 0.0},
-    {"Osmose", 5, 0.0},  {"Hedera", 6, 0.0},         {"Zyphire", 7, 0.0}, {"Neptune", 8, 0.0},
-};
-
-class OrluneTimeline : public ::testing::TestWithParam<Timeline> {};
-
-}  // namespace
-
-// The modulation and the head's turn follow the host's timeline: a host that stops at 3.7 s,
-// switches processing off, moves its playhead to 10 s and switches processing on renders
-// what a host stopped at 10 s (that never moved) renders, within 1e-6 of the peak.
-TEST_P(OrluneTimeline, AResumeAfterTheHostMovedRendersAsIfItHadStoppedThere) {
-    const Timeline& t = GetParam();
-    const int rate = 48000;
-    const size_t frames = static_cast<size_t>(rate) / 4;
-    const Channel noise = Noise<Channel>(frames, 5, 0.5);
-    const auto render = [&](double stoppedAt) {
-        OrluneTestHost host(rate, 512);
-        host.Set(kReverbMode, t.mode);
-        host.Set(kOrientationTurnRate, t.turnRate);
-        OrluneTestHost::samplePos = stoppedAt * rate;
-        host.Dispatch(vst2::effMainsChanged, 0, 0);
-        OrluneTestHost::samplePos = 10.0 * rate;
-        host.Dispatch(vst2::effMainsChanged, 0, 1);
-        return host.Render({noise}, frames, 512);
-    };
-    const auto moved = render(3.7), still = render(10.0);
-    double peak = 0.0, difference = 0.0;
-    for (size_t c = 0; c < 2; ++c) {
-        for (size_t k = 0; k < frames; ++k) {
-            peak = std::max(peak, std::fabs(still[c][k]));
-            difference = std::max(difference, std::fabs(moved[c][k] - still[c][k]));
-        }
-    }
-    ASSERT_GT(peak, 0.01) << t.name;
-    EXPECT_LE(difference, 1e-6 * peak) << t.name;
-}
-
-INSTANTIATE_TEST_SUITE_P(EveryMode, OrluneTimeline, ::testing::ValuesIn(kTimelines),
-                         [](const ::testing::TestParamInfo<Timeline>& info) { return std::to_string(info.param.mode); });

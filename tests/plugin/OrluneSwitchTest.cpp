@@ -274,29 +274,33 @@ class OrluneZeroLatencyOn : public ::testing::TestWithParam<int> {};
 }  // namespace
 
 TEST_P(OrluneZeroLatencyOn, TheInputWaitingForItsBlockStillReachesTheReverb) {
-    // An impulse into input 1 54 frames after the adapter's last block boundary, and "Enable
-    // Zero Latency" on at the next host call, while the impulse still waits for its block:
-    // the reverb's tail from 50 ms to 1 s after it is within 6 dB of the tail of a render that
-    // never switched (which plays it one block later).
+    // An impulse into input 1 54 frames after the adapter's last block boundary, or in the
+    // last frame before the switch, and "Enable Zero Latency" on at the next host call after
+    // the 54th frame, while the impulse still waits for its block: the reverb's tail from
+    // 50 ms to 1 s after it is within 6 dB of the tail of a render that never switched (which
+    // plays it one block later).
     const int mode = GetParam();
     for (const HostBlocks& b : kUnevenCalls) {
-        const size_t n = static_cast<size_t>(b.announced), impulse = n + 54, on = ZeroLatencyFrom(b, impulse);
-        ASSERT_LT(on, 2 * n);  // no boundary between the impulse and the switch
-        const Channel input = Impulse<Channel>(impulse + n + kRate + kRate / 20, impulse);
-        Stream never(mode, b.announced, input, kRate, b.calls), switched(mode, b.announced, input, kRate, b.calls);
-        never.PlayTo(input.size());
-        switched.PlayTo(on);
-        switched.host.Set(kEnableZeroLatency, 1);
-        switched.PlayTo(input.size());
+        const size_t n = static_cast<size_t>(b.announced), on = ZeroLatencyFrom(b, n + 54);
+        for (const size_t impulse : {n + 54, on - 1}) {
+            ASSERT_LT(on, 2 * n);  // no boundary between the impulse and the switch
+            const Channel input = Impulse<Channel>(impulse + n + kRate + kRate / 20, impulse);
+            Stream never(mode, b.announced, input, kRate, b.calls), switched(mode, b.announced, input, kRate, b.calls);
+            never.PlayTo(input.size());
+            switched.PlayTo(on);
+            switched.host.Set(kEnableZeroLatency, 1);
+            switched.PlayTo(input.size());
 
-        const auto tail = [&](const Stream& s, size_t latency) {
-            const size_t from = impulse + latency + 50 * kMs, to = impulse + latency + 1000 * kMs;
-            return Energy(s.out[0], from, to) + Energy(s.out[1], from, to);
-        };
-        const double reference = tail(never, n);
-        ASSERT_GT(reference, 1e-12) << "mode " << mode;
-        EXPECT_NEAR(10.0 * std::log10(std::max(tail(switched, 0), 1e-300) / reference), 0.0, 6.0)
-            << "mode " << mode << ", blocks of " << b.announced << " in calls of " << b.calls;
+            const auto tail = [&](const Stream& s, size_t latency) {
+                const size_t from = impulse + latency + 50 * kMs, to = impulse + latency + 1000 * kMs;
+                return Energy(s.out[0], from, to) + Energy(s.out[1], from, to);
+            };
+            const double reference = tail(never, n);
+            ASSERT_GT(reference, 1e-12) << "mode " << mode;
+            EXPECT_NEAR(10.0 * std::log10(std::max(tail(switched, 0), 1e-300) / reference), 0.0, 6.0)
+                << "mode " << mode << ", blocks of " << b.announced << " in calls of " << b.calls << ", impulse "
+                << on - impulse << " frames before the switch";
+        }
     }
 }
 
