@@ -103,10 +103,39 @@ std::string AsPlainUser() {
                           : "";
 }
 
-// Whether the plain user can run the host here (setpriv installed, the build readable).
+// The host and the test plug-in, as a command's start, where the plain user can reach them:
+// as root, copies in a temporary folder open to all, for a checkout may lie where nobody
+// else may look (as /root).
+std::string HostWithPlugin() {
+    struct Copies {
+        std::string command = std::string(ORLUNE_HOST_PATH) + " " + ORLUNE_TEST_GAIN_PATH;
+        fs::path folder;
+        Copies() {
+            if (geteuid() != 0) return;
+            char name[] = "/tmp/orlune-host-XXXXXX";
+            if (!mkdtemp(name)) return;
+            folder = name;
+            const fs::path host = folder / "orlune-host", plugin = folder / "OrluneTestGain.so";
+            std::error_code error;
+            fs::copy_file(ORLUNE_HOST_PATH, host, error);
+            if (!error) fs::copy_file(ORLUNE_TEST_GAIN_PATH, plugin, error);
+            if (!error && chmod(folder.c_str(), 0755) == 0 && chmod(host.c_str(), 0755) == 0 &&
+                chmod(plugin.c_str(), 0755) == 0) {
+                command = host.string() + " " + plugin.string();
+            }
+        }
+        ~Copies() {
+            std::error_code error;
+            if (!folder.empty()) fs::remove_all(folder, error);
+        }
+    };
+    static const Copies copies;
+    return copies.command;
+}
+
+// Whether the plain user can run the host here (setpriv installed).
 bool PlainUserRunsTheHost() {
-    const std::string command =
-        AsPlainUser() + ORLUNE_HOST_PATH + " " + ORLUNE_TEST_GAIN_PATH + " --info >/dev/null 2>&1";
+    const std::string command = AsPlainUser() + HostWithPlugin() + " --info >/dev/null 2>&1";
     return std::system(command.c_str()) == 0;
 }
 
@@ -438,7 +467,7 @@ TEST_F(HostTool, ReplacesOnlyWhatTheUserCouldWrite) {
             MakeFile(path, old, owner, c.mode);
             fs::remove(fresh);
             std::string out;
-            const int status = Run((c.byRoot ? "" : AsPlainUser()) + ORLUNE_HOST_PATH + " " + ORLUNE_TEST_GAIN_PATH +
+            const int status = Run((c.byRoot ? "" : AsPlainUser()) + HostWithPlugin() +
                                        " --seconds 1 " + options,
                                    &out, false);
             struct stat st {};
@@ -492,7 +521,7 @@ TEST_F(HostTool, MakesTheNewFileBesideALinksTarget) {
         fs::create_symlink(target, link);
         if (geteuid() != 0) fs::permissions(c.links, fs::perms(0555));
         std::string out;
-        EXPECT_EQ(Run((c.byPlainUser ? AsPlainUser() : "") + ORLUNE_HOST_PATH + " " + ORLUNE_TEST_GAIN_PATH +
+        EXPECT_EQ(Run((c.byPlainUser ? AsPlainUser() : "") + HostWithPlugin() +
                           " --save-state " + link,
                       &out, false),
                   0)
@@ -531,7 +560,7 @@ TEST_F(HostTool, FollowsNoOtherUsersLinkInAStickyFolder) {
         ASSERT_EQ(lchown(link.c_str(), kNobody, kNobody), 0);
         MakeFile(target, "the old take\n", kNobody, 0644);
         std::string out;
-        const int status = Run((c.byPlainUser ? AsPlainUser() : "") + ORLUNE_HOST_PATH + " " + ORLUNE_TEST_GAIN_PATH +
+        const int status = Run((c.byPlainUser ? AsPlainUser() : "") + HostWithPlugin() +
                                    " --save-state " + link,
                                &out, false);
         EXPECT_EQ(fs::read_symlink(link), target) << label;
