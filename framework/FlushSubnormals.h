@@ -32,4 +32,15 @@ private:
 #endif
 };
 
+// Runs `work` with subnormal numbers flushed to zero when `flush` is set, else as it is.
+template <class Work>
+void RunFlushingSubnormals(bool flush, Work&& work) {
+    if (flush) {
+        const FlushSubnormals flushing;
+        work();
+    } else {
+        work();
+    }
+}
+
 }  // namespace orlune

@@ -210,12 +210,8 @@ void IPlugVST::ProcessHostBlock(Sample** inputs, Sample** outputs, int32_t frame
                 outputPointers_[static_cast<size_t>(c)] = outputBuffers_[static_cast<size_t>(c)].data();
             }
         }
-        if (FlushesSubnormals()) {
-            const FlushSubnormals flush;
-            ProcessAudio(inputPointers_.data(), outputPointers_.data(), n);
-        } else {
-            ProcessAudio(inputPointers_.data(), outputPointers_.data(), n);
-        }
+        RunFlushingSubnormals(FlushesSubnormals(),
+                              [&] { ProcessAudio(inputPointers_.data(), outputPointers_.data(), n); });
         for (int c = 0; c < nOut; ++c) {
             Sample* out = outputs ? outputs[c] : nullptr;
             const double* result = outputPointers_[static_cast<size_t>(c)];

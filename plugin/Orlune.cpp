@@ -226,12 +226,8 @@ void Orlune::AlignWithTransport(const TransportRecord& transport) {
     LockAt(leadIn ? first - n : first);
     if (leadIn) {
         const auto render = [this](double** bi, double** bo, int32_t frames) { RenderBlock(bi, bo, frames); };
-        if (FlushesSubnormals()) {
-            const FlushSubnormals flush;  // as the host's calls render
-            adapter_.RenderLeadIn(render);
-        } else {
-            adapter_.RenderLeadIn(render);
-        }
+        // As the host's calls render.
+        RunFlushingSubnormals(FlushesSubnormals(), [&] { adapter_.RenderLeadIn(render); });
     }
     adapter_.Reset(static_cast<int32_t>(lead));
 }
