@@ -80,8 +80,10 @@ uninstall-user:
 	rm -f $(USER_DIR)/Orlune.so
 	[ ! -d $(USER_DIR) ] || rmdir --ignore-fail-on-non-empty $(USER_DIR)
 
-# Builds the plug-in and the host, then renders the demo through the plug-in into out/.
-demo: build
+# Builds the plug-in and the host alone (no tests or benchmarks), then renders the demo
+# through the plug-in into out/.
+demo: configure
+	cmake --build $(BUILD) -j $(JOBS) --target orlune_vst orlune-host
 	@scripts/demo.sh $(BUILD)
 
 # Builds the benchmarks, the plug-in and the host, then prints the cost table: the plug-in in
