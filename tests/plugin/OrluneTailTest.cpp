@@ -24,6 +24,11 @@ namespace {
 constexpr double kLeastFallDb = 33.0;
 // A tail below this has ended: the arithmetic's floor, not a decay.
 constexpr double kEndedDb = -150.0;
+// At the longest "Reverb Time", with nothing that asks for a faster decay, the tail also
+// keeps that time: a fall of more than this over the minute (60 dB in 78 s) is a loop
+// designed over a longer pass than it takes. A sweep deep and fast enough for its floor, or
+// high-frequency damping, rightly falls faster: such cases leave `longest` off.
+constexpr double kMostFallDb = 46.0;
 
 using Settings = std::vector<std::pair<int, double>>;  // in the parameters' own units
 
@@ -32,6 +37,7 @@ struct TailCase {
     int rate;
     double noiseSeconds;
     Settings settings;
+    bool longest = false;  // also falls at most kMostFallDb
 };
 
 // CTest names the cases by their names alone.
@@ -133,15 +139,16 @@ std::vector<TailCase> Cases() {
          Settings{{kReverbMode, 0}, {kReverbTime, 0.1}, {kQuality, 5}, {kEnableSpatialization, 0}} + Room(23) + kEchoHeard},
         {"Lime_EchoHeard_DubDelay1", 48000, 1.0, Settings{{kReverbMode, 1}, {kDubDelay, 1}} + kEchoHeard},
         {"Lime_EchoHeard_DubDelay16", 48000, 1.0, Settings{{kReverbMode, 1}, {kDubDelay, 16}} + kEchoHeard},
-        {"Velvet_Room5m_Longest_EchoHeard", 48000, 1.0, Settings{{kReverbMode, 0}, {kReverbTime, 99}} + Room(5) + kEchoHeard},
-        {"Hedera_Room5m_Longest_EchoHeard", 48000, 1.0, Settings{{kReverbMode, 6}, {kReverbTime, 99}} + Room(5) + kEchoHeard},
-        // Taps that stand still sit at fixed offsets up to 50 ms, each line its own.
+        {"Velvet_Room5m_Longest_EchoHeard", 48000, 1.0, Settings{{kReverbMode, 0}, {kReverbTime, 99}} + Room(5) + kEchoHeard, true},
+        {"Hedera_Room5m_Longest_EchoHeard", 48000, 1.0, Settings{{kReverbMode, 6}, {kReverbTime, 99}} + Room(5) + kEchoHeard, true},
+        // Taps that stand still sit at fixed offsets up to 50 ms, each line its own; they
+        // stop after the room is set, so the lines are designed again for where they stand.
         {"Hedera_Room5m_Longest_Standing_Lush1", 48000, 5.0,
-         Settings{{kReverbMode, 6}, {kReverbTime, 99}, {kTwirlRate, 0}, {kLush, 1}} + Room(5)},
-        {"Osmose_Room5m_Longest_Standing", 48000, 1.0, Settings{{kReverbMode, 5}, {kReverbTime, 99}, {kOsmosisRate, 0}} + Room(5)},
+         Settings{{kReverbMode, 6}, {kReverbTime, 99}, {kLush, 1}} + Room(5) + Settings{{kTwirlRate, 0}}, true},
+        {"Osmose_Room5m_Longest_Standing", 48000, 1.0, Settings{{kReverbMode, 5}, {kReverbTime, 99}, {kOsmosisRate, 0}} + Room(5), true},
         // "Zyphire"'s loop runs through its diffusers: every pass is longer than the line.
         {"Zyphire_Room23m_Longest_Standing", 48000, 1.0,
-         Settings{{kReverbMode, 7}, {kReverbTime, 99}, {kZyphireModRate, 0}} + Room(23)},
+         Settings{{kReverbMode, 7}, {kReverbTime, 99}, {kZyphireModRate, 0}} + Room(23), true},
     };
     const char* modes[] = {"Velvet", "Lime", "Twister", "Indigo", "Solarium", "Osmose", "Hedera", "Zyphire", "Neptune"};
     for (int mode = 0; mode < 9; ++mode) {
@@ -151,7 +158,8 @@ std::vector<TailCase> Cases() {
                 const std::string name = std::string(modes[mode]) + (reverbTime == 2.0 ? "_Default" : "_Longest") +
                                          (echo ? "_EchoHeard" : "");
                 cases.push_back({name, 48000, 1.0,
-                                 Settings{{kReverbMode, mode}, {kReverbTime, reverbTime}} + (echo ? kEchoHeard : Settings{})});
+                                 Settings{{kReverbMode, mode}, {kReverbTime, reverbTime}} + (echo ? kEchoHeard : Settings{}),
+                                 reverbTime == 99.0});
             }
         }
     }
@@ -161,12 +169,16 @@ std::vector<TailCase> Cases() {
 }  // namespace
 
 // No "High Frequency Dampening" at all, the slowest setting at the top: every case falls at
-// least kLeastFallDb from 20 s to 80 s, whole and in the top band, or has ended.
+// least kLeastFallDb from 20 s to 80 s, whole and in the top band, or has ended; at the
+// longest "Reverb Time" the whole falls no more than kMostFallDb.
 TEST_P(OrluneTail, FallsAtLeastAtTheSlowestDecay) {
     const TailLevels t = MeasureTail(GetParam());
     const auto fell = [](double at20, double at80) { return at80 < kEndedDb || at80 <= at20 - kLeastFallDb; };
     EXPECT_TRUE(fell(t.whole20, t.whole80)) << "whole: 20 s " << t.whole20 << " dBFS, 80 s " << t.whole80 << " dBFS";
     EXPECT_TRUE(fell(t.top20, t.top80)) << "top band: 20 s " << t.top20 << " dBFS, 80 s " << t.top80 << " dBFS";
+    if (GetParam().longest) {
+        EXPECT_LE(t.whole20 - t.whole80, kMostFallDb) << "whole: 20 s " << t.whole20 << " dBFS, 80 s " << t.whole80 << " dBFS";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Tails, OrluneTail, ::testing::ValuesIn(Cases()),
