@@ -15,19 +15,23 @@ namespace {
 
 using Chain = IIRFilterAllpassNestedMod;
 
-// Eight two-stage chains of assorted lengths, depths and phases (chain 3 without
-// modulation, so its interpolators sit at whole samples), built twice.
+// Eight two-stage chains of assorted lengths, depths, phases and rates (chain 3 without
+// modulation, so its interpolators sit at whole samples), built twice. Every stage runs at
+// its own multiple of `rate`, so that a lane stepped by another lane's step goes astray.
 std::vector<std::unique_ptr<Chain>> MakeChains(float rate) {
     std::vector<std::unique_ptr<Chain>> chains;
     const int32_t outer[8] = {97, 211, 13, 150, 64, 7, 333, 41};
     const int32_t inner[8] = {31, 89, 5, 70, 29, 2, 120, 17};  // chain 5 reads where it writes
     const float depth[8] = {0.25f, 0.5f, 0.25f, 0.0f, 0.4f, 0.5f, 0.1f, 0.3f};
+    const float outerRate[8] = {1.0f, 1.3f, 0.7f, 1.9f, 0.45f, 1.15f, 2.3f, 0.85f};
+    const float innerRate[8] = {0.6f, 1.7f, 1.1f, 0.35f, 2.1f, 0.9f, 1.45f, 1.25f};
     for (int32_t c = 0; c < 8; ++c) {
         const float g = 0.3f + 0.05f * static_cast<float>(c);
         const std::vector<float> phases = {0.07f * static_cast<float>(c), 0.5f + 0.03f * static_cast<float>(c)};
         chains.push_back(std::make_unique<Chain>(std::vector<float>{g, -g}, std::vector<int32_t>{outer[c], inner[c]},
-                                                 std::max(outer[c], inner[c]), 64, 48000, rate, depth[c], phases, 0,
-                                                 true));
+                                                 std::max(outer[c], inner[c]), 64, 48000, rate * outerRate[c],
+                                                 depth[c], phases, 0, true));
+        chains.back()->SetModulation(rate * innerRate[c], depth[c], 1);
     }
     return chains;
 }
@@ -48,7 +52,8 @@ void ExpectSameState(const Chain& a, const Chain& b, int32_t c) {
 // for bit: outputs, interpolator states, phases, rings and positions, with every
 // instruction set this processor runs, with the rings reached through 32-bit offsets and
 // through their addresses. Rates from a slow sweep to one that moves the reads
-// every few samples, so that reads wrap, cross whole samples and sit still.
+// every few samples (each stage its own), so that reads wrap, cross whole samples and sit
+// still.
 TEST(AllpassNestedBank, RunsEightChainsExactlyAsTheirOwnFourLaneTicks) {
     using Family = AllpassNestedBank::Family;
     const int32_t widest = AllpassNestedBank::Tier();
