@@ -49,6 +49,7 @@
 #include <vector>
 
 #include "dsp/BitArray.h"
+#include "dsp/CoefficientsFromDecay.h"
 #include "dsp/RandomGenerator.h"
 #include "dsp/SampleBlock.h"
 #include "reverb/RendererInput.h"
@@ -280,8 +281,15 @@ public:
             const auto& mod = network.Modulation();
             bool moved = mod.SweepDecayFloor() != sweepFloor;
             sweepFloor = mod.SweepDecayFloor();
+            // A pass that may gain through its stretch counts as the longer pass that the
+            // slowest decay would take to lose that gain.
+            float gainStretch = 0.0f;
+            if constexpr (requires { network.StretchGainDb(); }) {
+                gainStretch = dsp::SlowestDecayPass(network.StretchGainDb(), sampleRate);
+            }
             for (int32_t i = 0; i < Count(); ++i) {
-                const float stretch = mod.Standing() ? mod.StandingOffset(i, Count()) : mod.MeanOffset();
+                const float stretch =
+                    (mod.Standing() ? mod.StandingOffset(i, Count()) : mod.MeanOffset()) + gainStretch;
                 moved = moved || stretch != lineStretch[static_cast<size_t>(i)];
                 lineStretch[static_cast<size_t>(i)] = stretch;
             }
