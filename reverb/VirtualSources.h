@@ -288,10 +288,18 @@ public:
                 gainStretch = dsp::SlowestDecayPass(network.StretchGainDb(), sampleRate);
             }
             for (int32_t i = 0; i < Count(); ++i) {
+                const auto k = static_cast<size_t>(i);
                 const float stretch =
                     (mod.Standing() ? mod.StandingOffset(i, Count()) : mod.MeanOffset()) + gainStretch;
-                moved = moved || stretch != lineStretch[static_cast<size_t>(i)];
-                lineStretch[static_cast<size_t>(i)] = stretch;
+                moved = moved || stretch != lineStretch[k];
+                lineStretch[k] = stretch;
+                // Where the loop's own filters run longest at low frequencies: the low end
+                // is designed over that much more.
+                if constexpr (requires { network.LowBandLoopExtra(int32_t{}); }) {
+                    const float low = static_cast<float>(network.LowBandLoopExtra(delays[k]) - Network::LoopExtra(delays[k]));
+                    moved = moved || low != lowBandStretch[k];
+                    lowBandStretch[k] = low;
+                }
             }
             if (moved) {
                 DesignDamping(room);
@@ -403,6 +411,7 @@ private:
     SampleBlock dampingA, dampingB;
     float sweepFloor = 0.0f;
     SampleBlock lineStretch;  // samples line i's taps read beyond its delay, on average
+    SampleBlock lowBandStretch;  // samples line i's low-frequency passes run beyond that
     // Samples a line's pass runs beyond its delay in the network's own loop filters (its
     // LoopExtra), for a line of a given delay; null for a network whose loop has none.
     int32_t (*loopExtra)(int32_t delay) = nullptr;
