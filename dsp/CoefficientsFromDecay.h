@@ -17,6 +17,12 @@ constexpr float kSlowestLoopDecay = static_cast<float>(-60.0 / 99.0);
 // the sum still falls about 36 dB over that minute (35.8).
 constexpr float kSlowestFeedingLoopDecay = 3.0f * kSlowestLoopDecay;
 
+// Samples a loop at the slowest decay takes to lose `db` decibels, at refLength samples per
+// second: how much longer than its delay a pass that may gain `db` counts.
+inline float SlowestDecayPass(float db, int32_t refLength) {
+    return db / -kSlowestLoopDecay * static_cast<float>(refLength);
+}
+
 // The rate a loop's damping is designed with for a decay of dbPerSecond: the same rate, or
 // `slowest` where that is faster. Every rate "Reverb Time" gives passes the networks'
 // bound unchanged.

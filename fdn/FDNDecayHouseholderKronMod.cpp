@@ -1,5 +1,8 @@
 #include "fdn/FDNDecayHouseholderKronMod.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "fdn/FDNFrame.h"
 #include "fdn/Mixing.h"
 #include "fdn/ModTap.h"
@@ -144,6 +147,13 @@ void FDNDecayHouseholderKronMod::SetFilterCoefficients(const SampleBlock& a, con
 void FDNDecayHouseholderKronMod::SetModulation(const ModParams& p) {
     mod.Set(p.rate, p.depth);
     wind.SetRate(p.rate2, sampleRate);
+}
+
+float FDNDecayHouseholderKronMod::StretchGainDb() const {
+    if (wind.Increment() == 0.0f) return 0.0f;
+    // At most 0.16 (5 Hz at full depth); the cap only keeps the logarithm finite.
+    const double stretch = std::min(static_cast<double>(mod.PeakStretch()), 0.5);
+    return static_cast<float>(-10.0 * std::log10(1.0 - stretch));
 }
 
 void FDNDecayHouseholderKronMod::SetModPhase(double samplePos) {

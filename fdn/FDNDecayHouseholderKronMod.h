@@ -59,6 +59,13 @@ public:
     const Int32Array& Delays() const { return frame.delays; }
     const NetworkModulation& Modulation() const { return mod; }
     float WindPhase() const { return wind.Phase(); }
+    // The most, in dB, that one pass of a line can gain while the wind turns the mixing. A
+    // tap whose offset grows reads its stretch of the line in less time than it was written
+    // (Modulation().PeakStretch()); a mixing that moves, orthogonal at every instant, can
+    // hand that energy on to whichever line stretches next, in step with the sweep or not,
+    // so every pass may gain up to 1 / (1 - PeakStretch) in energy. 0 while the wind stands
+    // (rate 0): a fixed mixing meets the sweep's floor (NetworkModulation::SweepDecayFloor).
+    float StretchGainDb() const;
 
     // The reflection vector at wind phase w (radians), from the shared tables.
     static void ReflectionVector(const ModTables& tables, float w, float v[4]);

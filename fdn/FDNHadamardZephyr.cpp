@@ -1,7 +1,11 @@
 #include "fdn/FDNHadamardZephyr.h"
 
 #include <algorithm>
+#include <cmath>
+#include <complex>
 #include <vector>
+
+#include "dsp/CoefficientsFromDecay.h"
 
 #include "fdn/FDNFrame.h"
 #include "fdn/Mixing.h"
@@ -58,6 +62,33 @@ int32_t FDNHadamardZephyr::LoopExtra(int32_t delay) {
     int32_t sum = 0;
     for (const int32_t length : DiffuserLengths(delay)) sum += length;
     return sum;
+}
+
+int32_t FDNHadamardZephyr::LowBandLoopExtra(int32_t delay) const {
+    const auto lengths = DiffuserLengths(delay);
+    const double g = static_cast<double>(DiffuserGain());
+    const double fs = static_cast<double>(sampleRate);
+    // ln(rho) per sample: the slowest decay.
+    const double lnRho = static_cast<double>(dsp::kSlowestLoopDecay) * 0.05 * std::log(10.0) / fs;
+    int32_t longest = 1;
+    for (const int32_t length : lengths) longest = std::max(longest, length);
+    // Sixteen points over the shortest ripple (fs / longest) in the band.
+    const int32_t points = 16 * static_cast<int32_t>(kLowBandTop * static_cast<double>(longest) / fs) + 64;
+    double most = 0.0;  // ln of the largest gain of the chain on the circle
+    for (int32_t k = 0; k <= points; ++k) {
+        const double w = 6.283185307179586 * kLowBandTop / fs * static_cast<double>(k) / static_cast<double>(points);
+        // z^-D on |z| = rho: rho^-D e^(-j w D).
+        const auto delayed = [&](int32_t d) { return std::polar(std::exp(-lnRho * d), -w * d); };
+        std::complex<double> chain = 1.0;
+        for (size_t j = 0; j < kDiffusers; ++j) {
+            const std::complex<double> inner = (g + delayed(lengths[2 * j + 1])) / (1.0 + g * delayed(lengths[2 * j + 1]));
+            const std::complex<double> outer = delayed(lengths[2 * j]) * inner;
+            chain *= (g + outer) / (1.0 + g * outer);
+        }
+        most = std::max(most, std::log(std::abs(chain)));
+    }
+    const double extra = most / -lnRho;
+    return std::max(LoopExtra(delay), static_cast<int32_t>(std::ceil(extra)));
 }
 
 float FDNHadamardZephyr::DiffuserGain() const {

@@ -76,6 +76,15 @@ public:
     // delays by its length on average over frequency, so about the sum of the stage lengths
     // (some 1.2 times the delay). The owner designs the line's slowest decay over it.
     static int32_t LoopExtra(int32_t delay);
+    // Samples the longest pass below kLowBandTop runs beyond the delay in the diffusers at
+    // their present gain g. A stage delays (1 + g) / (1 - g) times its length where its
+    // phase turns fastest, at odd multiples of fs / (2 length): for the long stages that lies
+    // in the low band, where the damping's low end alone holds the loop, and where several
+    // stages come close there a pass runs well beyond LoopExtra. Found on the circle of the
+    // slowest decay (a pass gains there as much as it runs longer than its delay), over a
+    // grid fine enough for every stage's peak. At least LoopExtra(delay).
+    int32_t LowBandLoopExtra(int32_t delay) const;
+    static constexpr double kLowBandTop = 250.0;  // Hz: the band-pass's centre
 
     // One sample's mixing of eight taps with the current angle (out may not alias in).
     void Mix(const float in[kLines], float out[kLines]) const;

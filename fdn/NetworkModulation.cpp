@@ -40,6 +40,13 @@ float NetworkModulation::SweepDecayFloor(double depthSeconds, double rateHz) {
     return static_cast<float>(-kGrowth * (pump - kOnset));
 }
 
+float NetworkModulation::PeakStretch() const {
+    const double increment = std::fabs(static_cast<double>(tap.Increment()));
+    // (1 + sin) / 2 rises at most half its depth per radian; the triangle 2 per cycle.
+    const double perRadian = kind.tableShape ? 0.5 : 0.3183098861837907;
+    return static_cast<float>(static_cast<double>(targetDepth) * perRadian * increment);
+}
+
 void NetworkModulation::BeginBlock(int32_t nFrames) {
     depthStep = 0.0f;
     if (kind.ramp) {

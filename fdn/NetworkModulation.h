@@ -99,6 +99,10 @@ public:
     // 4, the growth stays below two thirds of 5 (D f^2 - 0.15) dB/s wherever that is more
     // than the longest decay loses (0.61 dB/s). That is the floor; 0 where it is 0 or less.
     static float SweepDecayFloor(double depthSeconds, double rateHz);
+    // The fastest a tap's offset grows, in samples per sample, at the target depth and rate:
+    // while it grows the tap reads a stretch of the line in less than its length, so a
+    // pass holds up to 1 / (1 - this) times the energy it was written with.
+    float PeakStretch() const;
 
     float ModPhase() const { return tap.Phase(); }
     float ModIncrement() const { return tap.Increment(); }

@@ -129,6 +129,7 @@ const SampleBlock& ReverbMelpomene::Crossfade(const SampleBlock& x, int32_t n) {
     SampleBlock& sent = work[0];
     SampleBlock& mixed = work[1];
     for (int32_t t = 0; t < n; ++t) sent[t] = x[t] * s;
+    nyquistBlock.Process(sent.data(), sent.data(), n);
     diffuser.Process(sent, mixed, n);
     const auto plain = static_cast<float>(1.0 - static_cast<double>(s));
     for (int32_t t = 0; t < n; ++t) mixed[t] = plain * x[t] + mixed[t];
@@ -145,6 +146,7 @@ void ReverbMelpomene::ProcessBlock(const SampleBlock& in, SampleBlock& outL, Sam
 void ReverbMelpomene::Reset() {
     dcBlock.Reset();
     diffuser.Reset();
+    nyquistBlock.Reset();
     sources.Reset(*network);
 }
 

@@ -23,6 +23,7 @@
 
 #include "dsp/IIRCascade.h"
 #include "dsp/IIRFilterAllpass.h"
+#include "dsp/NyquistBlockIIR.h"
 #include "dsp/SampleBlock.h"
 #include "fdn/FDNDecayHadamardKronMod.h"
 #include "fdn/ModParams.h"
@@ -83,6 +84,11 @@ private:
     int32_t allpassDelaySum = 0;
     std::vector<std::unique_ptr<IIRFilterAllpass>> allpasses;
     IIRCascade diffuser;  // the allpasses in index order, not owned (declared after them)
+    // Every allpass has an odd, prime, length, so all sixteen ring at exactly half the
+    // sample rate, where their delays (up to 10 times a length each) add up to tens of
+    // seconds: what the send holds there would rise out of the tail long after the rest has
+    // gone. The diffuser is fed without it.
+    NyquistBlockIIR nyquistBlock{sampleRate};
     SourceMarks marks;
     bool swellDirty = true;
     SendOutputDCBlock dcBlock{sampleRate, blockSize};  // DC blockers on the send and the stereo output

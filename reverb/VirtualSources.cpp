@@ -96,6 +96,7 @@ VirtualSources::VirtualSources(const std::vector<Point3>& lattice, WindowRule wi
       dampingA(lattice.size(), 0.0f),
       dampingB(lattice.size(), 0.0f),
       lineStretch(lattice.size(), 0.0f),
+      lowBandStretch(lattice.size(), 0.0f),
       spinMix(static_cast<size_t>(std::max(blockSize, 0)), 0.0f),
       window(window_),
       stage(stage_),
@@ -140,8 +141,13 @@ void VirtualSources::SetDelay(int32_t i, int32_t delay, float dbLow, float dbHig
     delays[k] = delay;
     binauralGains[k] = DistanceGain(stage.k, delay, sampleRate);
     const float stretch = lineStretch[k] + (loopExtra ? static_cast<float>(loopExtra(delay)) : 0.0f);
-    fdn::CoefficientsFromDecay(std::min(dbLow, sweepFloor), dbHigh, delay, sampleRate, dampingA[k], dampingB[k],
-                               stretch);
+    float low = std::min(dbLow, sweepFloor);
+    if (lowBandStretch[k] > 0.0f) {
+        // The slowest decay over the low band's longer pass, as a rate over the delay.
+        const float pass = static_cast<float>(delay) + stretch + lowBandStretch[k];
+        low = std::min(low, dsp::kSlowestLoopDecay * pass / static_cast<float>(delay));
+    }
+    fdn::CoefficientsFromDecay(low, dbHigh, delay, sampleRate, dampingA[k], dampingB[k], stretch);
 }
 
 void VirtualSources::DesignDamping(const RoomSettings& room) {

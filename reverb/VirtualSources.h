@@ -49,6 +49,7 @@
 #include <vector>
 
 #include "dsp/BitArray.h"
+#include "dsp/CoefficientsFromDecay.h"
 #include "dsp/RandomGenerator.h"
 #include "dsp/SampleBlock.h"
 #include "reverb/RendererInput.h"
@@ -280,10 +281,25 @@ public:
             const auto& mod = network.Modulation();
             bool moved = mod.SweepDecayFloor() != sweepFloor;
             sweepFloor = mod.SweepDecayFloor();
+            // A pass that may gain through its stretch counts as the longer pass that the
+            // slowest decay would take to lose that gain.
+            float gainStretch = 0.0f;
+            if constexpr (requires { network.StretchGainDb(); }) {
+                gainStretch = dsp::SlowestDecayPass(network.StretchGainDb(), sampleRate);
+            }
             for (int32_t i = 0; i < Count(); ++i) {
-                const float stretch = mod.Standing() ? mod.StandingOffset(i, Count()) : mod.MeanOffset();
-                moved = moved || stretch != lineStretch[static_cast<size_t>(i)];
-                lineStretch[static_cast<size_t>(i)] = stretch;
+                const auto k = static_cast<size_t>(i);
+                const float stretch =
+                    (mod.Standing() ? mod.StandingOffset(i, Count()) : mod.MeanOffset()) + gainStretch;
+                moved = moved || stretch != lineStretch[k];
+                lineStretch[k] = stretch;
+                // Where the loop's own filters run longest at low frequencies: the low end
+                // is designed over that much more.
+                if constexpr (requires { network.LowBandLoopExtra(int32_t{}); }) {
+                    const float low = static_cast<float>(network.LowBandLoopExtra(delays[k]) - Network::LoopExtra(delays[k]));
+                    moved = moved || low != lowBandStretch[k];
+                    lowBandStretch[k] = low;
+                }
             }
             if (moved) {
                 DesignDamping(room);
@@ -395,6 +411,7 @@ private:
     SampleBlock dampingA, dampingB;
     float sweepFloor = 0.0f;
     SampleBlock lineStretch;  // samples line i's taps read beyond its delay, on average
+    SampleBlock lowBandStretch;  // samples line i's low-frequency passes run beyond that
     // Samples a line's pass runs beyond its delay in the network's own loop filters (its
     // LoopExtra), for a line of a given delay; null for a network whose loop has none.
     int32_t (*loopExtra)(int32_t delay) = nullptr;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ostream>
 #include <string>
@@ -15,12 +16,14 @@ namespace {
 
 // No setting lets a tail fall more slowly than 60 dB in 99 s (the longest "Reverb Time"):
 // 36.4 dB from 20 s to 80 s after the input stops. Where a loop's damping design, its own
-// delays or a loop feeding another would stretch a tail beyond that, the design holds it.
-// Measured as a listener meets it: noise (uniform, peak 0.5) into input 1, then silence;
-// the RMS of output 1 over 1 s windows 20 s and 80 s after the input ends, whole and in the
-// band within 400 Hz of half the sample rate (where a loop that keeps its top rings on).
-// The bound here leaves 3 dB for what the noise and the modes' own spread make of one
-// minute; a tail that keeps its top falls hardly at all.
+// delays, its swept taps or a loop feeding another would stretch a tail beyond that, the
+// design holds it. Measured as a listener meets it: noise (uniform, peak 0.5) into input
+// 1, then silence; the RMS of output 1 over 1 s windows 20 s and 80 s after the input
+// ends, whole, in the band within 400 Hz of half the sample rate (where a loop that keeps
+// its top rings on) and below 200 Hz (where swept taps pump and filters run longest). The
+// bound here leaves 3 dB for what the noise and the modes' own spread make of one minute;
+// a tail that keeps its top falls hardly at all. A shorter render asks the same rate of
+// its last window against the window 5 s after the input.
 constexpr double kLeastFallDb = 33.0;
 // A tail below this has ended: the arithmetic's floor, not a decay.
 constexpr double kEndedDb = -150.0;
@@ -29,6 +32,12 @@ constexpr double kEndedDb = -150.0;
 // designed over a longer pass than it takes. A sweep deep and fast enough for its floor, or
 // high-frequency damping, rightly falls faster: such cases leave `longest` off.
 constexpr double kMostFallDb = 46.0;
+// A tail never grows: no window after the first is louder than the first by more than
+// kLouderDb (whole; an echo heard still feeds the first seconds), and no band comes back by
+// more than kLeastReturnDb over its quietest window so far (while it has not ended); the
+// modes' spread moves a band by a few decibels from one second to the next.
+constexpr double kLouderDb = 1.0;
+constexpr double kLeastReturnDb = 10.0;
 
 using Settings = std::vector<std::pair<int, double>>;  // in the parameters' own units
 
@@ -38,6 +47,7 @@ struct TailCase {
     double noiseSeconds;
     Settings settings;
     bool longest = false;  // also falls at most kMostFallDb
+    int tailSeconds = 81;  // windows rendered after the input; 81 measures 20 s to 80 s
 };
 
 // CTest names the cases by their names alone.
@@ -50,6 +60,11 @@ Settings Room(double metres) { return {{kScaleX, metres}, {kScaleY, metres}, {kS
 Settings operator+(Settings a, const Settings& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
+}
+
+// "Twister" at full "Delay Modulation Depth" with these sweep and wind rates (Hz).
+Settings Twister(double rate, double wind) {
+    return {{kReverbMode, 2}, {kDelayModulationRate, rate}, {kDelayModulationDepth, 1}, {kWindModulationRate, wind}};
 }
 
 // Eighth-order Butterworth low-pass, in double precision: four biquads.
@@ -80,8 +95,39 @@ struct LowPass8 {
     }
 };
 
+// One band's levels over the windows after the input.
+struct BandLevels {
+    std::vector<double> db;  // dBFS RMS of each 1 s window
+
+    // The fall from window `from` to the last, against the bound over that span.
+    bool Fell(int from) const {
+        const double span = static_cast<double>(db.size() - 1 - static_cast<size_t>(from));
+        return db.back() < kEndedDb || db.back() <= db[static_cast<size_t>(from)] - kLeastFallDb * span / 60.0;
+    }
+    // The most any window rises over the quietest window before it, while not ended.
+    double Return() const {
+        double quietest = db.front(), most = 0.0;
+        for (const double level : db) {
+            if (level > kEndedDb) most = std::max(most, level - quietest);
+            quietest = std::min(quietest, level);
+        }
+        return most;
+    }
+    // The loudest window after the first, over the first.
+    double OverFirst() const {
+        double most = -1e300;
+        for (size_t s = 1; s < db.size(); ++s) most = std::max(most, db[s] - db.front());
+        return most;
+    }
+    std::string Describe(int from) const {
+        return std::to_string(from) + " s " + std::to_string(db[static_cast<size_t>(from)]) + " dBFS, " +
+               std::to_string(db.size() - 1) + " s " + std::to_string(db.back()) + " dBFS";
+    }
+};
+
 struct TailLevels {
-    double whole20, whole80, top20, top80;  // dBFS RMS
+    BandLevels whole, top, low;
+    int from = 20;  // the window the fall is measured from
 };
 
 TailLevels MeasureTail(const TailCase& c) {
@@ -94,26 +140,31 @@ TailLevels MeasureTail(const TailCase& c) {
     const auto second = static_cast<size_t>(c.rate);
     const auto noiseFrames = static_cast<size_t>(c.noiseSeconds * c.rate);
     host.Render({Noise<Channel>(noiseFrames, 7, 0.5)}, noiseFrames, 512);
-    // Half the sample rate moved to 0 Hz ((-1)^n), then low-passed at 400 Hz.
-    LowPass8 top(400.0, c.rate);
+    // Half the sample rate moved to 0 Hz ((-1)^n), then low-passed at 400 Hz; and the
+    // signal itself low-passed at 200 Hz.
+    LowPass8 top(400.0, c.rate), low(200.0, c.rate);
     const Channel silence(second, 0.0);
-    TailLevels levels{};
-    for (int s = 0; s < 81; ++s) {
+    TailLevels levels;
+    levels.from = c.tailSeconds > 80 ? 20 : 5;
+    const auto db = [second](double sum) { return 10.0 * std::log10(sum / static_cast<double>(second) + 1e-300); };
+    for (int s = 0; s < c.tailSeconds; ++s) {
         const std::vector<Channel> out = host.Render({silence}, second, 512);
-        double whole = 0.0, band = 0.0;
+        double whole = 0.0, band = 0.0, bass = 0.0;
         for (size_t k = 0; k < second; ++k) {
             const double x = out[0][k];
             const double y = top.Tick((k & 1) ? -x : x);
+            const double z = low.Tick(x);
             whole += x * x;
             band += y * y;
+            bass += z * z;
         }
-        const double wholeDb = 10.0 * std::log10(whole / second + 1e-300);
-        const double bandDb = 10.0 * std::log10(band / second + 1e-300);
-        if (s == 20) levels = {wholeDb, 0.0, bandDb, 0.0};
-        if (s == 80) {
-            levels.whole80 = wholeDb;
-            levels.top80 = bandDb;
-        }
+        levels.whole.db.push_back(db(whole));
+        levels.top.db.push_back(db(band));
+        levels.low.db.push_back(db(bass));
+    }
+    if (c.tailSeconds > 80) {
+        // From 20 s to 80 s exactly, whatever else was rendered.
+        for (BandLevels* b : {&levels.whole, &levels.top, &levels.low}) b->db.resize(81);
     }
     return levels;
 }
@@ -149,6 +200,25 @@ std::vector<TailCase> Cases() {
         // "Zyphire"'s loop runs through its diffusers: every pass is longer than the line.
         {"Zyphire_Room23m_Longest_Standing", 48000, 1.0,
          Settings{{kReverbMode, 7}, {kReverbTime, 99}, {kZyphireModRate, 0}} + Room(23), true},
+        // "Twister"'s wind turns the mixing: at a whole ratio of the sweep's rate (and near
+        // one) it hands the swept taps' stretch on from pass to pass and the tail grew
+        // without end; within seconds at the longest "Reverb Time", slowly at 20 s.
+        {"Twister_Depth1_Rate2_Wind1_Room5m_Longest", 48000, 1.0, Twister(2, 1) + Settings{{kReverbTime, 99}} + Room(5), false, 30},
+        {"Twister_Depth1_Rate4_Wind1_Room5m_Longest_Dampened_44100", 44100, 1.0,
+         Twister(4, 1) + Settings{{kReverbTime, 99}, {kHighFrequencyDampening, 90}} + Room(5), false, 30},
+        {"Twister_Depth1_Rate2_Wind1_Room5m_20s_Dampened", 48000, 1.0,
+         Twister(2, 1) + Settings{{kReverbTime, 20}, {kHighFrequencyDampening, 90}} + Room(5)},
+        {"Twister_Depth1_Rate3p5_Wind1_Room5m_Longest_192000", 192000, 1.0, Twister(3.5, 1) + Settings{{kReverbTime, 99}} + Room(5), false, 30},
+        // "Solarium"'s send diffuser: sixteen allpasses ringing together at half the sample
+        // rate rose out of the tail half a minute after the input.
+        {"Solarium_Swell1_Rooms5x21x23_Shortest_Dampened_96000", 96000, 5.0,
+         Settings{{kReverbMode, 4}, {kReverbTime, 0.1}, {kSwellSends, 1}, {kHighFrequencyDampening, 90}, {kScaleX, 5},
+                  {kScaleY, 21}, {kScaleZ, 23}},
+         false, 40},
+        // "Zyphire" with "Air" 1: nothing in its loop cuts the low band, where its diffusers
+        // run longest.
+        {"Zyphire_Air1_Bloom1_Room23m_Longest", 48000, 1.0,
+         Settings{{kReverbMode, 7}, {kReverbTime, 99}, {kAir, 1}, {kBloom, 1}} + Room(23)},
     };
     const char* modes[] = {"Velvet", "Lime", "Twister", "Indigo", "Solarium", "Osmose", "Hedera", "Zyphire", "Neptune"};
     for (int mode = 0; mode < 9; ++mode) {
@@ -169,16 +239,20 @@ std::vector<TailCase> Cases() {
 }  // namespace
 
 // No "High Frequency Dampening" at all, the slowest setting at the top: every case falls at
-// least kLeastFallDb from 20 s to 80 s, whole and in the top band, or has ended; at the
-// longest "Reverb Time" the whole falls no more than kMostFallDb.
+// least kLeastFallDb from 20 s to 80 s, whole, in the top band and below 200 Hz, or has
+// ended, and never grows; at the longest "Reverb Time" the whole falls no more than
+// kMostFallDb.
 TEST_P(OrluneTail, FallsAtLeastAtTheSlowestDecay) {
     const TailLevels t = MeasureTail(GetParam());
-    const auto fell = [](double at20, double at80) { return at80 < kEndedDb || at80 <= at20 - kLeastFallDb; };
-    EXPECT_TRUE(fell(t.whole20, t.whole80)) << "whole: 20 s " << t.whole20 << " dBFS, 80 s " << t.whole80 << " dBFS";
-    EXPECT_TRUE(fell(t.top20, t.top80)) << "top band: 20 s " << t.top20 << " dBFS, 80 s " << t.top80 << " dBFS";
-    if (GetParam().longest) {
-        EXPECT_LE(t.whole20 - t.whole80, kMostFallDb) << "whole: 20 s " << t.whole20 << " dBFS, 80 s " << t.whole80 << " dBFS";
+    const std::pair<const char*, const BandLevels*> bands[] = {{"whole", &t.whole}, {"top band", &t.top}, {"below 200 Hz", &t.low}};
+    for (const auto& [name, band] : bands) {
+        EXPECT_TRUE(band->Fell(t.from)) << name << ": " << band->Describe(t.from);
+        EXPECT_LE(band->Return(), kLeastReturnDb) << name << " comes back over its quietest window";
     }
+    if (GetParam().longest) {
+        EXPECT_LE(t.whole.db[static_cast<size_t>(t.from)] - t.whole.db.back(), kMostFallDb) << "whole: " << t.whole.Describe(t.from);
+    }
+    EXPECT_LE(t.whole.OverFirst(), kLouderDb) << "a window after the first is louder than the first";
 }
 
 INSTANTIATE_TEST_SUITE_P(Tails, OrluneTail, ::testing::ValuesIn(Cases()),

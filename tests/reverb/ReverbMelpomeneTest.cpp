@@ -58,13 +58,14 @@ double SecondEnergy(const Stereo& y, int32_t fs, int32_t second) {
 TEST(ReverbMelpomene, FirstArrivalOnEachSideAndTheSwellThatScalesIt) {
     // Stereo path, pan 0: the shortest line on each side, 491 samples, brings 1/64 of the
     // send times K = 64 over its distance. With "Swell Sends" 1 the send passes the
-    // diffuser only, whose first sample is the product of its 16 gains, e^-3.
+    // diffuser only, whose first sample is the product of its 16 gains, e^-3, times the
+    // first sample of the Nyquist block in front of it, (1 + 0.995) / 2 at 48000 Hz.
     for (float swell : {0.0f, 1.0f}) {
         Settings s;
         s.swell = swell;
         auto r = Make(s);
         const Stereo y = Render(*r, Impulse(600), 256);
-        const double diffused = swell ? std::exp(-3.0) : 1.0;
+        const double diffused = swell ? std::exp(-3.0) * 0.9975 : 1.0;
         const auto expected = static_cast<float>(1.0 / (1.0 + 491.0 * 340.29 / 48000.0) * diffused);
         for (const auto* side : {&y.left, &y.right}) {
             ASSERT_EQ(FirstNonZero(*side), 491u) << swell;
