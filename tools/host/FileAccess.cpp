@@ -115,8 +115,8 @@ int DuplicateOwn(const std::string& path, int n, bool writing, std::string* erro
     const std::string verb = writing ? "write" : "read";
     const int flags = fcntl(n, F_GETFL);
     if (flags >= 0 && ((flags & O_PATH) != 0 || (flags & O_ACCMODE) == (writing ? O_RDONLY : O_WRONLY))) {
-        *error = "cannot " + verb + " " + path + ": descriptor " + std::to_string(n) + " is not open for " + verb +
-                 "ing";
+        *error = "cannot " + verb + " " + path + ": descriptor " + std::to_string(n) + " is not open for " +
+                 (writing ? "writing" : "reading");
         return -1;
     }
     const int fd = flags < 0 ? -1 : fcntl(n, F_DUPFD_CLOEXEC, 0);
