@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -824,7 +825,8 @@ TEST_F(HostTool, WritesOnlyTextToATerminal) {
     // Held open, so that what the host wrote can be read after it ended.
     const int held = open(name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(held, 0);
-    const std::string gain = std::string(ORLUNE_HOST_PATH) + " " + ORLUNE_TEST_GAIN_PATH + " --seconds 0.1 ";
+    const std::string gain =
+        "timeout 20 " + std::string(ORLUNE_HOST_PATH) + " " + ORLUNE_TEST_GAIN_PATH + " --seconds 0.1 --tail 0 ";
     const struct {
         std::string options;
         const char* what;  // refused: what is not written; null: written
@@ -834,23 +836,28 @@ TEST_F(HostTool, WritesOnlyTextToATerminal) {
         {"--editor-capture /dev/stdout", "a picture"}, {"--save-state /dev/stdout", nullptr},
     };
     for (const auto& c : cases) {
-        std::string out;
-        EXPECT_EQ(Run("{ " + gain + c.options + " > " + name + "; }", &out, false), c.what ? 1 : 0)
-            << c.options << "\n" << out;
+        // What the terminal shows, read as it comes: a terminal takes only a little unread.
         std::string shown;
-        char buffer[4096];
-        pollfd poll{terminal, POLLIN, 0};
-        while (::poll(&poll, 1, 0) == 1 && (poll.revents & POLLIN) != 0) {
-            const ssize_t got = read(terminal, buffer, sizeof buffer);
-            if (got <= 0) break;
-            shown.append(buffer, static_cast<size_t>(got));
-        }
+        std::atomic<bool> ended{false};
+        std::thread show([&] {
+            char buffer[4096];
+            pollfd poll{terminal, POLLIN, 0};
+            while (::poll(&poll, 1, 20) >= 0 && !(ended && (poll.revents & POLLIN) == 0)) {
+                const ssize_t got = (poll.revents & POLLIN) != 0 ? read(terminal, buffer, sizeof buffer) : 0;
+                if (got > 0) shown.append(buffer, static_cast<size_t>(got));
+            }
+        });
+        std::string out;
+        const int status = Run("{ " + gain + c.options + " > " + name + "; }", &out, false);
+        ended = true;
+        show.join();
+        EXPECT_EQ(status, c.what ? 1 : 0) << c.options << "\n" << out;
         if (c.what != nullptr) {
             const std::string path = c.options.substr(c.options.find(' ') + 1);
             EXPECT_NE(out.find("orlune-host: cannot write " + path + ": not writing " + c.what + " to a terminal"),
                       std::string::npos)
                 << c.options << "\n" << out;
-            EXPECT_EQ(shown, "") << c.options;
+            EXPECT_EQ(shown.size(), 0u) << c.options;
         } else {
             EXPECT_EQ(shown.rfind("orlune-host-state 1\r\n", 0), 0u) << c.options << "\n" << shown;
         }
