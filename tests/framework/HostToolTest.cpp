@@ -467,6 +467,13 @@ TEST_F(HostTool, ReplacesOnlyWhatTheUserCouldWrite) {
     };
     const std::string mixedIds = "setpriv --ruid=0 --euid=" + std::to_string(kNobody) + " --regid=" +
                                  std::to_string(kNobody) + " --clear-groups ";
+#ifdef __SANITIZE_ADDRESS__
+    // The leak check at the end of a sanitizer build's host must inspect the process,
+    // which the system allows no one where its ids differ: that run ends in failure.
+    constexpr bool kMixedIdsEndInFailure = true;
+#else
+    constexpr bool kMixedIdsEndInFailure = false;
+#endif
     const std::string old = "the old take\n", fresh = Path("user/fresh.wav");
     for (const auto& c : cases) {
         if (!root && (!c.userOwns || c.by != By::kUser)) continue;  // needs a second user
@@ -493,7 +500,9 @@ TEST_F(HostTool, ReplacesOnlyWhatTheUserCouldWrite) {
                 EXPECT_EQ(ReadText(path), old) << label;
                 EXPECT_FALSE(fs::exists(fresh)) << label << ": refused only after rendering";
             } else {
-                EXPECT_EQ(status, 0) << label << "\n" << out;
+                if (!kMixedIdsEndInFailure || c.by != By::kRealRootEffectiveUser) {
+                    EXPECT_EQ(status, 0) << label << "\n" << out;
+                }
                 EXPECT_NE(ReadText(path), old) << label;
             }
         }
