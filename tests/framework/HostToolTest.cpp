@@ -877,8 +877,8 @@ TEST_F(HostTool, WritesOnlyTextToATerminal) {
 
 // Another user's named pipe in a sticky folder writable by all (as /tmp) is not written,
 // by root neither, unless that user owns the folder: where the system protects such pipes,
-// a shell's `>` into it is refused, for a pipe put there by someone else could feed
-// another reader than the one meant. Its reader gets nothing. Its owner writes it.
+// a shell's `>` into it is refused, for a pipe made where a file was to be hands what is
+// written to whoever made it. Its reader gets nothing. Its owner writes it.
 TEST_F(HostTool, WritesNoOtherUsersPipeInAStickyFolder) {
     if (geteuid() != 0) GTEST_SKIP() << "needs a second user: run as root";
     if (!PlainUserRunsTheHost()) GTEST_SKIP() << "the host cannot be run as nobody here";
