@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -432,7 +434,10 @@ TEST_F(HostTool, ReplacesAnOutputKeepingItsModeAndLinks) {
 // is not is refused before anything is rendered, whichever option names it: a file the
 // user made read-only, root's file in the user's folder, another user's file (writable by
 // all) in a sticky folder as /tmp, which the rename could not replace. What the user owns
-// there is replaced, and root replaces any of them, which keep their owner and mode.
+// there is replaced, and root replaces any of them, which keep their owner and mode. What
+// counts is the identity files are opened with, the effective one: a host whose real user
+// is root but effective user is not (as a set-user-ID program leaves it) replaces no more
+// than that user may.
 TEST_F(HostTool, ReplacesOnlyWhatTheUserCouldWrite) {
     const bool root = geteuid() == 0;
     if (!PlainUserRunsTheHost()) GTEST_SKIP() << "the host cannot be run as nobody here";
@@ -440,36 +445,47 @@ TEST_F(HostTool, ReplacesOnlyWhatTheUserCouldWrite) {
     GiveToPlainUser(Path("user"));
     fs::create_directory(Path("sticky"));
     fs::permissions(Path("sticky"), fs::perms(01777));
+    enum class By { kUser, kRoot, kRealRootEffectiveUser };
     const struct {
         const char* file;
         bool userOwns;  // else root's
         unsigned mode;
-        bool byRoot;          // else run by the plain user
+        By by;
         const char* refusal;  // null: replaced
     } cases[] = {
-        {"user/protected.wav", true, 0444, false, "Permission denied"},
-        {"user/roots.wav", false, 0644, false, "Permission denied"},
-        {"sticky/roots.wav", false, 0666, false,
+        {"user/protected.wav", true, 0444, By::kUser, "Permission denied"},
+        {"user/roots.wav", false, 0644, By::kUser, "Permission denied"},
+        {"sticky/roots.wav", false, 0666, By::kUser,
          "another user's file in a sticky folder (as /tmp), which only its owner may replace"},
-        {"sticky/roots-protected.wav", false, 0644, false, "Permission denied"},
-        {"user/mine.wav", true, 0644, false, nullptr},
-        {"sticky/mine.wav", true, 0600, false, nullptr},
-        {"user/protected.wav", true, 0444, true, nullptr},
-        {"sticky/users.wav", true, 0644, true, nullptr},
+        {"sticky/roots-protected.wav", false, 0644, By::kUser, "Permission denied"},
+        {"user/mine.wav", true, 0644, By::kUser, nullptr},
+        {"sticky/mine.wav", true, 0600, By::kUser, nullptr},
+        {"user/protected.wav", true, 0444, By::kRoot, nullptr},
+        {"sticky/users.wav", true, 0644, By::kRoot, nullptr},
+        {"user/roots.wav", false, 0644, By::kRealRootEffectiveUser, "Permission denied"},
+        {"user/mine.wav", true, 0644, By::kRealRootEffectiveUser, nullptr},
     };
+    const std::string mixedIds = "setpriv --ruid=0 --euid=" + std::to_string(kNobody) + " --regid=" +
+                                 std::to_string(kNobody) + " --clear-groups ";
+#ifdef __SANITIZE_ADDRESS__
+    // The leak check at the end of a sanitizer build's host must inspect the process,
+    // which the system allows no one where its ids differ: that run ends in failure.
+    constexpr bool kMixedIdsEndInFailure = true;
+#else
+    constexpr bool kMixedIdsEndInFailure = false;
+#endif
     const std::string old = "the old take\n", fresh = Path("user/fresh.wav");
     for (const auto& c : cases) {
-        if (!root && (!c.userOwns || c.byRoot)) continue;  // needs a second user
+        if (!root && (!c.userOwns || c.by != By::kUser)) continue;  // needs a second user
         const std::string path = Path(c.file);
         const uid_t owner = c.userOwns ? user : 0;
+        const std::string as = c.by == By::kRoot ? "" : c.by == By::kUser ? AsPlainUser() : mixedIds;
         for (const std::string& options : {"-o " + path, "--save-state " + path + " -o " + fresh}) {
-            const std::string label = std::string(c.byRoot ? "root: " : "user: ") + options;
+            const std::string label = as + options;
             MakeFile(path, old, owner, c.mode);
             fs::remove(fresh);
             std::string out;
-            const int status = Run((c.byRoot ? "" : AsPlainUser()) + HostWithPlugin() +
-                                       " --seconds 1 " + options,
-                                   &out, false);
+            const int status = Run(as + HostWithPlugin() + " --seconds 1 " + options, &out, false);
             struct stat st {};
             ASSERT_EQ(stat(path.c_str(), &st), 0) << label;
             EXPECT_EQ(st.st_uid, owner) << label;
@@ -484,7 +500,9 @@ TEST_F(HostTool, ReplacesOnlyWhatTheUserCouldWrite) {
                 EXPECT_EQ(ReadText(path), old) << label;
                 EXPECT_FALSE(fs::exists(fresh)) << label << ": refused only after rendering";
             } else {
-                EXPECT_EQ(status, 0) << label << "\n" << out;
+                if (!kMixedIdsEndInFailure || c.by != By::kRealRootEffectiveUser) {
+                    EXPECT_EQ(status, 0) << label << "\n" << out;
+                }
                 EXPECT_NE(ReadText(path), old) << label;
             }
         }
@@ -578,11 +596,12 @@ TEST_F(HostTool, FollowsNoOtherUsersLinkInAStickyFolder) {
     }
 }
 
-// A signal that ends the host while it writes a file (Ctrl-C, kill, a closed terminal)
-// leaves the old file as it was and nothing beside it, and the host ends as the signal
-// says; a hangup ignored (nohup) stays ignored and the write completes. The host is
-// stopped the moment its new file appears (after its checks, which load the state
-// file last), the signal sent and the host let go.
+// A signal that ends the host while it writes a file (each that a user or the system
+// sends a command: a closed terminal, Ctrl-C, Ctrl-\, kill, a reader gone, timers, a CPU
+// time limit) leaves the old file as it was and nothing beside it, and the host ends as the
+// signal says; a hangup ignored (nohup) stays ignored and the write completes. The host is
+// stopped the moment its new file appears (after its checks, which load the state file
+// last), the signal sent and the host let go.
 TEST_F(HostTool, ASignalWhileWritingLeavesTheOldFileAndNothingBeside) {
     const fs::path work = dir / "work";
     fs::create_directory(work);
@@ -591,7 +610,8 @@ TEST_F(HostTool, ASignalWhileWritingLeavesTheOldFileAndNothingBeside) {
     const struct {
         int signal;
         bool ignored;
-    } cases[] = {{SIGINT, false}, {SIGTERM, false}, {SIGHUP, false}, {SIGHUP, true}};
+    } cases[] = {{SIGHUP, false},  {SIGINT, false},  {SIGQUIT, false}, {SIGTERM, false}, {SIGPIPE, false},
+                 {SIGALRM, false}, {SIGUSR1, false}, {SIGUSR2, false}, {SIGXCPU, false}, {SIGHUP, true}};
     for (const auto& c : cases) {
         const std::string label = std::string(strsignal(c.signal)) + (c.ignored ? " (ignored)" : "");
         bool caught = false;
@@ -613,8 +633,10 @@ TEST_F(HostTool, ASignalWhileWritingLeavesTheOldFileAndNothingBeside) {
                 const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
                 dup2(out, STDOUT_FILENO);
                 dup2(out, STDERR_FILENO);
-                for (const int s : {SIGINT, SIGTERM}) signal(s, SIG_DFL);
+                for (const auto& other : cases) signal(other.signal, SIG_DFL);
                 signal(SIGHUP, c.ignored ? SIG_IGN : SIG_DFL);
+                const rlimit noCore{0, 0};  // SIGQUIT and SIGXCPU would leave a core file
+                setrlimit(RLIMIT_CORE, &noCore);
                 execv(argv[0], argv.data());
                 _exit(127);
             }
@@ -735,6 +757,167 @@ TEST_F(HostTool, WritesADeviceOrAPipeInPlace) {
     after.insert(after.end(), {"messages.txt", "pipe"});
     std::sort(after.begin(), after.end());
     EXPECT_EQ(Files(), after);
+}
+
+// A path naming one of the host's own descriptors (/dev/stdout, /dev/fd/N, /proc/self/fd/N,
+// a link to one) is written through that descriptor as it stands, as a shell's redirection
+// is: appended to a log opened to append, between the lines a group writes around it, into
+// a pipe or a file that the plain user could not open by name (root's shell opened them).
+// The file stays the one the shell opened (nothing renamed over it, nothing left beside it)
+// and the host's messages go to the standard error. A state read from /dev/stdin is read
+// from where the shell left it, past a note line read before. A descriptor that is closed,
+// or not open for the use, is refused.
+TEST_F(HostTool, WritesItsOwnDescriptorsAsAShellRedirectionDoes) {
+    const bool plainUser = PlainUserRunsTheHost();
+    const std::string host = HostWithPlugin();
+    const std::string save = host + " --seconds 0.1 --tail 0 --set Gain=0.5 -o /dev/null --save-state ";
+    ASSERT_EQ(Run(save + Path("state.txt"), nullptr, false), 0);
+    const std::string state = ReadText(Path("state.txt"));
+    ASSERT_EQ(state.rfind("orlune-host-state 1\n", 0), 0u) << state;
+    // A folder the plain user may not write in (as root: not even look into), holding a
+    // file the shell opens for the host, and a noted state for it to read.
+    const std::string closed = Path("closed"), log = closed + "/log.txt", noted = closed + "/noted.txt";
+    fs::create_directory(closed);
+    std::ofstream(noted) << "# a note\n" << state;
+    fs::create_symlink("/dev/stdout", Path("stdout-link"));
+    const std::string load = host + " --load-state /dev/stdin --save-state /dev/stdout";
+    const std::string user = AsPlainUser();
+    const struct {
+        std::string command;  // appends to the log, or writes it anew
+        bool byPlainUser;
+        std::string expected;  // the log's contents after the earlier line, or the refusal
+        bool refused;
+    } cases[] = {
+        {save + "/dev/stdout >> " + log, false, state, false},
+        {"{ echo '# take 1'; " + save + "/dev/stdout; echo '# take 2'; } > " + log, false,
+         "# take 1\n" + state + "# take 2\n", false},
+        {save + "/dev/fd/3 3>> " + log, false, state, false},
+        {save + "/proc/self/fd/1 >> " + log, false, state, false},
+        {save + Path("stdout-link") + " >> " + log, false, state, false},
+        {user + save + "/dev/stdout >> " + log, true, state, false},
+        {user + save + "/dev/stdout | cat >> " + log, true, state, false},
+        {"{ read -r note; " + user + load + "; } < " + noted + " >> " + log, true, state, false},
+        {user + save + "/dev/fd/3 3< " + log, true, "cannot write /dev/fd/3: descriptor 3 is not open for writing",
+         true},
+        {user + host + " --load-state /dev/fd/3 --info 3>> " + log, true,
+         "cannot read /dev/fd/3: descriptor 3 is not open for reading", true},
+        {save + "/dev/fd/9 9>&-", false, "cannot write /dev/fd/9: Bad file descriptor", true},
+    };
+    const std::string earlier = "an earlier line\n";
+    for (const auto& c : cases) {
+        if (c.byPlainUser && !plainUser) continue;
+        std::ofstream(log) << earlier;
+        fs::permissions(closed, fs::perms(geteuid() == 0 ? 0700 : 0555));
+        struct stat before {}, after {};
+        ASSERT_EQ(stat(log.c_str(), &before), 0);
+        std::string out;
+        // The group's standard error is the test's, wherever the command sends its output.
+        EXPECT_EQ(Run("{ " + c.command + "; }", &out, false), c.refused ? 1 : 0) << c.command << "\n" << out;
+        const bool anew = c.command.find("} > ") != std::string::npos;
+        EXPECT_EQ(ReadText(log), (anew ? "" : earlier) + (c.refused ? "" : c.expected)) << c.command << "\n" << out;
+        if (c.refused) {
+            EXPECT_NE(out.find("orlune-host: " + c.expected), std::string::npos) << c.command << "\n" << out;
+        }
+        ASSERT_EQ(stat(log.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << c.command;
+        fs::permissions(closed, fs::perms(0755));
+        EXPECT_EQ(Files(closed), (std::vector<std::string>{"log.txt", "noted.txt"})) << c.command;
+    }
+}
+
+// Audio, a chunk or a picture is not written to a terminal, which it would garble (or
+// switch to another mode), however the terminal is named; a state, which is text, is.
+TEST_F(HostTool, WritesOnlyTextToATerminal) {
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0) GTEST_SKIP() << "no terminals here";
+    const std::string name = ptsname(terminal);
+    // Held open, so that what the host wrote can be read after it ended.
+    const int held = open(name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    const std::string gain =
+        "timeout 20 " + std::string(ORLUNE_HOST_PATH) + " " + ORLUNE_TEST_GAIN_PATH + " --seconds 0.1 --tail 0 ";
+    const struct {
+        std::string options;
+        const char* what;  // refused: what is not written; null: written
+    } cases[] = {
+        {"-o /dev/stdout", "audio"},        {"-o " + name, "audio"},
+        {"--write-input /dev/stdout", "audio"}, {"--save-chunk /dev/stdout", "a chunk"},
+        {"--editor-capture /dev/stdout", "a picture"}, {"--save-state /dev/stdout", nullptr},
+    };
+    for (const auto& c : cases) {
+        // What the terminal shows, read as it comes: a terminal takes only a little unread.
+        std::string shown;
+        std::atomic<bool> ended{false};
+        std::thread show([&] {
+            char buffer[4096];
+            pollfd poll{terminal, POLLIN, 0};
+            while (::poll(&poll, 1, 20) >= 0 && !(ended && (poll.revents & POLLIN) == 0)) {
+                const ssize_t got = (poll.revents & POLLIN) != 0 ? read(terminal, buffer, sizeof buffer) : 0;
+                if (got > 0) shown.append(buffer, static_cast<size_t>(got));
+            }
+        });
+        std::string out;
+        const int status = Run("{ " + gain + c.options + " > " + name + "; }", &out, false);
+        ended = true;
+        show.join();
+        EXPECT_EQ(status, c.what ? 1 : 0) << c.options << "\n" << out;
+        if (c.what != nullptr) {
+            const std::string path = c.options.substr(c.options.find(' ') + 1);
+            EXPECT_NE(out.find("orlune-host: cannot write " + path + ": not writing " + c.what + " to a terminal"),
+                      std::string::npos)
+                << c.options << "\n" << out;
+            EXPECT_EQ(shown.size(), 0u) << c.options;
+        } else {
+            EXPECT_EQ(shown.rfind("orlune-host-state 1\r\n", 0), 0u) << c.options << "\n" << shown;
+        }
+    }
+    close(held);
+    close(terminal);
+}
+
+// Another user's named pipe in a sticky folder writable by all (as /tmp) is not written,
+// by root neither, unless that user owns the folder: where the system protects such pipes,
+// a shell's `>` into it is refused, for a pipe made where a file was to be hands what is
+// written to whoever made it. Its reader gets nothing. Its owner writes it.
+TEST_F(HostTool, WritesNoOtherUsersPipeInAStickyFolder) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs a second user: run as root";
+    if (!PlainUserRunsTheHost()) GTEST_SKIP() << "the host cannot be run as nobody here";
+    const struct {
+        uid_t folderOwner;
+        bool byPlainUser;
+        bool written;
+    } cases[] = {{0, false, false}, {kNobody, false, true}, {0, true, true}};
+    for (const auto& c : cases) {
+        const std::string label = std::string(c.folderOwner == 0 ? "root's" : "nobody's") + " sticky folder, run by " +
+                                  (c.byPlainUser ? "nobody" : "root");
+        const std::string sticky = Path("sticky"), pipe = Path("sticky/take");
+        fs::remove_all(sticky);
+        fs::create_directory(sticky);
+        ASSERT_EQ(chown(sticky.c_str(), c.folderOwner, c.folderOwner), 0);
+        fs::permissions(sticky, fs::perms(01777));
+        ASSERT_EQ(mkfifo(pipe.c_str(), 0622), 0);
+        ASSERT_EQ(chown(pipe.c_str(), kNobody, kNobody), 0);
+        const int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        std::string out;
+        const int status =
+            Run((c.byPlainUser ? AsPlainUser() : "") + HostWithPlugin() + " --save-state " + pipe, &out, false);
+        std::string got;
+        char buffer[4096];
+        for (ssize_t n; (n = read(reader, buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<size_t>(n));
+        close(reader);
+        if (c.written) {
+            EXPECT_EQ(status, 0) << label << "\n" << out;
+            EXPECT_EQ(got.rfind("orlune-host-state 1\n", 0), 0u) << label << "\n" << got;
+        } else {
+            EXPECT_EQ(status, 1) << label << "\n" << out;
+            EXPECT_NE(out.find("orlune-host: cannot write " + pipe +
+                               ": another user's pipe in a sticky folder (as /tmp), which is not written"),
+                      std::string::npos)
+                << label << "\n" << out;
+            EXPECT_EQ(got, "") << label;
+        }
+    }
 }
 
 // A state file's lines and a --set or --program take the same spaces, tabs and line ends:

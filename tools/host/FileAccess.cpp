@@ -50,36 +50,78 @@ std::string FolderOf(const std::string& path) {
     return folder.empty() ? "." : folder;
 }
 
-// A symbolic link the system refuses to follow where it protects links (as Debian does):
-// another user's link in a sticky folder writable by all (as /tmp), unless that user owns
-// the folder. Someone else's link there could aim a write at any file.
-bool ForeignLinkInStickyFolder(const std::string& link, const struct stat& st) {
+// Another user's symbolic link or named pipe in a sticky folder writable by all (as /tmp),
+// unless that user owns the folder: where the system protects them (as Debian does), it
+// follows no such link and opens no such pipe for a shell's `>`, root neither. Someone
+// else's link there could aim a write at any file, and their pipe could be swapped for
+// one that feeds another reader.
+bool ProtectedInStickyFolder(const std::string& path, const struct stat& st) {
     struct stat folder {};
-    return stat(FolderOf(link).c_str(), &folder) == 0 && (folder.st_mode & S_ISVTX) != 0 &&
+    return stat(FolderOf(path).c_str(), &folder) == 0 && (folder.st_mode & S_ISVTX) != 0 &&
            (folder.st_mode & S_IWOTH) != 0 && st.st_uid != geteuid() && st.st_uid != folder.st_uid;
 }
 
-// Where a write to `path` lands: symbolic links followed to their final target (which may
-// not exist yet, as when a link dangles), so a link given as an output stays a link. False
-// with `error` set at a link the system would not follow where it protects links, which
-// is not followed here either.
-bool FollowLinks(const std::string& path, std::string* target, std::string* error) {
-    *target = path;
+// The descriptor `path` names when its folder is this process's own descriptor folder
+// (/proc/self/fd, where /dev/fd and /dev/stdout lead, or a thread's), else -1. Named as the
+// system names them: decimal, no leading zero.
+int OwnDescriptorNamed(const std::string& path) {
+    const std::string name = std::filesystem::path(path).filename().string();
+    char real[PATH_MAX];
+    if (name.empty() || name.size() > 9 || name.find_first_not_of("0123456789") != std::string::npos ||
+        (name.size() > 1 && name[0] == '0') || realpath(FolderOf(path).c_str(), real) == nullptr) {
+        return -1;
+    }
+    const std::string folder(real), process = "/proc/" + std::to_string(getpid()), tasks = process + "/task/";
+    const bool thread = folder.size() > tasks.size() + 3 && folder.compare(0, tasks.size(), tasks) == 0 &&
+                        folder.compare(folder.size() - 3, 3, "/fd") == 0 &&
+                        folder.find_first_not_of("0123456789", tasks.size()) == folder.size() - 3;
+    return folder == process + "/fd" || thread ? std::stoi(name) : -1;
+}
+
+// Where a path leads: its symbolic links followed to their final target (which may not
+// exist yet, as when a link dangles), so a link given as an output stays a link; or one of
+// the host's own descriptors that it names. The walk stops at a link the system would not
+// follow where it protects links.
+struct Destination {
+    std::string target;
+    int descriptor = -1;        // the host's own descriptor the path names, or -1
+    std::string protectedLink;  // the link the walk stopped at, if any
+};
+
+Destination FollowLinks(const std::string& path) {
+    Destination d;
+    d.target = path;
     for (int hops = 0; hops < 40; ++hops) {  // a loop of links is left to fail when used
+        if ((d.descriptor = OwnDescriptorNamed(d.target)) >= 0) break;
         struct stat st {};
         char link[PATH_MAX];
-        if (lstat(target->c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
-        if (ForeignLinkInStickyFolder(*target, st)) {
-            *error = "cannot write " + path + ": " + (*target == path ? "" : *target + " is ") +
-                     "another user's symbolic link in a sticky folder (as /tmp), which is not followed";
-            return false;
+        if (lstat(d.target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+        if (ProtectedInStickyFolder(d.target, st)) {
+            d.protectedLink = d.target;
+            break;
         }
-        const ssize_t length = readlink(target->c_str(), link, sizeof link);
+        const ssize_t length = readlink(d.target.c_str(), link, sizeof link);
         if (length <= 0 || static_cast<size_t>(length) >= sizeof link) break;
         const std::filesystem::path next(std::string(link, static_cast<size_t>(length)));
-        *target = (next.is_absolute() ? next : std::filesystem::path(*target).parent_path() / next).string();
+        d.target = (next.is_absolute() ? next : std::filesystem::path(d.target).parent_path() / next).string();
     }
-    return true;
+    return d;
+}
+
+// A duplicate of the host's own descriptor `n`, which `path` names, to be written or read
+// as it stands, as a shell's redirection does: at its offset, appended to when it was
+// opened to append; -1 with `error` set when it is not open, or not for that.
+int DuplicateOwn(const std::string& path, int n, bool writing, std::string* error) {
+    const std::string verb = writing ? "write" : "read";
+    const int flags = fcntl(n, F_GETFL);
+    if (flags >= 0 && ((flags & O_PATH) != 0 || (flags & O_ACCMODE) == (writing ? O_RDONLY : O_WRONLY))) {
+        *error = "cannot " + verb + " " + path + ": descriptor " + std::to_string(n) + " is not open for " +
+                 (writing ? "writing" : "reading");
+        return -1;
+    }
+    const int fd = flags < 0 ? -1 : fcntl(n, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) *error = SystemError(verb.c_str(), path);
+    return fd;
 }
 
 // The signals whose default action ends the process and that a user or the system sends
@@ -194,19 +236,35 @@ bool MayReplace(const std::string& path, const std::string& target, struct stat*
 // What is written where it is, with no new file beside it.
 bool WrittenInPlace(mode_t mode) { return S_ISCHR(mode) || S_ISFIFO(mode); }
 
-// A character device or a pipe, opened for writing where it is. A pipe is opened without
+// Why the device or pipe `st`, at `target` where `path` leads, is not written; empty when
+// it may be.
+std::string InPlaceRefusal(const std::string& path, const std::string& target, const struct stat& st) {
+    if (!WrittenInPlace(st.st_mode)) {
+        return S_ISREG(st.st_mode) ? "cannot write " + path + ": it changed while opened" : NotAFile(path, st.st_mode);
+    }
+    if (S_ISFIFO(st.st_mode) && ProtectedInStickyFolder(target, st)) {
+        return "cannot write " + path + ": " + (target == path ? "" : target + " is ") +
+               "another user's pipe in a sticky folder (as /tmp), which is not written";
+    }
+    return {};
+}
+
+// A character device or a pipe, opened for writing where it is. A pipe is looked at before
+// it is opened (opening and closing it would end its reader's input) and opened without
 // waiting: with nothing reading it the open fails at once, instead of waiting for a reader
 // for ever; writes then wait for the reader as usual.
-int OpenInPlace(const std::string& path, mode_t mode, std::string* error) {
+int OpenInPlace(const std::string& path, const std::string& target, const struct stat& named, std::string* error) {
+    if (*error = InPlaceRefusal(path, target, named); !error->empty()) return -1;
     const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        *error = errno == ENXIO && S_ISFIFO(mode) ? "cannot write " + path + ": a pipe with no reader"
-                                                  : SystemError("write", path);
+        *error = errno == ENXIO && S_ISFIFO(named.st_mode) ? "cannot write " + path + ": a pipe with no reader"
+                                                           : SystemError("write", path);
         return -1;
     }
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !WrittenInPlace(st.st_mode)) {
-        *error = S_ISREG(st.st_mode) ? "cannot write " + path + ": it changed while opened" : NotAFile(path, st.st_mode);
+    if (fstat(fd, &st) != 0) {
+        *error = SystemError("write", path);
+    } else if (*error = InPlaceRefusal(path, target, st); !error->empty()) {
     } else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         *error = SystemError("write", path);
     } else {
@@ -216,9 +274,34 @@ int OpenInPlace(const std::string& path, mode_t mode, std::string* error) {
     return -1;
 }
 
-// A device or pipe CheckOutputPath opened, by the path it was named by, and how many
-// writes to that path are still to come: it is closed after the last (a pipe's reader
-// then sees the end), or when the host ends.
+// How an output is written.
+enum class Place { kRefused, kInPlace, kReplaced };
+
+// Where `path` is written: in place through `*fd`, a duplicate of the host's own
+// descriptor it names or the character device or pipe it names, opened; or by replacing
+// the regular file (or none yet) at `*target`. Refused with `error` set otherwise.
+Place OpenOutput(const std::string& path, std::string* target, int* fd, std::string* error) {
+    const Destination d = FollowLinks(path);
+    *target = d.target;
+    if (!d.protectedLink.empty()) {
+        *error = "cannot write " + path + ": " + (d.protectedLink == path ? "" : d.protectedLink + " is ") +
+                 "another user's symbolic link in a sticky folder (as /tmp), which is not followed";
+        return Place::kRefused;
+    }
+    if (d.descriptor >= 0) {
+        *fd = DuplicateOwn(path, d.descriptor, true, error);
+    } else if (struct stat st {}; stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) {
+        return Place::kReplaced;
+    } else {
+        *fd = OpenInPlace(path, d.target, st, error);
+    }
+    return *fd >= 0 ? Place::kInPlace : Place::kRefused;
+}
+
+// What CheckOutputPath opened to write in place, by the path it was named by, and how
+// many writes to that path are still to come: it is closed after the last (a pipe's
+// reader then sees the end, unless the host's own descriptor still holds it), or when the
+// host ends.
 struct HeldOpen {
     std::string path;
     int fd;
@@ -234,7 +317,7 @@ std::vector<HeldOpen>::iterator FindHeld(const std::string& path) {
     return std::find_if(Held().begin(), Held().end(), [&](const HeldOpen& h) { return h.path == path; });
 }
 
-// Writes to a device or pipe open for writing; closes it when `last`.
+// Writes in place through `fd`; closes it when `last`.
 bool WriteInPlace(const std::string& path, int fd, bool last, const FileWriter& write, std::string* error) {
     bool written = write(fd, error);
     if (last && close(fd) != 0 && written) {
@@ -279,25 +362,46 @@ bool ReplaceRegularFile(const std::string& path, const std::string& target, cons
     return written;
 }
 
+// Whether the regular file (or none) `target`, where `path` leads, may be replaced, and a
+// new file can be made beside it (one is made and removed again).
+bool MayReplaceAndMake(const std::string& path, const std::string& target, std::string* error) {
+    struct stat old {};
+    if (!MayReplace(path, target, &old, error)) return false;
+    std::string made;
+    const int fd = MakeFileBeside(target, &made);
+    if (fd < 0) {
+        *error = SystemError("write", path);
+        return false;
+    }
+    close(fd);
+    ForgetNewFile(made, true);
+    return true;
+}
+
 }  // namespace
 
 int OpenRegularFile(const std::string& path, std::string* error) {
-    // Looked at before opening (opening a device can act on it), and again once open, in
-    // case the path changed in between. O_NONBLOCK keeps a pipe from waiting for a writer.
+    // The host's own descriptor is read as it stands, from its offset. A path is looked at
+    // before opening (opening a device can act on it), and again once open, in case it
+    // changed in between; O_NONBLOCK keeps a pipe from waiting for a writer.
     struct stat st {};
-    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    const int own = FollowLinks(path).descriptor;
+    int fd = -1;
+    if (own >= 0) {
+        if ((fd = DuplicateOwn(path, own, false, error)) < 0) return -1;
+    } else if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
         *error = NotAFile(path, st.st_mode);
         return -1;
-    }
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    } else if ((fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) < 0) {
         *error = SystemError("read", path);
         return -1;
     }
     char first = 0;
+    off_t at = 0;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         *error = S_ISREG(st.st_mode) ? SystemError("read", path) : NotAFile(path, st.st_mode);
-    } else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 || pread(fd, &first, 1, 0) < 0) {
+    } else if ((own < 0 && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) ||
+               (at = lseek(fd, 0, SEEK_CUR)) < 0 || pread(fd, &first, 1, at) < 0) {
         *error = SystemError("read", path);  // e.g. /proc/self/mem, whose start is unmapped
     } else {
         return fd;
@@ -310,10 +414,11 @@ bool ReadRegularFile(const std::string& path, size_t limit, std::string* bytes, 
     const int fd = OpenRegularFile(path, error);
     if (fd < 0) return false;
     bytes->clear();
-    // The size a file reports settles most cases unread; one that reports none (as under
-    // /proc) or grows is held to the limit by the reads themselves.
+    // The size a file reports (past where reading starts) settles most cases unread; one
+    // that reports none (as under /proc) or grows is held to the limit by the reads.
     struct stat st {};
-    const size_t reported = fstat(fd, &st) == 0 ? static_cast<size_t>(st.st_size) : 0;
+    const off_t at = lseek(fd, 0, SEEK_CUR);
+    const size_t reported = fstat(fd, &st) == 0 && st.st_size > at ? static_cast<size_t>(st.st_size - at) : 0;
     bool read = reported <= limit;
     if (read) bytes->reserve(reported + 1);
     char chunk[1 << 16];
@@ -337,33 +442,33 @@ bool ReadRegularFile(const std::string& path, size_t limit, std::string* bytes, 
     return read;
 }
 
-bool CheckOutputPath(const std::string& path, std::string* error) {
-    std::string target;
-    if (!FollowLinks(path, &target, error)) return false;
-    struct stat st {};
-    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        if (!WrittenInPlace(st.st_mode)) {
-            *error = NotAFile(path, st.st_mode);
-            return false;
-        }
-        if (const auto held = FindHeld(path); held != Held().end()) {
-            ++held->writes;
-            return true;
-        }
-        const int fd = OpenInPlace(path, st.st_mode, error);
-        if (fd < 0) return false;
-        Held().push_back({path, fd, 1});
+bool CheckOutputPath(const std::string& path, const char* binary, std::string* error) {
+    // What is not text could garble a terminal, or change its settings.
+    auto toTerminal = [&](int fd) {
+        if (binary == nullptr || !isatty(fd)) return false;
+        *error = "cannot write " + path + ": not writing " + binary + " to a terminal";
+        return true;
+    };
+    if (const auto held = FindHeld(path); held != Held().end()) {
+        if (toTerminal(held->fd)) return false;
+        ++held->writes;
         return true;
     }
-    if (!MayReplace(path, target, &st, error)) return false;
-    std::string made;
-    const int fd = MakeFileBeside(target, &made);
-    if (fd < 0) {
-        *error = SystemError("write", path);
+    std::string target;
+    int fd = -1;
+    switch (OpenOutput(path, &target, &fd, error)) {
+        case Place::kRefused:
+            return false;
+        case Place::kReplaced:
+            return MayReplaceAndMake(path, target, error);
+        case Place::kInPlace:
+            break;
+    }
+    if (toTerminal(fd)) {
+        close(fd);
         return false;
     }
-    close(fd);
-    ForgetNewFile(made, true);
+    Held().push_back({path, fd, 1});
     return true;
 }
 
@@ -375,15 +480,23 @@ bool ReplaceFile(const std::string& path, const FileWriter& write, std::string* 
         return WriteInPlace(path, fd, last, write, error);
     }
     std::string target;
-    if (!FollowLinks(path, &target, error)) return false;
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return ReplaceRegularFile(path, target, write, error);
-    if (!WrittenInPlace(st.st_mode)) {
-        *error = NotAFile(path, st.st_mode);
-        return false;
+    int fd = -1;
+    switch (OpenOutput(path, &target, &fd, error)) {
+        case Place::kRefused:
+            return false;
+        case Place::kReplaced:
+            return ReplaceRegularFile(path, target, write, error);
+        case Place::kInPlace:
+            break;
     }
-    const int fd = OpenInPlace(path, st.st_mode, error);
-    return fd >= 0 && WriteInPlace(path, fd, true, write, error);
+    return WriteInPlace(path, fd, true, write, error);
+}
+
+bool WritesIntoStandardOutput(const std::string& path) {
+    const auto held = FindHeld(path);
+    struct stat file {}, out {};
+    return held != Held().end() && fstat(held->fd, &file) == 0 && fstat(STDOUT_FILENO, &out) == 0 &&
+           !S_ISCHR(file.st_mode) && file.st_dev == out.st_dev && file.st_ino == out.st_ino;
 }
 
 bool WriteWholeFile(const std::string& path, const void* data, size_t size, std::string* error) {

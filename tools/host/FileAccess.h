@@ -13,10 +13,17 @@
 // it in place: not one they lack write permission for (root may write any), nor another
 // user's file in a sticky folder such as /tmp, which only its owner may replace.
 //
-// A character device (/dev/null) and a pipe that something reads are written in place,
-// with no new file and no rename. Anything else that is not a regular file (a folder, a
-// block device, a socket, a pipe nothing reads) is never written. Each refusal is one line
-// naming the path and the problem, for the caller to print; nothing here throws or prints.
+// A path that names one of the host's own open descriptors (/dev/stdout, /dev/stderr,
+// /dev/fd/N, /proc/self/fd/N, or a link that leads to one) is written to that descriptor as
+// it stands, as a shell's redirection is: at its offset, or appended when it was opened to
+// append; nothing is reopened, made or renamed. So is a character device (/dev/null) or a
+// named pipe that something reads, opened where it is; but not another user's pipe in a
+// sticky folder writable by all (as /tmp), which the system protects as it does their
+// links there. Anything else that is not a regular file (a folder, a block device, a
+// socket, a pipe nothing reads) is never written. A path read that names the host's own
+// descriptor is read from it as it stands too, and must be a regular file as any other.
+// Each refusal is one line naming the path and the problem, for the caller to print;
+// nothing here throws or prints.
 
 #include <cstddef>
 #include <functional>
@@ -27,7 +34,7 @@ namespace orlune::host {
 // The largest state or chunk file the host reads.
 constexpr size_t kMaxFileBytes = size_t(64) << 20;
 
-// A descriptor open for reading on a regular file whose first byte (if any) can be read,
+// A descriptor open for reading on a regular file whose next byte (if any) can be read,
 // or -1 with `error` set ("PATH: a folder, not a file"). The caller closes it.
 int OpenRegularFile(const std::string& path, std::string* error);
 
@@ -35,15 +42,22 @@ int OpenRegularFile(const std::string& path, std::string* error);
 bool ReadRegularFile(const std::string& path, size_t limit, std::string* bytes, std::string* error);
 
 // False with `error` set when `path` could not be written: it is neither a regular file,
-// nor a character device, nor a pipe with a reader; its folder does not exist; no file can
-// be made there (one is made and removed again: a read-only folder is found at once); or
-// it is a file the user may not replace. Checked before work whose result would be lost.
-// A device or pipe is opened here and held open for the write to the same path that
-// follows, so that the reader found now is the one written to.
-bool CheckOutputPath(const std::string& path, std::string* error);
+// nor the host's own descriptor open for writing, nor a character device, nor a pipe with
+// a reader; its folder does not exist; no file can be made there (one is made and removed
+// again: a read-only folder is found at once); or it is a file the user may not replace.
+// `binary` names what is written when it is not text ("audio"), which is not written to a
+// terminal; nullptr for text. Checked before work whose result would be lost. What is
+// written in place is opened here and held open for the writes to the same path that
+// follow (one for each check), so that the reader found now is the one written to.
+bool CheckOutputPath(const std::string& path, const char* binary, std::string* error);
+
+// Whether `path`, checked, is written in place into the file or pipe the standard output
+// goes to (a device such as /dev/null aside): then the file is not the only thing written
+// there, unless the caller prints its messages elsewhere.
+bool WritesIntoStandardOutput(const std::string& path);
 
 // Puts the file's contents through a descriptor open for writing on a new, empty file (or
-// a device or pipe); false with `error` set ("cannot write PATH: ...") when a write fails.
+// a device, a pipe or the host's own descriptor); false with `error` set ("cannot write PATH: ...") when a write fails.
 // It does not close the descriptor, and writes in order, never seeking.
 using FileWriter = std::function<bool(int fd, std::string* error)>;
 
@@ -51,8 +65,8 @@ using FileWriter = std::function<bool(int fd, std::string* error)>;
 // renamed over it once written, flushed and closed. A replaced file's permission bits
 // (and owner, where allowed) carry over; a new file gets 0666 less the umask. A symbolic
 // link is followed: its target is replaced and the link kept. On failure the new file is
-// removed and `path` is left as it was. A character device or a pipe with a reader is
-// written in place instead.
+// removed and `path` is left as it was. The host's own descriptor, a character device or
+// a pipe with a reader is written in place instead.
 bool ReplaceFile(const std::string& path, const FileWriter& write, std::string* error);
 
 // Writes `size` bytes to `path` as ReplaceFile does.

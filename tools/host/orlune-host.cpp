@@ -1,7 +1,6 @@
 // orlune-host: a command-line VST2 host. Loads a plug-in by path, prints what a host sees,
 // renders a WAV file (or a built-in demo signal) through it, and saves or loads its state.
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -115,7 +114,11 @@ void Usage() {
         "(a hidden .NAME.xxxxxx) and renamed into place when whole, so a failed write, or a signal that ends\n"
         "the host meanwhile, leaves the old file as it was (a symbolic link's target is replaced, the link\n"
         "kept). A character device or a pipe with a reader is written in place: -o /dev/null renders and\n"
-        "keeps nothing; -o /dev/stdout into a pipe sends the host's messages to the standard error. -i needs -o.\n"
+        "keeps nothing. A path naming one of the host's own descriptors (/dev/stdout, /dev/fd/N) is written\n"
+        "to it as a shell's redirection is, at its offset (--save-state /dev/stdout >> log appends); into\n"
+        "the standard output it sends the host's messages to the standard error. Audio, chunks and pictures\n"
+        "are not written to a terminal. Another user's pipe in a sticky folder (as /tmp) is not written.\n"
+        "-i needs -o.\n"
         "Exit status: 0 done, 1 something could not be done (said why), 2 the command line could not be\n"
         "parsed or used as it stands.\n"
         "orlune-host --compare REFERENCE.wav OTHER.wav\n"
@@ -732,28 +735,30 @@ int Compare(const std::string& referencePath, const std::string& otherPath) {
     return 0;
 }
 
-// Whether `path` is the pipe the standard output goes into (as -o /dev/stdout | ...).
-bool IsStandardOutputPipe(const std::string& path) {
-    struct stat file {}, out {};
-    return stat(path.c_str(), &file) == 0 && S_ISFIFO(file.st_mode) && fstat(STDOUT_FILENO, &out) == 0 &&
-           file.st_dev == out.st_dev && file.st_ino == out.st_ino;
-}
-
 // Every file the run would write can be: refused before anything is loaded or rendered,
-// rather than after. A file written into the standard output's pipe takes it whole: what
-// the host (or the plug-in) prints goes to the standard error instead.
+// rather than after. A file written into the standard output's file or pipe (as -o
+// /dev/stdout | ..., or --save-state /dev/stdout >> log) takes it alone: what the host (or
+// the plug-in) prints goes to the standard error instead. Every path is checked before
+// that, while /dev/stdout still leads where the shell sent it.
 bool CheckOutputPaths(const Options& o) {
-    for (const std::string* path : {&o.output, &o.saveState, &o.saveChunk, &o.writeInput, &o.editorSession.capture}) {
+    const std::pair<const std::string*, const char*> outputs[] = {{&o.output, "audio"},
+                                                                 {&o.saveState, nullptr},
+                                                                 {&o.saveChunk, "a chunk"},
+                                                                 {&o.writeInput, "audio"},
+                                                                 {&o.editorSession.capture, "a picture"}};
+    bool intoStandardOutput = false;
+    for (const auto& [path, binary] : outputs) {
         std::string error;
         if (path->empty()) continue;
-        if (!CheckOutputPath(*path, &error)) {
+        if (!CheckOutputPath(*path, binary, &error)) {
             std::fprintf(stderr, "orlune-host: %s\n", error.c_str());
             return false;
         }
-        if (IsStandardOutputPipe(*path)) {
-            std::fflush(stdout);
-            dup2(STDERR_FILENO, STDOUT_FILENO);
-        }
+        intoStandardOutput = intoStandardOutput || WritesIntoStandardOutput(*path);
+    }
+    if (intoStandardOutput) {
+        std::fflush(stdout);
+        dup2(STDERR_FILENO, STDOUT_FILENO);
     }
     return true;
 }
