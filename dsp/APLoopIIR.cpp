@@ -8,6 +8,7 @@
 
 #include "dsp/CoefficientsFromDecay.h"
 #include "dsp/CycleZeros.h"
+#include "dsp/TimelinePhase.h"
 
 namespace orlune {
 
@@ -87,15 +88,11 @@ void APLoopIIR::DeleteStages() {
 }
 
 void APLoopIIR::SetModPhase(double samplePos) {
-    // The low 32 bits of the whole sample position, taken as unsigned.
-    const double whole = std::trunc(samplePos);
-    double low = std::isfinite(whole) ? std::fmod(whole, 4294967296.0) : 0.0;
-    if (low < 0.0) low += 4294967296.0;
-    const uint32_t q = static_cast<uint32_t>(low);
     if (modulator != nullptr && modulator->tableLength > 0)
-        modulator->position = static_cast<int32_t>(q % static_cast<uint32_t>(modulator->tableLength));
+        modulator->position = static_cast<int32_t>(TimelinePhase::PositionModulo(samplePos, modulator->tableLength));
     if (modulatedDelay != nullptr && modulatedDelay->tableLength > 0)
-        modulatedDelay->position = static_cast<int32_t>(q % static_cast<uint32_t>(modulatedDelay->tableLength));
+        modulatedDelay->position =
+            static_cast<int32_t>(TimelinePhase::PositionModulo(samplePos, modulatedDelay->tableLength));
 }
 
 void APLoopIIR::ComputeDamping() {

@@ -48,7 +48,8 @@ public:
                       int32_t newMaxBlock, int32_t newSampleRate);
     // Puts the owned stages into processing order and rebuilds the chain over them.
     virtual void BuildChain();
-    // Table positions of both modulators from a host sample position (low 32 bits).
+    // Table positions of both modulators from a host sample position: where tables stepped
+    // once per sample from entry 0 at position 0 stand (any position, negative ones too).
     virtual void SetModPhase(double samplePos);
     // Deletes every owned stage, empties the chain and nulls the views.
     virtual void DeleteStages();

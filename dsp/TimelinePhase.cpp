@@ -24,6 +24,14 @@ uint64_t FractionUnits(double f) {
 
 }  // namespace
 
+int64_t TimelinePhase::PositionModulo(double samplePos, int64_t length) {
+    if (length <= 0 || !std::isfinite(samplePos)) return 0;
+    const auto l = static_cast<double>(length);
+    double r = std::fmod(std::floor(samplePos), l);  // exact, (-length, length)
+    if (r < 0.0) r += l;                               // exact: a whole number below length
+    return static_cast<int64_t>(r);
+}
+
 void TimelinePhase::SetStep(double cyclesPerSample) {
     if (!std::isfinite(cyclesPerSample)) cyclesPerSample = 0.0;
     const double s = cyclesPerSample - std::nearbyint(cyclesPerSample);  // [-0.5, 0.5]

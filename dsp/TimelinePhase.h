@@ -28,6 +28,13 @@ public:
     // A position that is not finite counts as 0.
     void SetFromPosition(double samplePos, double offsetCycles = 0.0);
 
+    // The whole samples of a position counted modulo `length` (> 0), floored, so a negative
+    // position lies as far before 0 as it says: in [0, length), exact for any finite
+    // position (0 for one that is not). A table stepped one entry per sample from entry 0
+    // at position 0 stands at this entry; a grid of `length` frames from 0 puts the
+    // position this many frames into its block.
+    static int64_t PositionModulo(double samplePos, int64_t length);
+
     // The count as kept elsewhere meanwhile (a kernel that ran it in its own lanes).
     void SetUnits(uint64_t u) { units = u; }
 

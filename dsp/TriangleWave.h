@@ -9,10 +9,11 @@
 
 namespace orlune {
 
-// Evaluated in double precision, rounded to float.
+// In single precision, step by step as the lane forms below: one sample gets the same
+// value whether it runs alone (the first one to three of a block) or in a group of lanes,
+// so a modulated line sounds alike however the host cuts its calls.
 inline float TriangleWave(float x) {
-    const double v = static_cast<double>(x);
-    return static_cast<float>(2.0 * std::fabs(v + 0.25 - std::trunc(v + 0.75)));
+    return std::fabs(x + 0.25f - std::trunc(x + 0.75f)) * 2.0f;
 }
 
 // The same shape in four single-precision lanes.

@@ -122,9 +122,8 @@ public:
 
     // Triangle shape of line `line` of `lineCount` at `phase` radians, 0 .. 1.
     static float TriangleShape(float phase, int32_t line, int32_t lineCount) {
-        const double x = static_cast<double>(phase) * 0.15915494309189535 +
-                         static_cast<double>(line) / static_cast<double>(lineCount);
-        return TriangleWave(static_cast<float>(x));
+        // In single precision as the lane forms: the same value for the same phase.
+        return TriangleWave(phase * 0.15915494309189535f + LineOffset(line, lineCount));
     }
     static Float4 TriangleShape4(Float4 phases, int32_t line, int32_t lineCount) {
         const float offset = LineOffset(line, lineCount);

@@ -107,6 +107,7 @@ bool IPlugVST::GetTransport(TransportRecord* transport) {
     const auto* info = reinterpret_cast<const VstTimeInfo*>(HostCall(audioMasterGetTime, 0, wanted));
     if (!info) return false;
     transport->samplePos = info->samplePos;
+    transport->hasSamplePos = true;
     if (info->flags & kVstTempoValid) transport->tempo = info->tempo;
     if (info->flags & kVstPpqPosValid) transport->ppqPos = info->ppqPos;
     if (info->flags & kVstBarsValid) transport->lastBarStartPos = info->barStartPos;

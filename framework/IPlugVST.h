@@ -40,6 +40,9 @@ protected:
     // The host's vendor-specific call (effVendorSpecific, its arguments as the host passes
     // them), under the plug-in's lock; the answer goes back to the host. Default: 0, none.
     virtual intptr_t VendorSpecific(int32_t /*index*/, intptr_t /*value*/, void* /*ptr*/, float /*opt*/) { return 0; }
+    // Processing is switched on (effMainsChanged) and not off since; read under the lock, as
+    // in OnStreamReset (a switch-off has already cleared it there).
+    bool Processing() const { return processing_; }
 
 private:
     intptr_t Dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);

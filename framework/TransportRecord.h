@@ -8,6 +8,7 @@ namespace orlune {
 struct TransportRecord {
     double tempo = 120.0;
     double samplePos = -1.0;
+    bool hasSamplePos = false;  // the host said where it stands (samplePos is its answer)
     double ppqPos = -1.0;
     double lastBarStartPos = -1.0;
     double cycleStartPos = -1.0;

@@ -26,6 +26,15 @@ void BlockAdapter::Init(int32_t blockSize) {
 void BlockAdapter::Reset(int32_t lead) {
     write_ = std::clamp(lead, 0, n_ - 1);
     read_ = 0;
+    Silence();
+}
+
+void BlockAdapter::Resume(int32_t into) {
+    write_ = read_ = std::clamp(into, 0, n_ - 1);
+    Silence();
+}
+
+void BlockAdapter::Silence() {
     for (auto& v : inputRings_) std::fill(v.begin(), v.end(), 0.0);
     for (auto& v : outputRings_) std::fill(v.begin(), v.end(), 0.0);
     for (auto& v : inputBlocks_) std::fill(v.begin(), v.end(), 0.0);

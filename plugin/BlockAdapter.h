@@ -27,6 +27,12 @@ public:
     // first (an owner that lines its blocks up with a timeline starts mid-block). Every
     // frame still comes back exactly N frames after it went in.
     void Reset(int32_t lead = 0);
+    // Silences every ring and block, as Reset does, for a stream that goes on `into` frames
+    // (0 .. N - 1) into a block whose earlier frames were rendered another way: the first
+    // block rendered holds the N - into frames up to that block's end, and the blocks after
+    // it whole ones on the same grid. Every frame still comes back exactly N frames after it
+    // went in (the first N frames out are silent).
+    void Resume(int32_t into);
 
     // One host call of n frames (1..N) of `channels` inputs (at most 9). `render` is called
     // with the input and output block tables and N when a block is due; the n output frames
@@ -53,6 +59,7 @@ public:
     int32_t ReadPosition() const { return read_; }
 
 private:
+    void Silence();
     // Copies `count` frames between a ring of length L (starting at `pos`, wrapping) and a
     // flat buffer.
     void ToRing(std::vector<double>& ring, int32_t pos, const double* from, int32_t count) const;
@@ -75,27 +82,29 @@ void BlockAdapter::Process(double** inputs, double** outputs, int32_t n, int cha
     if (n <= 0 || n > n_) return;
     const int c = channels < kInputs ? channels : kInputs;
     const int32_t nextWrite = (write_ + n) % length_;
+    // The block due ends at the next block boundary of the rings (N frames but after Resume).
+    const int32_t due = n_ - read_ % n_;
     // A whole block with nothing pending (a host calling with the block size) is the block
     // as it stands, read in place: its frames need not wait in the input rings.
-    const bool inPlace = n == n_ && write_ == read_;
+    const bool inPlace = n == n_ && write_ == read_ && due == n_;
     if (!inPlace) {
         for (int ch = 0; ch < c; ++ch) ToRing(inputRings_[static_cast<size_t>(ch)], write_, inputs[ch], n);
     }
     const int32_t pending = (write_ - read_ + length_ + n) % length_;
-    if (pending >= n_) {  // always so in place
+    if (pending >= due) {  // always so in place
         std::array<double*, kInputs> in = inputTable_;
         for (int ch = 0; ch < c; ++ch) {
             if (inPlace) {
                 in[static_cast<size_t>(ch)] = inputs[ch];
             } else {
-                FromRing(inputRings_[static_cast<size_t>(ch)], read_, inputBlocks_[static_cast<size_t>(ch)].data(), n_);
+                FromRing(inputRings_[static_cast<size_t>(ch)], read_, inputBlocks_[static_cast<size_t>(ch)].data(), due);
             }
         }
-        render(in.data(), outputTable_.data(), n_);
+        render(in.data(), outputTable_.data(), due);
         for (int ch = 0; ch < kOutputs; ++ch) {
-            ToRing(outputRings_[static_cast<size_t>(ch)], read_, outputBlocks_[static_cast<size_t>(ch)].data(), n_);
+            ToRing(outputRings_[static_cast<size_t>(ch)], read_, outputBlocks_[static_cast<size_t>(ch)].data(), due);
         }
-        read_ = (read_ + n_) % length_;
+        read_ = (read_ + due) % length_;
     }
     const int32_t start = (write_ - n_ + length_) % length_;
     for (int ch = 0; ch < kOutputs; ++ch) FromRing(outputRings_[static_cast<size_t>(ch)], start, outputs[ch], n);

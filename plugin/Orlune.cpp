@@ -188,7 +188,11 @@ void Orlune::OnStreamReset(const TransportRecord& transport) {
     PluginLock lock(Mutex());
     const int rate = GetSampleRateOrDefault();
     const int size = GetBlockSizeOrDefault();
-    if (rate != sampleRate_ || size != blockSize_) {
+    const bool changed = rate != sampleRate_ || size != blockSize_;
+    // Hosts repeat the rate or block size they set: while processing runs, the same value
+    // again changes nothing.
+    if (!changed && Processing()) return;
+    if (changed) {
         sampleRate_ = rate;
         blockSize_ = size;
         FreeDSP();
@@ -201,35 +205,48 @@ void Orlune::OnStreamReset(const TransportRecord& transport) {
     // A new stream starts at the set gain and mix: no ramp from before it.
     gainCurrent_ = gainTarget_;
     mixCurrent_ = mixTarget_;
-    AlignWithTransport(transport);  // restarts the adapter
+    // Processing on (a new rate while it runs), the stream goes on from here at once, lead-in
+    // and all. Off, the lead-in waits for the switch-on, which locks again where the host
+    // then stands: rendered here, it would leave the head and the pitch shifters where the
+    // host stopped.
+    AlignWithTransport(transport, Processing());  // restarts the adapter
 }
 
 void Orlune::OnStreamStart(const TransportRecord& transport) {
     PluginLock lock(Mutex());
     // The host may have moved its playhead since processing went off.
-    AlignWithTransport(transport);
+    AlignWithTransport(transport, true);
 }
 
-void Orlune::AlignWithTransport(const TransportRecord& transport) {
-    // A host that gives no position leaves -1: position 1.
-    double pos = std::fabs(transport.samplePos);
-    if (!std::isfinite(pos)) pos = 1.0;  // a garbage position counts as none
+double Orlune::TimelinePosition(const TransportRecord& transport) {
+    // Signed: a count-in or pre-roll lies before 0 and plays on into it. A host that gives
+    // no position, or a position that is not a number, starts the timeline here.
+    const double pos = transport.samplePos;
+    return transport.hasSamplePos && std::isfinite(pos) ? pos : 0.0;
+}
+
+int32_t Orlune::FramesIntoBlock(double samplePos) const {
+    return static_cast<int32_t>(TimelinePhase::PositionModulo(samplePos, blockSize_));
+}
+
+void Orlune::AlignWithTransport(const TransportRecord& transport, bool leadIn) {
+    const double pos = TimelinePosition(transport);
     // Through the adapter the blocks start on whole multiples of the block size on the
     // timeline, so that a stream cut into blocks from here is cut as one played from the
     // start: the first starts `lead` frames before the position, on silence. Without the
     // adapter the host's calls are the blocks.
-    const auto n = static_cast<double>(blockSize_);
-    const double lead = zeroLatency_ ? 0.0 : std::fmod(std::floor(pos), n);
-    const double first = pos - lead;
-    // One block of silence before that, unheard, where the timeline holds one.
-    const bool leadIn = first >= n;
-    LockAt(leadIn ? first - n : first);
-    if (leadIn) {
+    const int32_t lead = zeroLatency_ ? 0 : FramesIntoBlock(pos);
+    const double first = pos - static_cast<double>(lead);
+    // One block of silence before that, unheard, unless the stream starts where the
+    // timeline does (a stream played from the start has no block before its first).
+    const bool renderLeadIn = leadIn && first != 0.0;
+    LockAt(renderLeadIn ? first - static_cast<double>(blockSize_) : first);
+    if (renderLeadIn) {
         const auto render = [this](double** bi, double** bo, int32_t frames) { RenderBlock(bi, bo, frames); };
         // As the host's calls render.
         RunFlushingSubnormals(FlushesSubnormals(), [&] { adapter_.RenderLeadIn(render); });
     }
-    adapter_.Reset(static_cast<int32_t>(lead));
+    adapter_.Reset(lead);
 }
 
 void Orlune::LockAt(double samplePos) {
@@ -286,8 +303,10 @@ void Orlune::ProcessAudio(double** inputs, double** outputs, int nFrames) {
             RenderBlock(in, out, n);
         } else {
             // Back from zero latency the adapter starts afresh, as after a reset (its first
-            // block of output silent): what its rings held is from before the switch.
-            if (adapterIdle_) adapter_.Reset();
+            // block of output silent): what its rings held is from before the switch. Its
+            // blocks fall on the timeline's grid again: the first ends where the block the
+            // stream stands in ends, the frames before it having been rendered already.
+            if (adapterIdle_) adapter_.Resume(FramesIntoBlock(lockPosition_ + static_cast<double>(framesSinceLock_)));
             adapterIdle_ = false;
             adapter_.Process(in, out, n, channels, render);
         }

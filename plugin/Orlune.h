@@ -53,16 +53,20 @@ public:
 
     // The host's calls, each under the plug-in's lock (threads: see IPlugBase).
     // Rebuilds every audio object when the sample rate or block size changed (allocates);
-    // otherwise only silences them. Then locks to the timeline as OnStreamStart does.
+    // otherwise only silences them, and while processing runs the same rate or block size
+    // set again changes nothing at all. Then locks to the timeline: while processing runs
+    // as OnStreamStart does; switched off, without the lead-in, which the switch-on renders.
     void OnStreamReset(const TransportRecord& transport) override;
     // Processing switched on (from off): the stream is locked to the host's timeline, so
     // that a stream played from a position sounds as the same stretch of one played from
     // the start. The reverb's modulators and the head's turn are set where they would stand
-    // had they run from position 0; through the block adapter the blocks fall on whole
-    // multiples of the block size on the timeline (the first one starting before the
-    // position, on silence); and one silent block before the first is rendered unheard,
-    // so that the head's turn and whatever else moves from block to block has reached
-    // the stream's start as it would have had it been running. Nothing else changes.
+    // had they run from position 0 (a position before 0, as in a count-in, lies that far
+    // before it); through the block adapter the blocks fall on whole multiples of the
+    // block size on the timeline (the first one starting before the position, on silence);
+    // and, unless the stream starts at 0, one silent block before the first is rendered
+    // unheard, so that the head's turn and whatever else moves from block to block has
+    // reached the stream's start as it would have had it been running. Nothing else
+    // changes.
     void OnStreamStart(const TransportRecord& transport) override;
     // May come on the audio thread (automation). Allocates nothing except where a change
     // rebuilds or redesigns the reverb: "Reverb Mode" (a new reverb object), "Random Seed"
@@ -150,8 +154,13 @@ private:
     // Tells the host the delay the output has: one block through the adapter, none with
     // "Enable Zero Latency" on.
     void ReportLatency();
-    // The stream locked to the host's timeline at its transport position (OnStreamStart).
-    void AlignWithTransport(const TransportRecord& transport);
+    // The stream locked to the host's timeline at its transport position; with `leadIn`,
+    // processing runs on from here and the lead-in block is rendered.
+    void AlignWithTransport(const TransportRecord& transport, bool leadIn);
+    // Where the host's transport stands on the timeline, in samples (0 when it says nothing).
+    static double TimelinePosition(const TransportRecord& transport);
+    // How many frames into its block on the timeline's grid of blocks a position lies.
+    int32_t FramesIntoBlock(double samplePos) const;
     // The reverb's modulators, the turn and the head for the frame at samplePos on the
     // timeline, the next to be rendered.
     void LockAt(double samplePos);

@@ -12,6 +12,7 @@
 #include "dsp/Float8.h"
 #include "dsp/GeneratePrimes.h"
 #include "dsp/ProcessorTier.h"
+#include "dsp/TimelinePhase.h"
 #include "fdn/FDNFrame.h"
 
 namespace orlune {
@@ -373,16 +374,11 @@ void CalliopeVoice::ChoosePrimeDelays() {
 }
 
 void CalliopeVoice::SetModPhase(double samplePos) {
-    // The low 32 bits of the whole position, taken without an integer conversion that a
-    // host's absurd or non-finite position could overflow.
-    constexpr double kTwoTo32 = 4294967296.0;
-    double whole = std::trunc(static_cast<double>(distanceDelay) + samplePos);
-    if (!std::isfinite(whole)) whole = 0.0;
-    whole = std::fmod(whole, kTwoTo32);
-    if (whole < 0.0) whole += kTwoTo32;
-    const uint32_t low = static_cast<uint32_t>(whole);
-    const uint32_t length = static_cast<uint32_t>(modDelayL.tableLength);
-    modDelayL.position = modDelayR.position = static_cast<int32_t>(low % length);
+    // The table runs distanceDelay entries ahead of the timeline (where a new voice starts
+    // it); reduced whole, so a position past 2^32 frames or before 0 keeps its place.
+    const double ahead = static_cast<double>(distanceDelay) + samplePos;
+    modDelayL.position = modDelayR.position =
+        static_cast<int32_t>(TimelinePhase::PositionModulo(ahead, modDelayL.tableLength));
 }
 
 void CalliopeVoice::StepModulationBack(int32_t samples) {

@@ -98,8 +98,14 @@ TEST(APLoopIIR, ModPhaseFollowsTheHostPosition) {
         double samplePos;
         int32_t position;
     };
+    // The tables hold one second: the whole position counted modulo the rate, also past
+    // 2^32 frames (12.4 h at 96000 Hz) and before 0 (a count-in), a fraction of a sample
+    // belonging to the sample it follows.
+    constexpr int64_t kTwo32 = int64_t{1} << 32, kTwo60 = int64_t{1} << 60;
     for (const Case c : {Case{0.0, 0}, Case{5.0 * kRate, 0}, Case{89000.0 * kRate, 0}, Case{3.0 * kRate + 17.9, 17},
-                         Case{4294967296.0 + 5.0, 5}, Case{-1.0, static_cast<int32_t>(4294967295u % kRate)},
+                         Case{4294967296.0 + 5.0, static_cast<int32_t>((kTwo32 + 5) % kRate)},
+                         Case{static_cast<double>(kTwo60), static_cast<int32_t>(kTwo60 % kRate)},
+                         Case{-1.0, kRate - 1}, Case{-0.25, kRate - 1}, Case{-2.0 * kRate - 3.0, kRate - 3},
                          Case{std::numeric_limits<double>::quiet_NaN(), 0}}) {
         SCOPED_TRACE(c.samplePos);
         loop.modulator->position = loop.modulatedDelay->position = 123;

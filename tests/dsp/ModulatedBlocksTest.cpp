@@ -42,9 +42,15 @@ TEST(TriangleWave, ShapeAndPeriod) {
         EXPECT_FLOAT_EQ(TriangleWave(at[i] + 1.0f), expect[i]);
         EXPECT_FLOAT_EQ(TriangleWave(at[i] + 3.0f), expect[i]);
     }
-    const Float4 x{0.1f, 0.33f, 0.8f, 1.7f};
-    const Float4 t = TriangleWave4(x);
-    for (int k = 0; k < 4; ++k) EXPECT_NEAR(t[k], TriangleWave(x[k]), 1e-6f);
+    // One value, one result, in any form: a sample gets the same whether a block runs it
+    // alone or in a group of lanes (phases in cycles, as the oscillators give them, and
+    // past 1 with a line's offset added).
+    for (int i = 0; i < 4096; ++i) {
+        const float base = static_cast<float>(i) * (2.0f / 4096.0f) + 1.0e-4f * static_cast<float>(i % 7);
+        const Float4 x{base, base + 0x1p-24f, base + 0.3333333f, base * 0.999f};
+        const Float4 t = TriangleWave4(x);
+        for (int k = 0; k < 4; ++k) ASSERT_EQ(t[k], TriangleWave(x[k])) << x[k];
+    }
 }
 
 TEST(IIRFilterAllpassNestedMod, BuildsTheChain) {

@@ -217,6 +217,33 @@ TEST(NetworkModulation, RateZeroGlidesThePhaseToExactlyZero) {
     EXPECT_EQ(still.Phase(), 2.5f);
 }
 
+// A rate set to 0 glides the phase back to 0 (a float phase); a rate set again afterwards
+// runs it on from there counted per sample again, as after a lock: a minute at 0.37 Hz
+// (48000 Hz) later it stands at k increments (mod 2 pi) for the k samples since the glide
+// ended, within 1e-6 rad, alike bit for bit in blocks of 512 and of 64. Left on the float phase it
+// would drift by about 1e-2 rad a minute, and differently in each blocking.
+TEST(NetworkModulation, AfterAGlideTheRateRunsOnCountedPerSample) {
+    constexpr int32_t kRate = 48000;
+    constexpr float kHz = 0.37f;
+    float ends[2] = {};
+    const int32_t blocks[2] = {512, 64};
+    for (int b = 0; b < 2; ++b) {
+        NetworkModulation mod(kRate, kRampGlide, kHz, 0.5f);
+        for (int32_t done = 0; done < kRate; done += blocks[b]) RunBlock(mod, blocks[b]);
+        ASSERT_GT(mod.ModPhase(), 1.0f);
+        mod.Set(0.0f, 0.5f);
+        for (int guard = 0; mod.ModPhase() != 0.0f && guard < 100000; ++guard) RunBlock(mod, blocks[b]);
+        ASSERT_EQ(mod.ModPhase(), 0.0f);
+        mod.Set(kHz, 0.5f);
+        const int64_t samples = 60 * int64_t{kRate};
+        for (int64_t done = 0; done < samples; done += blocks[b]) RunBlock(mod, blocks[b]);
+        const double radians = static_cast<double>(samples) * static_cast<double>(mod.ModIncrement());
+        EXPECT_NEAR(mod.ModPhase(), radians - kTwoPi * std::floor(radians / kTwoPi), 1e-6) << "blocks of " << blocks[b];
+        ends[b] = mod.ModPhase();
+    }
+    EXPECT_EQ(ends[0], ends[1]);
+}
+
 TEST(NetworkModulation, TablesAndTheirIndexRules) {
     const ModTables& t = ModTables::Get();
     EXPECT_EQ(&t, &ModTables::Get());  // one shared set
@@ -258,7 +285,7 @@ TEST(NetworkModulation, TablesAndTheirIndexRules) {
                 ASSERT_EQ(shapes[i], t.Unipolar(ModTables::TapIndex(ph[r], 512 * i))) << ph[r] << " " << i;
                 ASSERT_EQ(shapes4[i][r], shapes[i]) << ph[r] << " " << i;
             }
-            EXPECT_NEAR(NetworkModulation::TriangleShape4(ph, 5, 16)[r], NetworkModulation::TriangleShape(ph[r], 5, 16), 1e-6f);
+            EXPECT_EQ(NetworkModulation::TriangleShape4(ph, 5, 16)[r], NetworkModulation::TriangleShape(ph[r], 5, 16));
         }
     }
     float shapes[64];

@@ -133,6 +133,40 @@ TEST(BlockAdapter, AResetWithALeadStartsTheFirstBlockOnSilence) {
     }
 }
 
+// Resumed `into` frames into a block (its earlier frames rendered elsewhere), the first block
+// rendered holds the N - into frames up to that block's end, the next ones whole blocks on
+// the same grid; every frame still comes out exactly one block later, the first N silent.
+TEST(BlockAdapter, AResumeMidBlockEndsTheFirstBlockWhereTheGridDoes) {
+    for (int into : {0, 3, 7}) {
+        for (const std::vector<int>& calls : {std::vector<int>{8, 8, 8, 8}, std::vector<int>{2, 5, 1, 8, 7, 3, 6}}) {
+            BlockAdapter adapter;
+            adapter.Init(8);
+            Feed(adapter, {5, 6});
+            adapter.Resume(into);
+            std::vector<int> rendered;
+            double next = 1.0;
+            std::vector<double> left;
+            for (int n : calls) {
+                std::vector<double> a(static_cast<size_t>(n)), l(static_cast<size_t>(n)), r(static_cast<size_t>(n));
+                for (double& v : a) v = next++;
+                double* in[1] = {a.data()};
+                double* out[2] = {l.data(), r.data()};
+                adapter.Process(in, out, n, 1, [&](double** bi, double** bo, int32_t frames) {
+                    std::copy(bi[0], bi[0] + frames, bo[0]);
+                    rendered.push_back(frames);
+                });
+                left.insert(left.end(), l.begin(), l.end());
+            }
+            ASSERT_GE(rendered.size(), 2u) << into;
+            EXPECT_EQ(rendered[0], 8 - into) << into;
+            for (size_t b = 1; b < rendered.size(); ++b) EXPECT_EQ(rendered[b], 8) << into << " " << b;
+            for (size_t k = 0; k < left.size(); ++k) {
+                ASSERT_EQ(left[k], k < 8 ? 0.0 : static_cast<double>(k - 7)) << into << " frame " << k;
+            }
+        }
+    }
+}
+
 TEST(BlockAdapter, CallsOutsideOneToNDoNothing) {
     BlockAdapter adapter;
     adapter.Init(4);

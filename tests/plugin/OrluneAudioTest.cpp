@@ -227,19 +227,27 @@ TEST(OrluneAudio, SetUpFromDefaults) {
 
 TEST(OrluneAudio, StreamResetAlignsTheTurnWithTheHostPosition) {
     // Blocks of 441 at 44100 Hz: the positions below are whole blocks on the timeline, so
-    // the first block starts at the position and the silent lead-in block before it.
+    // the first block starts at the position, and at a switch-on the silent lead-in block
+    // before it.
     UseRecordingReverb recording;
     OrluneTestHost host(44100, 441);
     host.Set(kOrientationTurnRate, 1);  // one revolution per second
     OrluneTestHost::samplePos = 66150;  // 1.5 s
     RecordingReverb::calls.clear();
+    // Switched off: locked there, the lead-in left to the switch-on.
     host.Dispatch(vst2::effMainsChanged, 0, 0);
     EXPECT_NEAR(host.plug->TurnPhase(), kPi, 1e-5);  // 1.5 turns, at the first block
     EXPECT_NEAR(host.plug->CurrentOrientation().z, kPi, 1e-5);
     EXPECT_EQ(RecordingReverb::Named("Reset").size(), 1u);
     ASSERT_EQ(RecordingReverb::Named("SetModPhase").size(), 1u);
-    EXPECT_EQ(RecordingReverb::Named("SetModPhase")[0].values[0], 66150.0 - 441.0);  // the lead-in's first frame
-    // No transport from the host: position 1, whose block starts at 0 (no room for a lead-in).
+    EXPECT_EQ(RecordingReverb::Named("SetModPhase")[0].values[0], 66150.0);
+    // A count-in: a quarter second before 0 is three quarters of a turn (its mirror image
+    // would be one quarter).
+    OrluneTestHost::samplePos = -11025;
+    host.Dispatch(vst2::effMainsChanged, 0, 0);
+    EXPECT_NEAR(host.plug->TurnPhase(), 1.5 * kPi, 1e-5);
+    EXPECT_EQ(RecordingReverb::Named("SetModPhase").back().values[0], -11025.0);
+    // No transport from the host: position 0, where the timeline starts.
     OrluneTestHost::giveTime = false;
     host.Dispatch(vst2::effMainsChanged, 0, 0);
     EXPECT_EQ(host.plug->TurnPhase(), 0.0f);
@@ -256,7 +264,7 @@ TEST(OrluneAudio, StreamResetAlignsTheTurnWithTheHostPosition) {
     host.Dispatch(vst2::effMainsChanged, 0, 1);
     EXPECT_EQ(RecordingReverb::Named("SetModPhase").size(), locks);
     EXPECT_NEAR(host.plug->TurnPhase(), kPi / 2, 1e-5);
-    EXPECT_EQ(RecordingReverb::Named("Reset").size(), 2u);  // switching on clears nothing
+    EXPECT_EQ(RecordingReverb::Named("Reset").size(), 3u);  // one per switch-off; switching on clears nothing
     // Garbage positions never overflow: the phase stays a finite angle below a turn.
     for (double pos : {1e300, -1e300, 4e15, std::nan(""), double(INFINITY)}) {
         OrluneTestHost::samplePos = pos;

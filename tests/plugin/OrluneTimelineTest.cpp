@@ -8,11 +8,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "dsp/RandomGenerator.h"
 #include "plugin/OrluneParameters.h"
 #include "tests/plugin/OrluneTestHost.h"
 
@@ -23,12 +26,13 @@ namespace {
 
 constexpr int kBlock = 512;
 
-// Largest difference between two stereo renders over their length, relative to the peak of
-// the second; the peak itself through `peak`.
-double RelativeDifference(const std::vector<Channel>& a, const std::vector<Channel>& b, double* peak) {
+// Largest difference between two stereo renders over their first `frames` (all of them by
+// default), relative to the peak of the second there; the peak itself through `peak`.
+double RelativeDifference(const std::vector<Channel>& a, const std::vector<Channel>& b, double* peak,
+                          size_t frames = SIZE_MAX) {
     double p = 0.0, d = 0.0;
     for (size_t c = 0; c < 2; ++c) {
-        for (size_t k = 0; k < b[c].size(); ++k) {
+        for (size_t k = 0; k < std::min(frames, b[c].size()); ++k) {
             p = std::max(p, std::fabs(b[c][k]));
             d = std::max(d, std::fabs(a[c][k] - b[c][k]));
         }
@@ -103,6 +107,25 @@ std::vector<Play> Plays() {
 }
 
 class OrluneTimelinePlay : public ::testing::TestWithParam<Play> {};
+
+// A call a host repeats while processing runs, at `position` on its transport.
+struct RepeatedCall {
+    const char* name;
+    void (*call)(OrluneTestHost&, double position);
+};
+
+const RepeatedCall kRepeatedCalls[] = {
+    {"switch-on, the transport moved 3.3 s on",
+     [](OrluneTestHost& h, double position) {
+         OrluneTestHost::samplePos = position + 3.3 * 48000.0;
+         h.Dispatch(vst2::effMainsChanged, 0, 1);
+     }},
+    {"switch-on where the transport stands", [](OrluneTestHost& h, double) { h.Dispatch(vst2::effMainsChanged, 0, 1); }},
+    {"the same sample rate", [](OrluneTestHost& h, double) { h.Dispatch(vst2::effSetSampleRate, 0, 0, nullptr, 48000.0f); }},
+    {"the same block size", [](OrluneTestHost& h, double) { h.Dispatch(vst2::effSetBlockSize, 0, kBlock); }},
+    {"the same rate and block size in one call",
+     [](OrluneTestHost& h, double) { h.Dispatch(vst2::effSetBlockSizeAndSampleRate, 0, kBlock, nullptr, 48000.0f); }},
+};
 
 class OrluneSecondStart : public ::testing::TestWithParam<int> {};
 
@@ -192,32 +215,231 @@ TEST(OrluneTimelineMode, AModeChosenMidStreamJoinsTheTimeline) {
     }
 }
 
-// Processing switched on again while it is on (no switch-off before it), 300 ms into steady
-// noise, with the host's transport moved 3.3 s on or where it stands: the output goes on
+// A call that hosts repeat while processing runs (no switch-off before it), 300 ms into
+// steady noise: processing switched on again, with the host's transport moved 3.3 s on or
+// where it stands, or the rate or block size set again as they are. The output goes on
 // exactly as without that call (within 1e-6 of the peak).
-TEST_P(OrluneSecondStart, ASecondSwitchOnWhileProcessingChangesNothing) {
+TEST_P(OrluneSecondStart, ACallRepeatedWhileProcessingChangesNothing) {
     const int mode = GetParam();
     const int rate = 48000;
     const size_t frames = static_cast<size_t>(rate) * 6 / 10, callAt = 28 * kBlock + 100;
     const Channel noise = Noise<Channel>(frames, 3, 0.5);
-    const auto render = [&](bool again, double movedBy) {
+    const auto render = [&](const RepeatedCall* again) {
         auto host = StartAt(rate, mode, 0.0, rate);  // playing from 1 s
         const Channel first(noise.begin(), noise.begin() + static_cast<long>(callAt));
         const Channel rest(noise.begin() + static_cast<long>(callAt), noise.end());
         host->Render({first}, callAt, kBlock);
         if (again) {
-            OrluneTestHost::samplePos = static_cast<double>(rate + callAt) + movedBy * rate;
-            host->Dispatch(vst2::effMainsChanged, 0, 1);
+            OrluneTestHost::samplePos = static_cast<double>(rate + callAt);
+            again->call(*host, OrluneTestHost::samplePos);
         }
         return host->Render({rest}, rest.size(), kBlock);
     };
-    const auto plain = render(false, 0.0);
-    for (double movedBy : {3.3, 0.0}) {
+    const auto plain = render(nullptr);
+    for (const RepeatedCall& c : kRepeatedCalls) {
         double peak = 0.0;
-        const double difference = RelativeDifference(render(true, movedBy), plain, &peak);
+        const double difference = RelativeDifference(render(&c), plain, &peak);
         ASSERT_GT(peak, 0.01) << "mode " << mode;
-        EXPECT_LE(difference, 1e-6) << "mode " << mode << ", transport moved " << movedBy << " s";
+        EXPECT_LE(difference, 1e-6) << kModeNames[mode] << ", " << c.name;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryMode, OrluneSecondStart, ::testing::Range(0, kReverbModeCount));
+
+namespace {
+
+// What a host does between two bounces, with processing off: it stopped after a passage
+// and switched off where its transport then stood; it may say so twice, or set the rate or
+// block size again (the same, or another and back) before it switches on.
+struct OffCalls {
+    const char* name;
+    double offAt;  // the transport's position at the switch-off
+    void (*then)(OrluneTestHost&);
+    double start;  // where the host switches on again: the timeline's start, or off its grid
+};
+
+void SetRate(OrluneTestHost& h, float rate) { h.Dispatch(vst2::effSetSampleRate, 0, 0, nullptr, rate); }
+void SetBlockSize(OrluneTestHost& h, int size) { h.Dispatch(vst2::effSetBlockSize, 0, size); }
+
+constexpr double kOffGrid = 77777.0;
+
+const OffCalls kOffCalls[] = {
+    {"off at 50000", 50000.0, [](OrluneTestHost&) {}, 0.0},
+    {"off at 600", 600.0, [](OrluneTestHost&) {}, 0.0},
+    {"off at 50000, again at 7000", 50000.0,
+     [](OrluneTestHost& h) {
+         OrluneTestHost::samplePos = 7000.0;
+         h.Dispatch(vst2::effMainsChanged, 0, 0);
+     },
+     kOffGrid},
+    {"off at 50000, the same rate at 9999", 50000.0,
+     [](OrluneTestHost& h) {
+         OrluneTestHost::samplePos = 9999.0;
+         SetRate(h, 48000.0f);
+     },
+     0.0},
+    {"off at 50000, the same block size at 9999", 50000.0,
+     [](OrluneTestHost& h) {
+         OrluneTestHost::samplePos = 9999.0;
+         SetBlockSize(h, kBlock);
+     },
+     kOffGrid},
+    {"off at 50000, 96000 Hz and back", 50000.0,
+     [](OrluneTestHost& h) {
+         SetRate(h, 96000.0f);
+         OrluneTestHost::samplePos = 70000.0;
+         SetRate(h, 48000.0f);
+     },
+     kOffGrid},
+    {"off at 50000, blocks of 64 and back", 50000.0,
+     [](OrluneTestHost& h) {
+         SetBlockSize(h, 64);
+         OrluneTestHost::samplePos = 3000.0;
+         SetBlockSize(h, kBlock);
+     },
+     0.0},
+};
+
+class OrluneBounce : public ::testing::TestWithParam<int> {};
+
+}  // namespace
+
+// Two bounces of one passage null whatever the host did between them while processing was
+// off. A host at 48000 Hz in blocks of 512, the head turning at 0.3 revolutions per second
+// ("Indigo" still), switches on at 30000 and plays 10000 frames of noise. Then, bounce
+// after bounce, it stops, switches off where its transport stands, does what the case
+// says, switches on at the case's start and plays 0.4 s of noise ("Indigo"'s pitch
+// shifters are heard from about 0.33 s). Against the first bounce from that start, made
+// after a switch-off at 100 (within the first block) and nothing else, every sample within
+// 1e-6 of the peak: the switch-on alone sets where the stream starts.
+TEST_P(OrluneBounce, TwoBouncesOfOnePassageNullWhateverTheHostDidWhileOff) {
+    const int mode = GetParam();
+    const int rate = 48000;
+    const Channel before = Noise<Channel>(10000, 9, 0.5), passage = Noise<Channel>(rate * 2 / 5, 5, 0.5);
+    OrluneTestHost host(rate, kBlock);
+    host.Set(kReverbMode, mode);
+    host.Set(kOrientationTurnRate, mode == 3 ? 0.0 : 0.3);
+    OrluneTestHost::samplePos = 30000.0;
+    host.Dispatch(vst2::effMainsChanged, 0, 0);
+    host.Dispatch(vst2::effMainsChanged, 0, 1);
+    host.Render({before}, before.size(), kBlock);
+    const auto bounce = [&](const OffCalls& c) {
+        host.Dispatch(vst2::effStopProcess);
+        OrluneTestHost::samplePos = c.offAt;
+        host.Dispatch(vst2::effMainsChanged, 0, 0);
+        c.then(host);
+        OrluneTestHost::samplePos = c.start;
+        host.Dispatch(vst2::effMainsChanged, 0, 1);
+        host.Dispatch(vst2::effStartProcess);
+        return host.Render({passage}, passage.size(), kBlock);
+    };
+    const auto nothing = [](OrluneTestHost&) {};
+    const auto fromStart = bounce({"off at 100", 100.0, nothing, 0.0});
+    const auto offGrid = bounce({"off at 100", 100.0, nothing, kOffGrid});
+    for (const OffCalls& c : kOffCalls) {
+        double peak = 0.0;
+        const double difference = RelativeDifference(bounce(c), c.start == 0.0 ? fromStart : offGrid, &peak);
+        ASSERT_GT(peak, 0.01) << c.name;
+        EXPECT_LE(difference, 1e-6) << kModeNames[mode] << ", " << c.name << ", bounced from " << c.start;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryMode, OrluneBounce, ::testing::Range(0, kReverbModeCount));
+
+namespace {
+
+// Host calls of 1 to `largest` frames, drawn with a seed.
+std::vector<int> CallSizes(uint32_t seed, int largest) {
+    RandomGenerator r(seed);
+    std::vector<int> sizes(4096);
+    for (int& n : sizes) n = 1 + r.Next() % largest;
+    return sizes;
+}
+
+// A way a stream reaches `at` on the timeline: switched on at `from` and played through in
+// silence (with zero latency switched on and off on the way where `zeroLatencyOn` is set).
+struct Approach {
+    const char* name;
+    const char* tag;  // in the test's name
+    int rate;
+    double turnRate;
+    double from, at;
+    int largestCall;          // host calls of 1 to this many frames (announced: 512)
+    bool zeroLatency;         // "Enable Zero Latency" on throughout
+    double zeroLatencyOn = 0.0, zeroLatencyOff = 0.0;  // or on and then off in play
+    double tolerance = 1e-4;
+};
+void PrintTo(const Approach& a, std::ostream* os) { *os << a.name; }
+
+constexpr double kTwo32 = 4294967296.0;
+
+const Approach kApproaches[] = {
+    {"past 2^32 frames at 96000 Hz", "Past2To32", 96000, 0.0, kTwo32 - 48000.0, kTwo32 + 24300.0, kBlock, false},
+    {"a count-in of 1.3 s, turning", "CountIn", 48000, 0.37, -62400.0, 33900.0, kBlock, false},
+    {"zero latency on and off in play, calls of 1-512, turning", "ZeroLatencyOnAndOff", 48000, 0.3, 4800.0, 57900.0, kBlock, false, 14400.0,
+     28800.0},
+    // The modulated lines give every sample the same offset in any grouping of the host's
+    // calls: sample for sample alike.
+    {"zero latency, calls of 1-64", "ZeroLatencySmallCalls", 48000, 0.0, 12000.0, 36300.0, 64, true, 0.0, 0.0, 1e-6},
+};
+
+class OrluneApproach : public ::testing::TestWithParam<std::tuple<Approach, int>> {};
+
+}  // namespace
+
+// However a stream reached a point of the timeline, it sounds from there as a stream
+// switched on there: a host plays silence from the approach's start to `at` and noise from
+// there; another switches on at `at` (calls drawn anew) and plays the same noise. Over the
+// first 200 ms within 1e-4 of the peak (1e-6 where the case says). "Indigo"'s loop returns
+// through its modulators and shifters after about 0.3 s: its shifters start afresh at
+// every switch-on rather than from the timeline, which leaves up to about 2.5 % of the
+// peak there (declared); its modulators placed wrongly leave 10 % or more. So its 600 ms
+// are held within 5e-2.
+TEST_P(OrluneApproach, AStreamSoundsFromAnyPointAsOneSwitchedOnThere) {
+    const auto& [a, mode] = GetParam();
+    constexpr int kIndigo = 3;
+    const size_t first = static_cast<size_t>(a.rate) / 5;
+    const size_t window = mode == kIndigo ? 3 * first : first;
+    const Channel noise = Noise<Channel>(window, 5, 0.5);
+    const auto start = [&](double position) {
+        auto host = std::make_unique<OrluneTestHost>(a.rate, kBlock);
+        host->Set(kReverbMode, mode);
+        host->Set(kOrientationTurnRate, a.turnRate);
+        host->Set(kEnableZeroLatency, a.zeroLatency);
+        OrluneTestHost::samplePos = position;
+        host->Dispatch(vst2::effMainsChanged, 0, 0);
+        host->Dispatch(vst2::effMainsChanged, 0, 1);
+        return host;
+    };
+    auto played = start(a.from);
+    const std::vector<int> calls = CallSizes(1, a.largestCall);
+    double position = a.from;
+    const auto playTo = [&](double to) {
+        if (to > position) played->Render({}, static_cast<size_t>(to - position), calls);
+        position = to;
+    };
+    if (a.zeroLatencyOff > 0.0) {
+        playTo(a.zeroLatencyOn);
+        played->Set(kEnableZeroLatency, 1);
+        playTo(a.zeroLatencyOff);
+        played->Set(kEnableZeroLatency, 0);
+    }
+    playTo(a.at);
+    const auto throughOut = played->Render({noise}, window, calls);
+    played.reset();
+    const auto fromThere = start(a.at)->Render({noise}, window, CallSizes(2, a.largestCall));
+
+    double peak = 0.0;
+    const double difference = RelativeDifference(throughOut, fromThere, &peak, first);
+    ASSERT_GT(peak, 0.01) << a.name;
+    EXPECT_LE(difference, a.tolerance) << kModeNames[mode] << ", " << a.name;
+    if (mode == kIndigo) {
+        EXPECT_LE(RelativeDifference(throughOut, fromThere, &peak), 5e-2) << a.name << ", over 600 ms";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryMode, OrluneApproach,
+                         ::testing::Combine(::testing::ValuesIn(kApproaches), ::testing::Range(0, kReverbModeCount)),
+                         [](const ::testing::TestParamInfo<std::tuple<Approach, int>>& info) {
+                             return std::string(std::get<0>(info.param).tag) + "_" + kModeNames[std::get<1>(info.param)];
+                         });

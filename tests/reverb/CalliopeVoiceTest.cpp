@@ -218,17 +218,27 @@ TEST(CalliopeVoice, DiffuseTailDecaysAtTheReverbTimeOverTheMultiplier) {
     }
 }
 
-TEST(CalliopeVoice, ModPhaseTakesTheLow32BitsOfAnyHostPosition) {
+TEST(CalliopeVoice, ModPhaseKeepsItsPlaceOnTheTimelineAtAnyHostPosition) {
+    // A voice locked before 2^32 frames (or before 0, a count-in) and run on over it in
+    // silence answers an impulse as a voice locked where the first stopped: the micro-delay
+    // modulation stands where it would, whole positions counted.
     VoiceOwner owner(16000, 64, 3);
+    constexpr int32_t kBlock = 64, kRunBlocks = 63;
+    for (const double at : {4294967296.0 + 1000.0, 1000.0, 4294967296.0 * 96.0 + 17.0}) {
+        auto ran = owner.Make(P(1, 0, 0), {7, 9, 8}, 1.0f, 90.0f, 1.0f, 1.0f);
+        auto locked = owner.Make(P(1, 0, 0), {7, 9, 8}, 1.0f, 90.0f, 1.0f, 1.0f);
+        owner.Redesign(*ran, 1);
+        owner.Redesign(*locked, 1);
+        ran->SetModPhase(at - kBlock * kRunBlocks);
+        SampleBlock silence(kBlock, 0.0f), l(kBlock), r(kBlock);
+        for (int32_t b = 0; b < kRunBlocks; ++b) ran->Process(silence, l, r, kBlock);
+        locked->SetModPhase(at);
+        const auto ya = ImpulseResponse(*ran, kBlock, 2000), yb = ImpulseResponse(*locked, kBlock, 2000);
+        for (size_t k = 0; k < ya.size(); ++k) ASSERT_NEAR(ya[k], yb[k], 1e-6f) << at << " " << k;
+    }
+    // Past 2^63 and not finite the voice still gets a position.
     auto a = owner.Make(P(1, 0, 0), {7, 9, 8}, 1.0f, 90.0f, 1.0f, 1.0f);
-    auto b = owner.Make(P(1, 0, 0), {7, 9, 8}, 1.0f, 90.0f, 1.0f, 1.0f);
     owner.Redesign(*a, 1);
-    owner.Redesign(*b, 1);
-    // 2^32 + 1000 wraps to 1000; past 2^63 and not finite the voice still gets a position.
-    a->SetModPhase(4294967296.0 + 1000.0);
-    b->SetModPhase(1000.0);
-    const auto ya = ImpulseResponse(*a, 64, 2000), yb = ImpulseResponse(*b, 64, 2000);
-    for (size_t k = 0; k < ya.size(); ++k) ASSERT_NEAR(ya[k], yb[k], 1e-6f) << k;
     for (double pos : {1e30, std::nan(""), HUGE_VAL}) {
         a->SetModPhase(pos);
         for (float v : ImpulseResponse(*a, 64, 256)) ASSERT_TRUE(std::isfinite(v));
