@@ -1,13 +1,13 @@
 #pragma once
-// Carries a network's filter and mixing design to a new target over about 20 ms instead
-// of in one step. Redesigning a recursive filter while signal runs through it leaves its
-// history belonging to the old coefficients, and the filter answers that with a
-// low-frequency pulse; many small redesigns, one every kStepFrames samples, keep each
+// Carries a design (a network's filters and mixing, the plug-in's decay rates) to a new
+// target over about 20 ms instead of in one step. Redesigning a recursive filter while
+// signal runs through it leaves its history belonging to the old coefficients, and the
+// filter answers that with a low-frequency pulse; many small redesigns, one every kStepFrames samples, keep each
 // mismatch small. The owner keeps the design it started from and the target; this class
 // counts the steps, cuts blocks at the step boundaries and hands the owner the fraction t
 // of the way (t = 1 exactly at the last step, so the owner then designs the target itself).
 //
-// A network that has processed nothing since it was built or reset has no history to
+// An owner that has processed nothing since it was built or reset has no history to
 // mismatch: Retarget then asks for the target at once.
 //
 // Contract: the owner calls Retarget when the target changes, Reset when its own state is

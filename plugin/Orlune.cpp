@@ -100,6 +100,8 @@ void Orlune::InitDSP() {
     AllocateWorkBlocks();
 
     CacheParameters();  // the targets; the ramps start at them
+    decayGlide_ = DesignGlide(sampleRate_);
+    decayTarget_ = decayInUse_ = decayFrom_ = {reverbArgs_.decayRate, reverbArgs_.highFrequencyDecayRate};
     gainCurrent_ = gainTarget_;
     mixCurrent_ = mixTarget_;
     currentOrientation_ = baseOrientation_;
@@ -143,8 +145,32 @@ void Orlune::InitEcho() {
 
 void Orlune::EchoGains(int32_t delay, float& g1, float& g2) const {
     // The echo's repeats feed the reverb: held faster than the networks' slowest decay.
-    ComputeCombDecayGains(reverbArgs_.decayRate, reverbArgs_.highFrequencyDecayRate, delay, sampleRate_, g1, g2,
-                          dsp::kSlowestFeedingLoopDecay);
+    ComputeCombDecayGains(decayInUse_.low, decayInUse_.high, delay, sampleRate_, g1, g2, dsp::kSlowestFeedingLoopDecay);
+}
+
+void Orlune::RetargetDecay() {
+    const DecayRates target{reverbArgs_.decayRate, reverbArgs_.highFrequencyDecayRate};
+    if (target == decayTarget_) return;  // designed, or on its way there
+    decayTarget_ = target;
+    decayFrom_ = decayInUse_;
+    if (decayGlide_.Retarget()) DesignDecay(1.0f);
+}
+
+void Orlune::DesignDecay(float t) {
+    const DecayRates was = decayInUse_;
+    if (t >= 1.0f) {
+        decayInUse_ = decayTarget_;
+    } else {
+        decayInUse_.low = decayFrom_.low + (decayTarget_.low - decayFrom_.low) * t;
+        decayInUse_.high = decayFrom_.high + (decayTarget_.high - decayFrom_.high) * t;
+    }
+    if (reverb_) {
+        if (decayInUse_.low != was.low) reverb_->SetDecayRate(decayInUse_.low);
+        if (decayInUse_.high != was.high) reverb_->SetHighFrequencyDecayRate(decayInUse_.high);
+    }
+    float g1 = 0.0f, g2 = 0.0f;
+    EchoGains(echoDelay_, g1, g2);
+    echo_.SetGains(g1, g2);
 }
 
 void Orlune::BuildRenderers() {
@@ -176,7 +202,11 @@ void Orlune::CreateReverb() {
     reverbArgs_.sampleRate = sampleRate_;
     reverbArgs_.blockSize = blockSize_;
     reverbArgs_.hrtfDatabase = dataSet_.get();
-    reverb_ = CreateReverbOfMode(reverbMode_, reverbArgs_);
+    // Built at the rates in use: a decay glide under way carries the new reverb along.
+    ReverbArguments args = reverbArgs_;
+    args.decayRate = decayInUse_.low;
+    args.highFrequencyDecayRate = decayInUse_.high;
+    reverb_ = CreateReverbOfMode(reverbMode_, args);
     // Built mid-stream, its modulators join the timeline where the next frame stands (a new
     // reverb stands at position 0).
     const double next = lockPosition_ + static_cast<double>(framesSinceLock_);
@@ -200,6 +230,11 @@ void Orlune::OnStreamReset(const TransportRecord& transport) {
     }
     if (ReverbOrlune* reverb = CurrentReverb()) reverb->Reset();
     echo_.Reset();
+    // Silent loops take a new design at once.
+    if (decayGlide_.Reset()) {
+        DesignDecay(1.0f);
+        if (ReverbOrlune* reverb = CurrentReverb()) reverb->Update();
+    }
     for (auto& r : renderers_) r->Reset();
     ClearIdleMarks();
     // A new stream starts at the set gain and mix: no ramp from before it.
@@ -314,6 +349,22 @@ void Orlune::ProcessAudio(double** inputs, double** outputs, int nFrames) {
 }
 
 void Orlune::RenderBlock(double** inputs, double** outputs, int32_t n) {
+    decayGlide_.Run(
+        n,
+        [&](int32_t offset, int32_t count) {
+            if (offset == 0) return RenderFrames(inputs, outputs, count);
+            double* in[BlockAdapter::kInputs];
+            for (int c = 0; c < BlockAdapter::kInputs; ++c) in[c] = inputs[c] ? inputs[c] + offset : nullptr;
+            double* out[2] = {outputs[0] + offset, outputs[1] + offset};
+            RenderFrames(in, out, count);
+        },
+        [this](float t) {
+            DesignDecay(t);
+            reverb_->Update();
+        });
+}
+
+void Orlune::RenderFrames(double** inputs, double** outputs, int32_t n) {
     assert(n >= 1 && n <= blockSize_);  // the work blocks and every renderer hold N frames
     framesSinceLock_ += n;
     TurnHead(n);

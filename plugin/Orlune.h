@@ -25,6 +25,7 @@
 #include "dsp/IIRFilterCombDecay.h"
 #include "dsp/SampleBlock.h"
 #include "dsp/TimelinePhase.h"
+#include "fdn/DesignGlide.h"
 #include "framework/IPlugVST.h"
 #include "plugin/BlockAdapter.h"
 #include "plugin/OrluneParameters.h"
@@ -144,7 +145,7 @@ private:
     void AllocateWorkBlocks();
     void BuildRenderers();
     void InitEcho();
-    // The echo comb's tap gains for `delay` samples at the current decay rates.
+    // The echo comb's tap gains for `delay` samples at the decay rates in use.
     void EchoGains(int32_t delay, float& g1, float& g2) const;
     void FreeDSP();
     void CreateReverb();
@@ -172,8 +173,15 @@ private:
     // The turn's step per sample, in cycles.
     double TurnCyclesPerSample() const;
 
-    // Rendering of one block of 1..N frames (Orlune.cpp).
+    // A new "Reverb Time" or "High Frequency Dampening": the loops glide to it (Orlune.cpp).
+    void RetargetDecay();
+    // The rates a fraction t of the way from decayFrom_ to the target (the target itself,
+    // exactly, at t = 1) handed to the reverb, whose Update the caller runs, and to the echo.
+    void DesignDecay(float t);
+
+    // Rendering of one block of 1..N frames (Orlune.cpp): in pieces while the decay glides.
     void RenderBlock(double** inputs, double** outputs, int32_t n);
+    void RenderFrames(double** inputs, double** outputs, int32_t n);
     void TurnHead(int32_t n);
     void UpdateRotation(float phase);
     void StartAccumulators(int32_t n);
@@ -222,6 +230,17 @@ private:
     uint32_t muteFlags_ = 0;
     float sendLevel_ = 0.8f;
     ReverbArguments reverbArgs_;  // every cached reverb setting
+    // The decay rates (dB per second at 0 Hz and at the Nyquist frequency) the reverb's
+    // loops and the echo are designed with. A new setting reaches them over about 20 ms
+    // (DesignGlide), at once when nothing has been rendered since the stream's reset: a
+    // loop redesigned in one step while a tail rings through it clicks, most where one end
+    // of the spectrum rings on unheard at the slowest decay and the new design releases it.
+    struct DecayRates {
+        float low = 0.0f, high = 0.0f;
+        bool operator==(const DecayRates&) const = default;
+    };
+    DecayRates decayInUse_, decayFrom_, decayTarget_;
+    DesignGlide decayGlide_{kDefaultSampleRate};
     float gainTarget_ = -6.0f, gainCurrent_ = -6.0f;  // dB
     float gainFactorDb_ = std::numeric_limits<float>::quiet_NaN();  // what gainFactor_ is for
     float gainFactor_ = 0.0f;

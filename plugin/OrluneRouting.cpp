@@ -125,6 +125,7 @@ struct OrluneRoutes {
     }
     static void TurnChanged(Orlune& p) { p.orientationChanged_ = true; }
     static void EchoChanged(Orlune& p) { p.echoChanged_ = true; }
+    static void DecayChanged(Orlune& p) { p.RetargetDecay(); }
     static void PushItdScale(Orlune& p) { p.dataSet_->SetITDScale(p.itdScale_); }
     static void PushHemisphere(Orlune& p) { p.dataSet_->hemisphereITD = p.hemisphere_; }
     static void PushDataSetMode(Orlune& p) { p.dataSet_->SetMode(Orlune::DataSetMode(p.reverbArgs_.spatialization)); }
@@ -150,9 +151,10 @@ const OrluneRoutes::Route OrluneRoutes::kTable[] = {
     {kSends, Always, In<Plain, &Orlune::sendLevel_>},
     Setting<&A::specularDecayMultiplier, &R::SetSpecularDecayMultiplier>(kSpecularDecayMultiplier, Always),
     Setting<&A::diffuseDecayMultiplier, &R::SetDiffuseDecayMultiplier>(kDiffuseDecayMultiplier, Always),
-    Setting<&A::highFrequencyDecayRate, &R::SetHighFrequencyDecayRate, Negated>(kHighFrequencyDampening, Always,
-                                                                                  EchoChanged),
-    Setting<&A::decayRate, &R::SetDecayRate, DecayRate>(kReverbTime, Always, EchoChanged),
+    // The decay rates reach the reverb and the echo through the plug-in's decay glide.
+    {kHighFrequencyDampening, Always, In<Negated, &Orlune::reverbArgs_, &A::highFrequencyDecayRate>, nullptr,
+     DecayChanged},
+    {kReverbTime, Always, In<DecayRate, &Orlune::reverbArgs_, &A::decayRate>, nullptr, DecayChanged},
     RoomSize<0>(kScaleX),
     RoomSize<1>(kScaleY),
     RoomSize<2>(kScaleZ),

@@ -9,6 +9,13 @@
 // parameters that glide to a new design are also turned round part way: each step is
 // followed 3 to 10 ms later (the next block at least) by a step back and as long after by
 // the step again, so a glide restarts from wherever it had got to, in both directions.
+//
+// In a tail the same holds where a loop keeps one end of the spectrum: at the shortest
+// "Reverb Time"s with no "High Frequency Dampening" the loops lose their low end at once and
+// ring on near half the sample rate, barely heard, at the slowest decay. A step that damps
+// that end may not turn what rings there into a click: in the few milliseconds after the
+// step is heard, the output may be at most 3 dB over the louder of the tail just before and
+// the same tail without the step.
 
 #include <gtest/gtest.h>
 
@@ -157,3 +164,131 @@ TEST_P(OrluneLoopStep, AStepUnderSteadyNoiseIsNoLouderThanTheSteadySound) {
 
 INSTANTIATE_TEST_SUITE_P(EveryLoopParameter, OrluneLoopStep, ::testing::ValuesIn(kSteps),
                          [](const ::testing::TestParamInfo<LoopStep>& info) { return std::string(info.param.name); });
+
+namespace {
+
+// A step in a tail: one second of noise into input 1, then silence; the parameter goes from
+// a to b `intoTail` seconds after the noise ends, in a room of `metres` on every side, at
+// "Reverb Time" `reverbTime` and no "High Frequency Dampening" (unless the step sets it).
+// With `echo` the echo is heard, at "Dub Delay" 5 and "Sends" 0.6, and feeds the reverb.
+struct TailStep {
+    const char* name;
+    int mode;
+    int param;
+    double a, b;
+    int rate, block;
+    double reverbTime, metres, intoTail;
+    bool echo = false;
+};
+void PrintTo(const TailStep& step, std::ostream* os) { *os << step.name; }
+
+// The corners where an undamped top released by the step clicked, in every mode: each at
+// a rate and block size where it did, the louder of "Reverb Time" 0.1 s and 0.3 s.
+const TailStep kTailSteps[] = {
+    {"Velvet_Shortest", kVelvet, kHighFrequencyDampening, 0, 400, 48000, 64, 0.1, 23, 0.3},
+    {"Velvet_Short", kVelvet, kHighFrequencyDampening, 0, 400, 96000, 2048, 0.3, 23, 0.5},
+    {"Lime_Shortest", kLime, kHighFrequencyDampening, 0, 400, 48000, 2048, 0.1, 7, 0.3},
+    {"Lime_Short", kLime, kHighFrequencyDampening, 0, 400, 96000, 512, 0.3, 23, 0.5},
+    {"Twister_Shortest", kTwister, kHighFrequencyDampening, 0, 400, 48000, 64, 0.1, 7, 0.5},
+    {"Indigo_Shortest", kIndigo, kHighFrequencyDampening, 0, 400, 96000, 512, 0.1, 7, 0.3},
+    {"Indigo_Short", kIndigo, kHighFrequencyDampening, 0, 400, 96000, 64, 0.3, 23, 0.5},
+    {"Solarium_Short", kSolarium, kHighFrequencyDampening, 0, 400, 96000, 64, 0.3, 23, 0.5},
+    {"Hedera_Short", kHedera, kHighFrequencyDampening, 0, 400, 96000, 64, 0.3, 23, 0.5},
+    {"Zyphire_Short", kZyphire, kHighFrequencyDampening, 0, 400, 96000, 512, 0.3, 23, 0.5},
+    {"Neptune_Short", kNeptune, kHighFrequencyDampening, 0, 400, 48000, 512, 0.3, 23, 0.5},
+    // The echo's comb: its repeats ring on at the top as the networks' lines do.
+    {"Echo_Shortest", kTwister, kHighFrequencyDampening, 0, 400, 96000, 512, 0.1, 23, 0.5, true},
+};
+
+// The output of one instance over `frames`, the step made at frame `at` or not at all.
+std::vector<Channel> RenderTail(const TailStep& row, size_t at, size_t frames, bool step) {
+    Channel input = Noise<Channel>(static_cast<size_t>(row.rate), 7, 0.5);
+    input.resize(frames, 0.0);
+    Stream s(row.mode, row.block, input, row.rate);
+    s.host.Set(kReverbTime, row.reverbTime);
+    s.host.Set(kHighFrequencyDampening, 0.0);
+    for (int axis : {kScaleX, kScaleY, kScaleZ}) s.host.Set(axis, row.metres);
+    if (row.echo) {
+        s.host.Set(SourceParamIndex(kEchoSource, kSourceMute), 0);
+        s.host.Set(kDubDelay, 5);
+        s.host.Set(kSends, 0.6);
+    }
+    s.host.Set(row.param, row.a);
+    // Set up, then switched on, as a host starts playback.
+    s.host.Dispatch(vst2::effMainsChanged, 0, 0);
+    s.host.Dispatch(vst2::effMainsChanged, 0, 1);
+    s.PlayTo(at);
+    if (step) s.host.Set(row.param, row.b);
+    s.PlayTo(frames);
+    return s.out;
+}
+
+class OrluneTailStep : public ::testing::TestWithParam<TailStep> {};
+
+}  // namespace
+
+TEST_P(OrluneTailStep, AStepInATailIsNoLouderThanTheTail) {
+    const TailStep& row = GetParam();
+    const auto ms = static_cast<size_t>(row.rate / 1000);
+    const auto block = static_cast<size_t>(row.block);
+    auto at = static_cast<size_t>((1.0 + row.intoTail) * row.rate);
+    at -= at % block;
+    // The block adapter delays the output by one block: the step is heard a block later.
+    const size_t heard = at + block, window = 4 * ms;
+    const size_t frames = heard + 20 * ms;
+    const std::vector<Channel> stepped = RenderTail(row, at, frames, true);
+    const std::vector<Channel> plain = RenderTail(row, at, frames, false);
+    const double tail = Peak(plain, heard - 10 * ms, heard + window);
+    EXPECT_GT(tail, 0.0);
+    EXPECT_LE(Db(Peak(stepped, heard, heard + window) / tail), 3.0)
+        << row.name << ": tail at " << Db(tail) << " dBFS, " << row.rate << " Hz, blocks of " << row.block;
+}
+
+INSTANTIATE_TEST_SUITE_P(UndampedTops, OrluneTailStep, ::testing::ValuesIn(kTailSteps),
+                         [](const ::testing::TestParamInfo<TailStep>& info) { return std::string(info.param.name); });
+
+// A new "Reverb Time" and "High Frequency Dampening" reached through a glide leave every
+// loop and the echo designed exactly as the same setting made before playback does: after
+// a reset the two instances render the same input bit for bit, in every mode, also where the
+// mode changed while the glide was under way.
+TEST(OrluneDecayGlide, EndsOnTheDesignOfTheSettingBitForBit) {
+    constexpr int rate = 48000, block = 512;
+    const auto frames = [](double seconds) { return static_cast<size_t>(seconds * rate); };
+    const Channel noise = Noise<Channel>(frames(0.3), 5, 0.5);
+    const auto prepare = [&](OrluneTestHost& host, int mode) {
+        host.Set(kReverbMode, mode);
+        host.Set(SourceParamIndex(kEchoSource, kSourceMute), 0);
+        host.Dispatch(vst2::effMainsChanged, 0, 0);
+        host.Dispatch(vst2::effMainsChanged, 0, 1);
+    };
+    const auto setDecay = [](OrluneTestHost& host, double reverbTime, double damping) {
+        host.Set(kReverbTime, reverbTime);
+        host.Set(kHighFrequencyDampening, damping);
+    };
+    const auto restartAndRender = [&](OrluneTestHost& host) {
+        host.Dispatch(vst2::effMainsChanged, 0, 0);
+        host.Dispatch(vst2::effMainsChanged, 0, 1);
+        return host.Render({noise}, noise.size(), block);
+    };
+    for (int mode = 0; mode < 9; ++mode) {
+        for (const bool modeMidGlide : {false, true}) {
+            if (modeMidGlide && mode != kLime) continue;  // one mode built mid-glide is enough
+            OrluneTestHost glided(rate, block);
+            prepare(glided, modeMidGlide ? kVelvet : mode);
+            setDecay(glided, 0.3, 0.0);
+            glided.Render({noise}, noise.size(), block);
+            setDecay(glided, 5.0, 200.0);
+            glided.Render({noise}, frames(0.005), block);
+            if (modeMidGlide) glided.Set(kReverbMode, mode);
+            glided.Render({noise}, frames(0.1), block);
+
+            OrluneTestHost fresh(rate, block);
+            prepare(fresh, mode);
+            setDecay(fresh, 5.0, 200.0);
+            fresh.Render({noise}, noise.size(), block);
+
+            EXPECT_EQ(restartAndRender(glided), restartAndRender(fresh))
+                << "mode " << mode << (modeMidGlide ? ", built during the glide" : "");
+        }
+    }
+}
