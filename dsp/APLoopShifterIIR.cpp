@@ -70,6 +70,14 @@ void APLoopShifterIIR::DeleteStages() {
     frequencyShifter.reset();
 }
 
+void APLoopShifterIIR::SetModPhase(double samplePos) {
+    APLoopIIR::SetModPhase(samplePos);
+    // The shifters' frames, and the frequency shifter's oscillator, run with the samples
+    // since their restart: restarted from here, they stand where they would have stood.
+    if (pitchShifter) pitchShifter->ResetAt(samplePos);
+    if (frequencyShifter) frequencyShifter->ResetAt(samplePos);
+}
+
 void APLoopShifterIIR::SetPitchRatio(float ratio) {
     if (!pitchShifter || std::isnan(ratio) || ratio == pitchShifter->ratio) return;
     pitchShifter->SetRatio(ratio);

@@ -56,6 +56,11 @@ public:
               int32_t newSampleRate) override;
     void BuildChain() override;
     void DeleteStages() override;
+    // The modulators' tables from the position, as in APLoopIIR, and both shifters
+    // restarted (ResetAt) with their frames and the frequency shifter's oscillator where a
+    // stream played from position 0 has them there. What the shifters held is dropped: it
+    // is meant for a loop just reset or built, as a stream starts.
+    void SetModPhase(double samplePos) override;
 
     // A new ratio restarts the pitch shifter's phase tracking; an equal one (or NaN) does nothing.
     void SetPitchRatio(float ratio);

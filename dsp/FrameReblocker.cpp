@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dsp/Float4.h"
+#include "dsp/TimelinePhase.h"
 
 namespace orlune {
 
@@ -26,11 +27,22 @@ SampleBlock FrameReblocker::HannWindow(int32_t length) {
     return w;
 }
 
-void FrameReblocker::RestartFrames() {
+void FrameReblocker::Reset() { ResetAt(0.0); }
+
+int32_t FrameReblocker::RestartFramesAt(double samplePos) {
     inputRing.Clear();
     outputRing.Clear();
-    readPos = inputRing.writeIndex;
-    outputRing.writeIndex = inputRing.writeIndex;
+    // The earliest frame under way starts frameLength - advance before the grid point at or
+    // before the position (frameLength is a whole number of advances).
+    const double whole = std::isfinite(samplePos) ? std::floor(samplePos) : 0.0;
+    auto lead = static_cast<double>(TimelinePhase::PositionModulo(whole, advance_) + (frameLength_ - advance_));
+    if (whole >= 0.0) lead = std::min(lead, whole);
+    const auto behind = static_cast<int32_t>(lead);
+    // Both rings' positions stand for the same moment: the next frame's start.
+    const int32_t L = inputRing.length;
+    readPos = (inputRing.writeIndex - behind + L) % L;
+    outputRing.writeIndex = readPos;
+    return behind;
 }
 
 float FrameReblocker::Peak(const float* x, int32_t n) {

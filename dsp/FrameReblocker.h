@@ -6,8 +6,10 @@
 // copied into `frameIn` and handed to ProcessFrame, which leaves `advance` new output
 // samples at the start of `frameOut`; they enter `outputRing` and `readPos` moves on by
 // `advance`. A block's output is read maxBlock samples behind its input, so the latency is
-// exactly maxBlock (at least the frame length) whatever the block lengths. Process takes
-// 1 <= nFrames <= maxBlock and may run in place. Everything is allocated by InitFrames.
+// exactly maxBlock (at least the frame length) whatever the block lengths. The frames lie
+// on a timeline: a restart (ResetAt) places them where a stream played from position 0 has
+// them. Process takes 1 <= nFrames <= maxBlock and may run in place. Everything is
+// allocated by InitFrames.
 
 #include <cstdint>
 
@@ -21,6 +23,13 @@ class FrameReblocker : public IIRFilter {
 public:
     using IIRFilter::Process;
     void Process(const SampleBlock& in, SampleBlock& out, int32_t nFrames) final;
+    // As new: ResetAt(0).
+    void Reset() final;
+    // As new, but with the frames, and whatever else runs with the samples since (an
+    // oscillator), where a stream played from position 0 has them when its next input
+    // sample stands at samplePos after silence: a stream started there sounds as the same
+    // stretch played through from 0 (or from before samplePos, when it lies before 0).
+    virtual void ResetAt(double samplePos) = 0;
 
     int32_t maxBlock = 0;
     BufferCircular<float> inputRing;
@@ -34,10 +43,15 @@ protected:
     void InitFrames(int32_t frameLength, int32_t advance, int32_t blockSize);
     // Turns frameIn into `advance` samples at the start of frameOut.
     virtual void ProcessFrame() = 0;
-    // Empties both rings and starts the next frame at the next input sample, as in a new
-    // block: what comes out afterwards depends only on what goes in afterwards, whatever
-    // the block played before. The latency stays maxBlock.
-    void RestartFrames();
+    // Empties both rings and restarts the frames on a timeline whose next input sample
+    // stands at samplePos: frames start on whole multiples of `advance` from position 0,
+    // and those that already hold that sample are under way, on silence before it, as in a
+    // stream that had played silence up to there (from 0 on: a stream played from 0 has no
+    // frame before it, so a position at or past 0 gets none). What comes out afterwards
+    // depends only on what goes in afterwards and on samplePos, whatever the block played
+    // before. The latency stays maxBlock. Returns how many samples of that silence lie
+    // ahead of the next input sample (less than the frame length).
+    int32_t RestartFramesAt(double samplePos);
     // Periodic Hann window of `length` samples, 0.5 - 0.5 cos(2 pi k / length).
     static SampleBlock HannWindow(int32_t length);
 

@@ -5,6 +5,7 @@
 
 #include "dsp/CycleZeros.h"
 #include "dsp/Float4.h"
+#include "dsp/TimelinePhase.h"
 
 namespace orlune {
 
@@ -73,12 +74,14 @@ void PitchShiftSB::SetShift(int32_t hz, bool rebuild) {
     }
 }
 
-void PitchShiftSB::Reset() {
-    RestartFrames();
+void PitchShiftSB::ResetAt(double samplePos) {
+    const int32_t lead = RestartFramesAt(samplePos);
     std::fill(inputHistory.begin(), inputHistory.end(), 0.0f);
     std::fill(hilbertSum.begin(), hilbertSum.end(), 0.0f);
     std::fill(modulatedHistory.begin(), modulatedHistory.end(), 0.0f);
-    oscPos = 0;
+    // The table entry of the first frame's start: the tables span one second from entry 0
+    // at position 0.
+    oscPos = TableIndex(static_cast<int32_t>(TimelinePhase::PositionModulo(samplePos, tableLength)) - lead);
     // Frames refresh the entries they read, consecutively from oscPos on.
     if (tableFilled < tableLength) tableFilled = 0;
 }

@@ -26,10 +26,11 @@ public:
 
     PitchShiftSB(int32_t shiftHz, int32_t blockSize, int32_t sampleRate);
 
-    // As new: clears rings and the half-frame histories, starts the next frame at the next
-    // input sample and the oscillator at table index 0 (a pending table refresh starts over
-    // from there). The tables and the latency stay.
-    void Reset() override;
+    // As new: clears rings and the half-frame histories; the frames and the oscillator stand
+    // where a stream played from position 0 has them at samplePos (the tables run one
+    // second from entry 0 at position 0; a pending table refresh starts over from there).
+    // The tables and the latency stay.
+    void ResetAt(double samplePos) override;
 
     // With rebuild both tables are recomputed now. Without, and only when hz differs from
     // the current shift, the following frames recompute the table entries they read until

@@ -69,8 +69,8 @@ void PitchShiftSOLA::SetRatio(float newRatio) {
     std::fill(lastPhase.begin(), lastPhase.end(), 0.0f);
 }
 
-void PitchShiftSOLA::Reset() {
-    RestartFrames();
+void PitchShiftSOLA::ResetAt(double samplePos) {
+    RestartFramesAt(samplePos);
     std::fill(lastPhase.begin(), lastPhase.end(), 0.0f);
     std::fill(sumPhase.begin(), sumPhase.end(), 0.0f);
     std::fill(accum.begin(), accum.end(), 0.0f);

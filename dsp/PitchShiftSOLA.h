@@ -32,9 +32,10 @@ public:
     // sampleRate is accepted for symmetry with the other blocks; the shifter does not need it.
     PitchShiftSOLA(float ratio, int32_t blockSize, int32_t sampleRate);
 
-    // As new: clears rings, accumulator and phases and starts the next frame at the next
-    // input sample. The latency is unchanged.
-    void Reset() override;
+    // As new: clears rings, accumulator and phases; the frames stand where a stream played
+    // from position 0 has them at samplePos, those under way at samplePos on silence
+    // before it. The latency is unchanged.
+    void ResetAt(double samplePos) override;
 
     // New ratio; restarts the phase tracking (both phase vectors zeroed) but keeps the
     // rings and accumulator, so the output continues without a gap.

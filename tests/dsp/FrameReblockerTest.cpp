@@ -73,3 +73,27 @@ TEST(FrameReblocker, AQuietFloorCostsNoSubnormalArithmetic) {
         }));
     }
 }
+
+// A shifter restarted at a position of the timeline sounds as one that heard silence up to
+// there from an earlier position (from 0: a new one, a stream played from the start): its
+// frames fall on the same grid, those under way there included, and the frequency
+// shifter's oscillator stands at the same entry. Within the first frame of the timeline (no
+// frame starts before 0), off every grid, before 0 (a count-in), and past 2^32 frames.
+TEST(FrameReblocker, ARestartOnTheTimelineSoundsAsSilencePlayedUpToThere) {
+    constexpr double kTwo32 = 4294967296.0;
+    struct Case {
+        double from, at;
+    };
+    const Case cases[] = {{0.0, 1000.0}, {0.0, 77777.0}, {-20000.0, -5000.0}, {3 * kTwo32 - 9000.0, 3 * kTwo32 + 4321.0}};
+    const SampleBlock noise = Noise<SampleBlock>(12000, 4);
+    for (const Shifter& s : kShifters) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << s.name << ", from " << c.from << " at " << c.at);
+            auto played = s.make(), there = s.make();
+            if (c.from != 0.0) played->ResetAt(c.from);
+            RunBlocks(*played, SampleBlock(static_cast<size_t>(c.at - c.from), 0.0f), {kBlock});
+            there->ResetAt(c.at);
+            EXPECT_EQ(RunBlocks(*played, noise, {300, kBlock, 77}), RunBlocks(*there, noise, {kBlock}));
+        }
+    }
+}

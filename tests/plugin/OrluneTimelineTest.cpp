@@ -25,14 +25,15 @@ using namespace orlune::testing;
 namespace {
 
 constexpr int kBlock = 512;
+// "Indigo": its loop returns through its pitch shifters after about 0.3 s.
+constexpr int kIndigo = 3;
 
-// Largest difference between two stereo renders over their first `frames` (all of them by
-// default), relative to the peak of the second there; the peak itself through `peak`.
-double RelativeDifference(const std::vector<Channel>& a, const std::vector<Channel>& b, double* peak,
-                          size_t frames = SIZE_MAX) {
+// Largest difference between two stereo renders, relative to the peak of the second; the
+// peak itself through `peak`.
+double RelativeDifference(const std::vector<Channel>& a, const std::vector<Channel>& b, double* peak) {
     double p = 0.0, d = 0.0;
     for (size_t c = 0; c < 2; ++c) {
-        for (size_t k = 0; k < std::min(frames, b[c].size()); ++k) {
+        for (size_t k = 0; k < b[c].size(); ++k) {
             p = std::max(p, std::fabs(b[c][k]));
             d = std::max(d, std::fabs(a[c][k] - b[c][k]));
         }
@@ -164,13 +165,12 @@ INSTANTIATE_TEST_SUITE_P(EveryMode, OrluneTimeline, ::testing::ValuesIn(kTimelin
 // while the tails build up, the two are alike within 1e-4 of the peak: the modulation and
 // the turn stand where they stood in the played render (no rounding piled up), and the
 // blocks fall as they fell (the point lies 300 frames past a whole second, off the 512-frame
-// grid; the played render's blocks run from 0). "Indigo"'s loop returns through its pitch
-// shifters after about a quarter second, and they carry the phases of all they have heard
-// (silence too), which no position sets: the window ends before that.
+// grid; the played render's blocks run from 0). "Indigo" over 600 ms: its pitch shifters'
+// frames fall as they fell, so its repeats through them are alike as well.
 TEST_P(OrluneTimelinePlay, AStretchPlayedThroughSoundsAsTheSameStretchSwitchedOnThere) {
     const Play& p = GetParam();
     const size_t at = static_cast<size_t>(p.seconds) * static_cast<size_t>(p.rate) + 300;
-    const size_t window = static_cast<size_t>(p.rate) / 5;
+    const size_t window = static_cast<size_t>(p.rate) / 5 * (p.mode == kIndigo ? 3 : 1);
     const Channel noise = Noise<Channel>(window, 5, 0.5);
 
     auto played = StartAt(p.rate, p.mode, p.turnRate, 0.0);
@@ -390,20 +390,18 @@ class OrluneApproach : public ::testing::TestWithParam<std::tuple<Approach, int>
 // However a stream reached a point of the timeline, it sounds from there as a stream
 // switched on there: a host plays silence from the approach's start to `at` and noise from
 // there; another switches on at `at` (calls drawn anew) and plays the same noise. Over the
-// first 200 ms within 1e-4 of the peak (1e-6 where the case says). "Indigo"'s loop returns
-// through its modulators and shifters after about 0.3 s: its shifters start afresh at
-// every switch-on rather than from the timeline, which leaves up to about 2.5 % of the
-// peak there (declared); its modulators placed wrongly leave 10 % or more. So its 600 ms
-// are held within 5e-2.
+// first 200 ms within 1e-4 of the peak (1e-6 where the case says). "Indigo" over 600 ms,
+// its returns slid by 37 Hz as well as transposed: its shifters' frames and its frequency
+// shifter's oscillator stand where they stood in the played render (either one restarted
+// at the switch-on leaves 5e-4 to 18 % of the peak).
 TEST_P(OrluneApproach, AStreamSoundsFromAnyPointAsOneSwitchedOnThere) {
     const auto& [a, mode] = GetParam();
-    constexpr int kIndigo = 3;
-    const size_t first = static_cast<size_t>(a.rate) / 5;
-    const size_t window = mode == kIndigo ? 3 * first : first;
+    const size_t window = static_cast<size_t>(a.rate) / 5 * (mode == kIndigo ? 3 : 1);
     const Channel noise = Noise<Channel>(window, 5, 0.5);
     const auto start = [&](double position) {
         auto host = std::make_unique<OrluneTestHost>(a.rate, kBlock);
         host->Set(kReverbMode, mode);
+        if (mode == kIndigo) host->Set(kPitchSlide, 37);
         host->Set(kOrientationTurnRate, a.turnRate);
         host->Set(kEnableZeroLatency, a.zeroLatency);
         OrluneTestHost::samplePos = position;
@@ -430,12 +428,9 @@ TEST_P(OrluneApproach, AStreamSoundsFromAnyPointAsOneSwitchedOnThere) {
     const auto fromThere = start(a.at)->Render({noise}, window, CallSizes(2, a.largestCall));
 
     double peak = 0.0;
-    const double difference = RelativeDifference(throughOut, fromThere, &peak, first);
+    const double difference = RelativeDifference(throughOut, fromThere, &peak);
     ASSERT_GT(peak, 0.01) << a.name;
     EXPECT_LE(difference, a.tolerance) << kModeNames[mode] << ", " << a.name;
-    if (mode == kIndigo) {
-        EXPECT_LE(RelativeDifference(throughOut, fromThere, &peak), 5e-2) << a.name << ", over 600 ms";
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryMode, OrluneApproach,
