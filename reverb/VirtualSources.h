@@ -241,7 +241,8 @@ public:
     // One draw per source in index order from its window, and its line's damping.
     void DrawDelays(const RoomSettings& room, PrimeDraw& draw);
     // Sets line i's delay and designs its damping (for algorithms that draw themselves); the
-    // low end decays at least at SweepFloor().
+    // low end decays at least at SweepFloor() over the delay, and at least at the sweep's
+    // flow floor (NetworkModulation::FlowDecayFloor) over the line's whole pass.
     void SetDelay(int32_t i, int32_t delay, float dbLow, float dbHigh);
     // dB per second (0 or below): the least low-frequency decay the network's tap sweep
     // needs, as of the last common update (0 before one, and for networks that do not sweep).
