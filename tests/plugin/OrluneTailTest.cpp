@@ -228,6 +228,10 @@ std::vector<TailCase> Cases() {
          Settings{{kReverbMode, 4}, {kReverbTime, 99}, {kVibModulationRate, 1}, {kVibModulationDepth, 1}} + Room(5)},
         {"Solarium_Vib1_Rate3_Room23m_Longest", 48000, 1.0,
          Settings{{kReverbMode, 4}, {kReverbTime, 99}, {kVibModulationRate, 3}, {kVibModulationDepth, 1}} + Room(23)},
+        // "Hedera"'s slow sweep spreads the louder band below into the top of the spectrum,
+        // which "Lush" leaves nearly empty: that band fell 18 dB over the minute.
+        {"Hedera_Lush1_Twirl10_Room5m_Longest_44100", 44100, 1.0,
+         Settings{{kReverbMode, 6}, {kReverbTime, 99}, {kLush, 1}, {kTwirlRate, 10}} + Room(5)},
     };
     const char* modes[] = {"Velvet", "Lime", "Twister", "Indigo", "Solarium", "Osmose", "Hedera", "Zyphire", "Neptune"};
     for (int mode = 0; mode < 9; ++mode) {
