@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <vector>
 
 #include "dsp/CoefficientsFromDecay.h"
@@ -58,10 +59,16 @@ std::array<int32_t, 2 * FDNHadamardZephyr::kDiffusers> FDNHadamardZephyr::Diffus
     return lengths;
 }
 
+double FDNHadamardZephyr::MeanStageDelay(int32_t length) {
+    // The stage reads 0 .. ceil(length x depth) samples further back, half that on average.
+    return static_cast<double>(length) +
+           0.5 * static_cast<double>(std::ceil(static_cast<float>(length) * kDiffuserDepth));
+}
+
 int32_t FDNHadamardZephyr::LoopExtra(int32_t delay) {
-    int32_t sum = 0;
-    for (const int32_t length : DiffuserLengths(delay)) sum += length;
-    return sum;
+    double sum = 0.0;
+    for (const int32_t length : DiffuserLengths(delay)) sum += MeanStageDelay(length);
+    return static_cast<int32_t>(std::ceil(sum));
 }
 
 int32_t FDNHadamardZephyr::LowBandLoopExtra(int32_t delay) const {
@@ -74,20 +81,36 @@ int32_t FDNHadamardZephyr::LowBandLoopExtra(int32_t delay) const {
     for (const int32_t length : lengths) longest = std::max(longest, length);
     // Sixteen points over the shortest ripple (fs / longest) in the band.
     const int32_t points = 16 * static_cast<int32_t>(kLowBandTop * static_cast<double>(longest) / fs) + 64;
-    double most = 0.0;  // ln of the largest gain of the chain on the circle
+    // The band's gain as its modes leave it after the passes a line makes while the slowest
+    // decay loses kLowBandSpanDb: the power mean, of that many passes' order, of the chain's
+    // gain over the band, summed as ln(sum of e^(passes ln gain)) from its largest term on.
+    const double passes = kLowBandSpanDb / -static_cast<double>(dsp::kSlowestLoopDecay) * fs /
+                          static_cast<double>(delay + LoopExtra(delay));
+    double most = -std::numeric_limits<double>::infinity();  // ln of the largest gain so far
+    double weight = 0.0;  // sum of (gain / largest)^passes
     for (int32_t k = 0; k <= points; ++k) {
         const double w = 6.283185307179586 * kLowBandTop / fs * static_cast<double>(k) / static_cast<double>(points);
         // z^-D on |z| = rho: rho^-D e^(-j w D).
-        const auto delayed = [&](int32_t d) { return std::polar(std::exp(-lnRho * d), -w * d); };
+        const auto delayed = [&](int32_t length) {
+            const double d = MeanStageDelay(length);
+            return std::polar(std::exp(-lnRho * d), -w * d);
+        };
         std::complex<double> chain = 1.0;
         for (size_t j = 0; j < kDiffusers; ++j) {
             const std::complex<double> inner = (g + delayed(lengths[2 * j + 1])) / (1.0 + g * delayed(lengths[2 * j + 1]));
             const std::complex<double> outer = delayed(lengths[2 * j]) * inner;
             chain *= (g + outer) / (1.0 + g * outer);
         }
-        most = std::max(most, std::log(std::abs(chain)));
+        const double gain = std::log(std::abs(chain));
+        if (gain > most) {
+            weight = weight * std::exp(passes * (most - gain)) + 1.0;
+            most = gain;
+        } else {
+            weight += std::exp(passes * (gain - most));
+        }
     }
-    const double extra = most / -lnRho;
+    const double kept = most + std::log(weight / static_cast<double>(points + 1)) / passes;
+    const double extra = std::max(kept, 0.0) / -lnRho;
     return std::max(LoopExtra(delay), static_cast<int32_t>(std::ceil(extra)));
 }
 

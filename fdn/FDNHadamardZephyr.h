@@ -72,19 +72,28 @@ public:
     // inner): a fixed pattern scaled by delay / 3960, each at least 10 samples; the last
     // inner stage takes what the others leave of the delay (10 whenever they exceed it).
     static std::array<int32_t, 2 * kDiffusers> DiffuserLengths(int32_t delay);
+    // A stage's mean delay: its length, plus half the quarter of it that its oscillator
+    // moves the read further back (0 .. ceil(length / 4) samples).
+    static double MeanStageDelay(int32_t length);
     // Samples a pass of a line of `delay` runs beyond the delay in the diffusers: an allpass
-    // delays by its length on average over frequency, so about the sum of the stage lengths
-    // (some 1.2 times the delay). The owner designs the line's slowest decay over it.
+    // delays by its delay on average over frequency, so about the sum of the stages' mean
+    // delays (some 1.35 times the delay). The owner designs the line's slowest decay over it.
     static int32_t LoopExtra(int32_t delay);
-    // Samples the longest pass below kLowBandTop runs beyond the delay in the diffusers at
-    // their present gain g. A stage delays (1 + g) / (1 - g) times its length where its
-    // phase turns fastest, at odd multiples of fs / (2 length): for the long stages that lies
-    // in the low band, where the damping's low end alone holds the loop, and where several
-    // stages come close there a pass runs well beyond LoopExtra. Found on the circle of the
-    // slowest decay (a pass gains there as much as it runs longer than its delay), over a
-    // grid fine enough for every stage's peak. At least LoopExtra(delay).
+    // Samples a pass below kLowBandTop runs beyond the delay in the diffusers at their
+    // present gain g, as the band's tail keeps it. A stage delays (1 + g) / (1 - g) times
+    // its length where its phase turns fastest, at odd multiples of fs / (2 length): for the
+    // long stages that lies in the low band, where the damping's low end alone holds the
+    // loop, and where several stages come close there a pass runs well beyond LoopExtra.
+    // Each frequency's pass is read on the circle of the slowest decay (a pass gains there
+    // as much as it runs longer than its delay), over a grid fine enough for every stage's
+    // peak; the band's pass is the power mean of those gains, of the order of the passes a
+    // line makes while the slowest decay loses kLowBandSpanDb: the peaks weigh as much as
+    // the band's share they hold at that age. The longest pass alone would hold the narrow
+    // peaks' modes to the bound for ever and shorten the rest of the tail (the longest
+    // "Reverb Time" then acted like 76 to 85 s). At least LoopExtra(delay).
     int32_t LowBandLoopExtra(int32_t delay) const;
     static constexpr double kLowBandTop = 250.0;  // Hz: the band-pass's centre
+    static constexpr double kLowBandSpanDb = 60.0;  // the span a "Reverb Time" measures
 
     // One sample's mixing of eight taps with the current angle (out may not alias in).
     void Mix(const float in[kLines], float out[kLines]) const;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/CoefficientsFromDecay.h"
+
 namespace orlune {
 
 NetworkModulation::NetworkModulation(int32_t sampleRate, Kind kind, float rate, float depth)
@@ -38,6 +40,19 @@ float NetworkModulation::SweepDecayFloor(double depthSeconds, double rateHz) {
     const double pump = std::fabs(depthSeconds) * rateHz * rateHz;
     if (!(pump > kOnset)) return 0.0f;
     return static_cast<float>(-kGrowth * (pump - kOnset));
+}
+
+float NetworkModulation::FlowDecayFloor() const {
+    const double fs = static_cast<double>(sampleRate);
+    return FlowDecayFloor(static_cast<double>(targetDepth) / fs,
+                          static_cast<double>(tap.Increment()) * fs * 0.15915494309189535);
+}
+
+float NetworkModulation::FlowDecayFloor(double depthSeconds, double rateHz) {
+    const double stretch = 2.0 * std::fabs(depthSeconds) * std::fabs(rateHz);
+    if (!(stretch > kFlowOnset)) return 0.0f;
+    const double gain = std::min(kFlowSlope * (stretch - kFlowOnset), kFlowMost);
+    return static_cast<float>(static_cast<double>(dsp::kSlowestLoopDecay) - gain);
 }
 
 float NetworkModulation::PeakStretch() const {

@@ -99,6 +99,22 @@ public:
     // 4, the growth stays below two thirds of 5 (D f^2 - 0.15) dB/s wherever that is more
     // than the longest decay loses (0.61 dB/s). That is the floor; 0 where it is 0 or less.
     static float SweepDecayFloor(double depthSeconds, double rateHz);
+    // The slowest decay, in dB per second (0 where it is the longest decay's own), that a
+    // network whose taps this sweep moves must keep at low frequencies over a line's whole
+    // pass; see FlowDecayFloor below. Follows the target depth and the rate.
+    float FlowDecayFloor() const;
+    // A sweep too slow to pump still moves energy down the spectrum pass by pass (a tap
+    // whose offset grows stretches what it reads and lowers it, and gains energy), and the
+    // band below 200 Hz fell by up to 0.14 dB/s more slowly than the longest decay asks
+    // (measured through the modes over rooms of 5 to 23 m at 44.1 to 192 kHz). That gain
+    // follows the offset's mean speed, 2 D f samples per sample for both shapes (D the
+    // depth in seconds, f the rate): it fades below 0.01 and peaks from 0.02 to 0.03 in
+    // 5 m rooms and at 0.06 in 23 m rooms. The floor lies kFlowSlope (2 D f - kFlowOnset),
+    // at most kFlowMost, dB/s below the longest decay; 0 up to the onset.
+    static float FlowDecayFloor(double depthSeconds, double rateHz);
+    static constexpr double kFlowOnset = 0.006;
+    static constexpr double kFlowSlope = 10.0;  // dB/s per sample per sample
+    static constexpr double kFlowMost = 0.15;   // dB/s
     // The fastest a tap's offset grows, in samples per sample, at the target depth and rate:
     // while it grows the tap reads a stretch of the line in less than its length, so a
     // pass holds up to 1 / (1 - this) times the energy it was written with.

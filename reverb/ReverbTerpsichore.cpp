@@ -1,5 +1,7 @@
 #include "reverb/ReverbTerpsichore.h"
 
+#include <algorithm>
+
 namespace orlune {
 
 namespace {
@@ -43,6 +45,14 @@ void ReverbTerpsichore::SetPanDepth(const std::vector<float>& percent) { marks.S
 void ReverbTerpsichore::SetDecayRate(float dbPerSecond) { marks.StoreDecay(decayRate, dbPerSecond); }
 void ReverbTerpsichore::SetHighFrequencyDecayRate(float dbPerSecond) {
     marks.StoreDecay(highFrequencyDecayRate, dbPerSecond);
+}
+
+// Taps that start or stop moving change every line's pass (the mean offset or each one's
+// own), so the update designs the damping again with this floor or without it.
+RoomSettings ReverbTerpsichore::Room() const {
+    const float high =
+        modParams.rate > 0.0f ? std::min(highFrequencyDecayRate, kHighFrequencyDecayFloor) : highFrequencyDecayRate;
+    return {scale, panDepth, randomSeed, decayRate, high};
 }
 
 void ReverbTerpsichore::SetTwirlRate(float hz) {

@@ -7,11 +7,14 @@
 // that, the diffusers at it in full; depth always full), "Lush" tilts its input shelves
 // and mixing angles, "Mask" sets its diffusers' gain. "Mask" also lowers the direct sound
 // already in the outputs, by (1 - Mask) x 0.9 + 0.1, before the reverb adds its own. In
-// the spin and stereo paths even lines go left and odd lines right.
+// the spin and stereo paths even lines go left and odd lines right. While the taps move
+// the high frequencies decay at least at kHighFrequencyDecayFloor: the slow sweep spreads
+// the louder band below into the top of the spectrum pass by pass.
 //
 // Contract: as ReverbOrlune. Setters store and mark; Update recomputes what is marked (a
 // change of the three mode values reaches the network through SetModulation only, leaving
-// delays, damping and every ring alone). Owns its network and the 16 renderer pairs;
+// delays, damping and every ring alone; the damping follows "Twirl Rate" only when the
+// taps start or stop moving). Owns its network and the 16 renderer pairs;
 // allocates at construction and when Update changes the delays; ProcessBlock allocates
 // nothing.
 
@@ -63,7 +66,7 @@ public:
     const ModParams& Modulation() const { return modParams; }
 
 private:
-    RoomSettings Room() const { return {scale, panDepth, randomSeed, decayRate, highFrequencyDecayRate}; }
+    RoomSettings Room() const;
 
     VirtualSources sources;
     PrimeDraw draw;

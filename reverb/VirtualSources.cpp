@@ -142,10 +142,12 @@ void VirtualSources::SetDelay(int32_t i, int32_t delay, float dbLow, float dbHig
     binauralGains[k] = DistanceGain(stage.k, delay, sampleRate);
     const float stretch = lineStretch[k] + (loopExtra ? static_cast<float>(loopExtra(delay)) : 0.0f);
     float low = std::min(dbLow, sweepFloor);
-    if (lowBandStretch[k] > 0.0f) {
-        // The slowest decay over the low band's longer pass, as a rate over the delay.
+    if (lowBandStretch[k] > 0.0f || flowFloor < 0.0f) {
+        // The slowest decay the low band may keep, over its whole pass, as a rate over the
+        // delay.
+        const float slowest = std::min(dsp::kSlowestLoopDecay, flowFloor);
         const float pass = static_cast<float>(delay) + stretch + lowBandStretch[k];
-        low = std::min(low, dsp::kSlowestLoopDecay * pass / static_cast<float>(delay));
+        low = std::min(low, slowest * pass / static_cast<float>(delay));
     }
     fdn::CoefficientsFromDecay(low, dbHigh, delay, sampleRate, dampingA[k], dampingB[k], stretch);
 }

@@ -31,7 +31,10 @@
 // and Reset(); line i belongs to source i. A network whose taps sweep also has Modulation()
 // (its NetworkModulation): the common update then damps it at low frequencies with at
 // least the sweep's floor (NetworkModulation::SweepDecayFloor), which keeps a steep sweep
-// from pumping the tail up; where the asked-for decay is faster, nothing changes. Its
+// from pumping the tail up, and over a line's whole pass with at least the sweep's flow
+// floor (NetworkModulation::FlowDecayFloor), which keeps the low band that a sweep's
+// stretch feeds at the slowest decay; where the asked-for decay is faster, nothing
+// changes. Its
 // lines' slowest decay (the longest "Reverb Time", or no high-frequency damping) is also
 // designed over the pass the taps really take: longer than the delay by the swept taps'
 // mean offset, or by each standing tap's own offset, and by the network's own loop
@@ -238,7 +241,8 @@ public:
     // One draw per source in index order from its window, and its line's damping.
     void DrawDelays(const RoomSettings& room, PrimeDraw& draw);
     // Sets line i's delay and designs its damping (for algorithms that draw themselves); the
-    // low end decays at least at SweepFloor().
+    // low end decays at least at SweepFloor() over the delay, and at least at the sweep's
+    // flow floor (NetworkModulation::FlowDecayFloor) over the line's whole pass.
     void SetDelay(int32_t i, int32_t delay, float dbLow, float dbHigh);
     // dB per second (0 or below): the least low-frequency decay the network's tap sweep
     // needs, as of the last common update (0 before one, and for networks that do not sweep).
@@ -247,7 +251,7 @@ public:
     // The common update: when the geometry, the pan or the decay changed, rebuild the
     // records (geometry), turn the renderers (geometry or pan), draw the delays again, and
     // hand the network its delays (geometry) and coefficients (geometry or decay); then
-    // `modulate` when the modulation changed. When the sweep's floor or mean offset of a
+    // `modulate` when the modulation changed. When the sweep's floors or mean offset of a
     // network with Modulation() moved, every line's damping is designed again and handed
     // over. Clears
     // the marks. Allocates only where UpdateDelays does.
@@ -279,8 +283,9 @@ public:
     void FollowModulation(Network& network, const RoomSettings& room) {
         if constexpr (requires { network.Modulation().SweepDecayFloor(); }) {
             const auto& mod = network.Modulation();
-            bool moved = mod.SweepDecayFloor() != sweepFloor;
+            bool moved = mod.SweepDecayFloor() != sweepFloor || mod.FlowDecayFloor() != flowFloor;
             sweepFloor = mod.SweepDecayFloor();
+            flowFloor = mod.FlowDecayFloor();
             // A pass that may gain through its stretch counts as the longer pass that the
             // slowest decay would take to lose that gain.
             float gainStretch = 0.0f;
@@ -410,6 +415,7 @@ private:
     SampleBlock binauralGains;  // DistanceGain(K, delay) per line, formed with the delay
     SampleBlock dampingA, dampingB;
     float sweepFloor = 0.0f;
+    float flowFloor = 0.0f;  // the sweep's slowest low-band decay over a whole pass
     SampleBlock lineStretch;  // samples line i's taps read beyond its delay, on average
     SampleBlock lowBandStretch;  // samples line i's low-frequency passes run beyond that
     // Samples a line's pass runs beyond its delay in the network's own loop filters (its

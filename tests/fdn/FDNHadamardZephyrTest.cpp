@@ -246,6 +246,26 @@ TEST(FDNHadamardZephyr, DecayTimeStretchesWithTheDiffuserPaths) {
     EXPECT_NEAR(test::DecayTime(test::ToDouble(y), fs), expected, 0.1 * expected) << expected;
 }
 
+TEST(FDNHadamardZephyr, LoopExtraIsThePassTheDiffusersTake) {
+    // Gain 0 makes every diffuser stage a plain delay, read up to a quarter of its length
+    // further back by its oscillator. Lines damped for a decay over their delay plus
+    // LoopExtra then decay at that rate, measured from the impulse response (within 4.5 %,
+    // the band-pass and the measure's spread); the stages' lengths alone fall 7 % short of
+    // the pass (1.10 s).
+    const int32_t fs = 48000;
+    const double t60 = 1.0;
+    Design d{kDelays48, SampleBlock(8), SampleBlock(8)};
+    for (size_t i = 0; i < 8; ++i) {
+        const int32_t delay = kDelays48[i];
+        const auto pass = static_cast<double>(delay + Zephyr::LoopExtra(delay));
+        const auto db = static_cast<float>(-60.0 / t60 * pass / static_cast<double>(delay));
+        fdn::CoefficientsFromDecay(db, db, delay, fs, d.a[i], d.b[i]);
+    }
+    auto net = Make(d, 512, fs, Params(0.0f, 0.0f, 1.0f, 0.0f, 0.0f));
+    const auto y = RunBlocks(*net, Impulse(static_cast<size_t>(fs) * 2), 512);
+    EXPECT_NEAR(test::DecayTime(test::ToDouble(y), fs), t60, 0.045 * t60);
+}
+
 TEST(FDNHadamardZephyr, ResetAndModPhaseMatchAFreshNetwork) {
     const Design d = MakeDesign(kDelays48, -10.0f, -30.0f, 48000);
     const ModParams p = Params(5.0f, 1.0f, 0.25f, 0.75f, 0.5f);

@@ -92,6 +92,47 @@ TEST(NetworkModulation, SweepDecayFloorHoldsOnlyDeepFastSweeps) {
     EXPECT_EQ(mod.SweepDecayFloor(), 0.0f);
 }
 
+TEST(NetworkModulation, FlowDecayFloorHoldsTheLowBandThatSweepsFeed) {
+    // A sweep of a few hertz, too slow to pump, still moves energy down the spectrum pass by
+    // pass. Measured through the plug-in without this floor (the longest "Reverb Time",
+    // standing mixing, 44.1 to 192 kHz, the slowest rate and room of 5, 11 and 23 m): how
+    // many dB per second the band below 200 Hz fell short of 60 dB in 99 s as "Solarium"
+    // (triangle taps) and "Twister" (table taps) swept it. The floor keeps at least that
+    // much more; "Hedera"'s 50 ms sweep at its fastest and the default 10 % at 1 Hz keep
+    // nothing more.
+    constexpr NetworkModulation::Kind kTable{NetworkModulation::kShortDepth, 1.0, true, true, true};
+    constexpr NetworkModulation::Kind kHedera{NetworkModulation::kLongDepth, 0.05, true, false};
+    const float longest = -60.0f / 99.0f;
+    struct Case {
+        NetworkModulation::Kind kind;
+        float rate, depth;
+        float shortfall;  // dB per second; below 0: nothing beyond the longest decay
+    };
+    for (const Case& c : {Case{kRampGlide, 1.0f, 1.0f, 0.083f}, Case{kRampGlide, 2.0f, 0.5f, 0.085f},
+                          Case{kRampGlide, 3.0f, 0.5f, 0.127f}, Case{kRampGlide, 2.0f, 1.0f, 0.135f},
+                          Case{kRampGlide, 3.0f, 1.0f, 0.142f}, Case{kRampGlide, 5.0f, 0.5f, 0.130f},
+                          Case{kTable, 3.0f, 1.0f, 0.103f}, Case{kTable, 4.0f, 1.0f, 0.112f},
+                          Case{kRampGlide, 1.0f, 0.1f, -1.0f}, Case{kTable, 1.0f, 0.1f, -1.0f},
+                          Case{kHedera, 1.0f, 1.0f, -1.0f}, Case{kRampGlide, 0.0f, 1.0f, -1.0f}}) {
+        for (int32_t fs : {44100, 192000}) {
+            const float floor = NetworkModulation(fs, c.kind, c.rate, c.depth).FlowDecayFloor();
+            if (c.shortfall < 0.0f) {
+                EXPECT_EQ(floor, 0.0f) << c.rate << " Hz, depth " << c.depth << " at " << fs;
+            } else {
+                EXPECT_LE(floor, longest - c.shortfall) << c.rate << " Hz, depth " << c.depth << " at " << fs;
+                // A sweep's own pump floor (faster still at 10 Hz) is not this floor's.
+                EXPECT_GE(floor, longest - 0.25f) << c.rate << " Hz, depth " << c.depth << " at " << fs;
+            }
+        }
+    }
+    // A new rate or depth moves the floor at once (the depth's target, not its ramp).
+    NetworkModulation mod(48000, kRampGlide, 1.0f, 0.1f);
+    mod.Set(3.0f, 1.0f);
+    EXPECT_LE(mod.FlowDecayFloor(), longest - 0.142f);
+    mod.Set(3.0f, 0.0f);
+    EXPECT_EQ(mod.FlowDecayFloor(), 0.0f);
+}
+
 TEST(NetworkModulation, PhaseFromTheHostPositionIsTheRunningOscillatorsPhase) {
     struct Case {
         float rate;

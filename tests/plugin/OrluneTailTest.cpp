@@ -216,9 +216,22 @@ std::vector<TailCase> Cases() {
                   {kScaleY, 21}, {kScaleZ, 23}},
          false, 40},
         // "Zyphire" with "Air" 1: nothing in its loop cuts the low band, where its diffusers
-        // run longest.
+        // run longest; the rest of the band runs shorter, and keeps the longest time.
         {"Zyphire_Air1_Bloom1_Room23m_Longest", 48000, 1.0,
-         Settings{{kReverbMode, 7}, {kReverbTime, 99}, {kAir, 1}, {kBloom, 1}} + Room(23)},
+         Settings{{kReverbMode, 7}, {kReverbTime, 99}, {kAir, 1}, {kBloom, 1}} + Room(23), true},
+        // Taps swept a few times a second with the mixing standing: what a tap's stretch
+        // lowers and gains flows down the spectrum pass by pass, and the band below 200 Hz
+        // fell more slowly than the rest (31 to 32 dB over the minute); in small rooms the
+        // taps' offsets add much to each pass, which the floor's decay is held over.
+        {"Twister_Depth1_Rate3p5_Wind0_Room23m_Longest_96000", 96000, 1.0, Twister(3.5, 0) + Settings{{kReverbTime, 99}} + Room(23)},
+        {"Solarium_Vib1_Rate1_Room5m_Longest_44100", 44100, 1.0,
+         Settings{{kReverbMode, 4}, {kReverbTime, 99}, {kVibModulationRate, 1}, {kVibModulationDepth, 1}} + Room(5)},
+        {"Solarium_Vib1_Rate3_Room23m_Longest", 48000, 1.0,
+         Settings{{kReverbMode, 4}, {kReverbTime, 99}, {kVibModulationRate, 3}, {kVibModulationDepth, 1}} + Room(23)},
+        // "Hedera"'s slow sweep spreads the louder band below into the top of the spectrum,
+        // which "Lush" leaves nearly empty: that band fell 18 dB over the minute.
+        {"Hedera_Lush1_Twirl10_Room5m_Longest_44100", 44100, 1.0,
+         Settings{{kReverbMode, 6}, {kReverbTime, 99}, {kLush, 1}, {kTwirlRate, 10}} + Room(5)},
     };
     const char* modes[] = {"Velvet", "Lime", "Twister", "Indigo", "Solarium", "Osmose", "Hedera", "Zyphire", "Neptune"};
     for (int mode = 0; mode < 9; ++mode) {

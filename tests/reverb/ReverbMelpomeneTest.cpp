@@ -279,6 +279,28 @@ TEST(ReverbMelpomene, ASteepVibratoShortensOnlyADecaySlowerThanItsFloor) {
     EXPECT_NE(r->Sources().DampingA(), fiveSeconds);
 }
 
+TEST(ReverbMelpomene, AVibratoRateAloneMovesTheLowBandsFloor) {
+    // At full depth 0.3 Hz moves the taps too slowly to feed the low band, 3 Hz feeds it:
+    // turning only the rate (the taps' mean offset stays) designs the lines as a reverb
+    // built at 3 Hz, and back.
+    Settings slow, fast;
+    slow.fs = fast.fs = 8000;
+    slow.depth = fast.depth = 1.0f;
+    slow.rate = 0.3f;
+    fast.rate = 3.0f;
+    slow.reverbTime = fast.reverbTime = 99.0f;
+    slow.hf = fast.hf = 0.0f;
+    auto r = Make(slow), f = Make(fast), g = Make(slow);
+    ASSERT_NE(r->Sources().DampingB(), f->Sources().DampingB());
+    r->SetVibratoModulation(fast.rate, fast.depth);
+    r->Update();
+    EXPECT_EQ(r->Sources().DampingA(), f->Sources().DampingA());
+    EXPECT_EQ(r->Sources().DampingB(), f->Sources().DampingB());
+    r->SetVibratoModulation(slow.rate, slow.depth);
+    r->Update();
+    EXPECT_EQ(r->Sources().DampingB(), g->Sources().DampingB());
+}
+
 TEST(ReverbMelpomene, ExtremeSettingsStayFiniteAndBounded) {
     // Full vibrato at 10 Hz, 99 s, no damping asked for, all through the diffuser, on
     // continuous noise; host rates and block sizes at both ends. A minute at the low rate.

@@ -229,6 +229,28 @@ TEST(ReverbTerpsichore, LowBandDecayFollowsTheSweptTapLength) {
     EXPECT_NEAR(measured, expected, 0.1 * expected);
 }
 
+TEST(ReverbTerpsichore, MovingTapsHoldTheHighFrequenciesToTheirFloor) {
+    // While the taps move, "High Frequency Dampening" below 6 dB/s designs as 6: the slow
+    // sweep spreads the louder band below into the top of the spectrum. Standing taps keep
+    // the knob; turning "Twirl Rate" to 0 and back designs as a reverb built there.
+    Settings moving, asked, standing;
+    moving.reverbTime = asked.reverbTime = standing.reverbTime = 99.0f;
+    moving.hf = standing.hf = 0.0f;
+    asked.hf = 6.0f;
+    standing.twirl = 0.0f;
+    auto m = Make(moving), a = Make(asked), s = Make(standing);
+    EXPECT_EQ(m->Sources().DampingA(), a->Sources().DampingA());
+    EXPECT_EQ(m->Sources().DampingB(), a->Sources().DampingB());
+    m->SetTwirlRate(0.0f);
+    m->Update();
+    EXPECT_EQ(m->Sources().DampingA(), s->Sources().DampingA());
+    EXPECT_EQ(m->Sources().DampingB(), s->Sources().DampingB());
+    m->SetTwirlRate(moving.twirl);
+    m->Update();
+    EXPECT_EQ(m->Sources().DampingA(), a->Sources().DampingA());
+    EXPECT_EQ(m->Sources().DampingB(), a->Sources().DampingB());
+}
+
 TEST(ReverbTerpsichore, FactoryBuildsItForModeSix) {
     ReverbArguments a;
     a.sampleRate = 44100;
