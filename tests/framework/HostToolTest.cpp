@@ -46,6 +46,17 @@ struct HostTool : ::testing::Test {
 
     std::string Path(const char* name) const { return (dir / name).string(); }
 
+    // The test's folder "sticky" made afresh: sticky, writable by all (as /tmp), owned by
+    // `owner`.
+    std::string StickyFolder(uid_t owner) const {
+        const std::string sticky = Path("sticky");
+        fs::remove_all(sticky);
+        fs::create_directory(sticky);
+        EXPECT_EQ(chown(sticky.c_str(), owner, owner), 0);
+        fs::permissions(sticky, fs::perms(01777));
+        return sticky;
+    }
+
     // The names in the test's folder (or in `folder`), sorted, hidden ones too.
     std::vector<std::string> Files(const fs::path& folder = {}) const {
         std::vector<std::string> names;
@@ -569,11 +580,8 @@ TEST_F(HostTool, FollowsNoOtherUsersLinkInAStickyFolder) {
     for (const auto& c : cases) {
         const std::string label = std::string(c.folderOwner == 0 ? "root's" : "nobody's") + " sticky folder, run by " +
                                   (c.byPlainUser ? "nobody" : "root");
-        const std::string sticky = Path("sticky"), link = Path("sticky/take.txt");
-        fs::remove_all(sticky);
-        fs::create_directory(sticky);
-        ASSERT_EQ(chown(sticky.c_str(), c.folderOwner, c.folderOwner), 0);
-        fs::permissions(sticky, fs::perms(01777));
+        StickyFolder(c.folderOwner);
+        const std::string link = Path("sticky/take.txt");
         fs::create_symlink(target, link);
         ASSERT_EQ(lchown(link.c_str(), kNobody, kNobody), 0);
         MakeFile(target, "the old take\n", kNobody, 0644);
@@ -890,11 +898,8 @@ TEST_F(HostTool, WritesNoOtherUsersPipeInAStickyFolder) {
     for (const auto& c : cases) {
         const std::string label = std::string(c.folderOwner == 0 ? "root's" : "nobody's") + " sticky folder, run by " +
                                   (c.byPlainUser ? "nobody" : "root");
-        const std::string sticky = Path("sticky"), pipe = Path("sticky/take");
-        fs::remove_all(sticky);
-        fs::create_directory(sticky);
-        ASSERT_EQ(chown(sticky.c_str(), c.folderOwner, c.folderOwner), 0);
-        fs::permissions(sticky, fs::perms(01777));
+        StickyFolder(c.folderOwner);
+        const std::string pipe = Path("sticky/take");
         ASSERT_EQ(mkfifo(pipe.c_str(), 0622), 0);
         ASSERT_EQ(chown(pipe.c_str(), kNobody, kNobody), 0);
         const int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
