@@ -71,9 +71,19 @@ int32_t FDNHadamardZephyr::LoopExtra(int32_t delay) {
     return static_cast<int32_t>(std::ceil(sum));
 }
 
-int32_t FDNHadamardZephyr::LowBandLoopExtra(int32_t delay) const {
+int32_t FDNHadamardZephyr::LowBandLoopExtra(int32_t delay) {
+    const float gain = DiffuserGain();
+    for (const LowBandPass& kept : lowBandPasses) {
+        if (kept.delay == delay && kept.gain == gain) return kept.extra;
+    }
+    LowBandPass& slot = lowBandPasses[lowBandNext];
+    lowBandNext = (lowBandNext + 1) % lowBandPasses.size();
+    slot = {delay, gain, DesignLowBandLoopExtra(delay, static_cast<double>(gain))};
+    return slot.extra;
+}
+
+int32_t FDNHadamardZephyr::DesignLowBandLoopExtra(int32_t delay, double g) const {
     const auto lengths = DiffuserLengths(delay);
-    const double g = static_cast<double>(DiffuserGain());
     const double fs = static_cast<double>(sampleRate);
     // ln(rho) per sample: the slowest decay.
     const double lnRho = static_cast<double>(dsp::kSlowestLoopDecay) * 0.05 * std::log(10.0) / fs;

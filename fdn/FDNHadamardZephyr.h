@@ -90,8 +90,11 @@ public:
     // line makes while the slowest decay loses kLowBandSpanDb: the peaks weigh as much as
     // the band's share they hold at that age. The longest pass alone would hold the narrow
     // peaks' modes to the bound for ever and shorten the rest of the tail (the longest
-    // "Reverb Time" then acted like 76 to 85 s). At least LoopExtra(delay).
-    int32_t LowBandLoopExtra(int32_t delay) const;
+    // "Reverb Time" then acted like 76 to 85 s). At least LoopExtra(delay). The design
+    // sweeps the band through every stage (0.03 to 0.06 ms a line), so the last kLines
+    // results are kept by delay and gain: an update that moves neither (a "Reverb Time"
+    // glide, a step of 32 frames) finds them. Allocates nothing.
+    int32_t LowBandLoopExtra(int32_t delay);
     static constexpr double kLowBandTop = 250.0;  // Hz: the band-pass's centre
     static constexpr double kLowBandSpanDb = 60.0;  // the span a "Reverb Time" measures
 
@@ -128,6 +131,8 @@ private:
         }
     }
     float DiffuserGain() const;
+    // LowBandLoopExtra's design for a line of `delay` at diffuser gain g.
+    int32_t DesignLowBandLoopExtra(int32_t delay, double g) const;
 
     int32_t sampleRate;
     int32_t maxBlock;
@@ -145,6 +150,13 @@ private:
     std::array<std::array<std::unique_ptr<IIRFilterAllpassNestedMod>, kDiffusers>, kLines> diffusers;
     std::array<AllpassNestedBank, kDiffusers> diffuserBanks;  // diffuser j of every line, during a block's four-sample run
     std::array<BiquadLanes, kLines / 4> bandPassLanes;  // lines 0-3 and 4-7 during a block's four-sample run
+    struct LowBandPass {
+        int32_t delay = -1;  // none yet
+        float gain = 0.0f;
+        int32_t extra = 0;
+    };
+    std::array<LowBandPass, kLines> lowBandPasses;  // LowBandLoopExtra's latest, replaced in turn
+    size_t lowBandNext = 0;                          // the entry replaced next
 };
 
 }  // namespace orlune

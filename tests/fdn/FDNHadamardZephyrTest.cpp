@@ -266,6 +266,29 @@ TEST(FDNHadamardZephyr, LoopExtraIsThePassTheDiffusersTake) {
     EXPECT_NEAR(test::DecayTime(test::ToDouble(y), fs), t60, 0.045 * t60);
 }
 
+TEST(FDNHadamardZephyr, LowBandPassFollowsTheDelayAndTheDiffuserGain) {
+    // What one network answers for its lines' delays as "Air" moves back and forth, and
+    // for delays it has not seen, is what a network built at each "Air" answers: the
+    // passes it keeps are found again only for the same delay and gain.
+    const Design d = MakeDesign(kDelays48, -6.0f, -6.0f, 48000);
+    auto moved = Make(d, 512, 48000, Params(0.0f, 0.0f, 1.0f, 0.1f, 0.0f));
+    for (const float air : {0.1f, 1.0f, 0.1f, 1.0f}) {
+        moved->SetModulation(Params(0.0f, 0.0f, 1.0f, air, 0.0f));
+        auto fresh = Make(d, 512, 48000, Params(0.0f, 0.0f, 1.0f, air, 0.0f));
+        for (const int32_t delay : kDelays48) {
+            EXPECT_EQ(moved->LowBandLoopExtra(delay), fresh->LowBandLoopExtra(delay)) << "Air " << air << ", " << delay;
+        }
+    }
+    for (const int32_t delay : {2003, 4001}) {
+        auto fresh = Make(d, 512, 48000, Params(0.0f, 0.0f, 1.0f, 1.0f, 0.0f));
+        EXPECT_EQ(moved->LowBandLoopExtra(delay), fresh->LowBandLoopExtra(delay)) << delay;
+    }
+    // The gain matters: at "Air" 1 the longest stages' peaks keep the low band longer.
+    auto low = Make(d, 512, 48000, Params(0.0f, 0.0f, 1.0f, 0.1f, 0.0f));
+    auto high = Make(d, 512, 48000, Params(0.0f, 0.0f, 1.0f, 1.0f, 0.0f));
+    EXPECT_LT(low->LowBandLoopExtra(4001), high->LowBandLoopExtra(4001));
+}
+
 TEST(FDNHadamardZephyr, ResetAndModPhaseMatchAFreshNetwork) {
     const Design d = MakeDesign(kDelays48, -10.0f, -30.0f, 48000);
     const ModParams p = Params(5.0f, 1.0f, 0.25f, 0.75f, 0.5f);
