@@ -2,8 +2,8 @@
 // Carries a design (a network's filters and mixing, the plug-in's decay rates) to a new
 // target over about 20 ms instead of in one step. Redesigning a recursive filter while
 // signal runs through it leaves its history belonging to the old coefficients, and the
-// filter answers that with a low-frequency pulse; many small redesigns, one every kStepFrames samples, keep each
-// mismatch small. The owner keeps the design it started from and the target; this class
+// filter answers that with a low-frequency pulse; many small redesigns, one every
+// kStepFrames samples, keep each mismatch small. The owner keeps the design it started from and the target; this class
 // counts the steps, cuts blocks at the step boundaries and hands the owner the fraction t
 // of the way (t = 1 exactly at the last step, so the owner then designs the target itself).
 //

@@ -34,12 +34,11 @@
 // from pumping the tail up, and over a line's whole pass with at least the sweep's flow
 // floor (NetworkModulation::FlowDecayFloor), which keeps the low band that a sweep's
 // stretch feeds at the slowest decay; where the asked-for decay is faster, nothing
-// changes. Its
-// lines' slowest decay (the longest "Reverb Time", or no high-frequency damping) is also
-// designed over the pass the taps really take: longer than the delay by the swept taps'
-// mean offset, or by each standing tap's own offset, and by the network's own loop
-// filters (a static LoopExtra(delay), where the network has one), so that no line's tail
-// outlasts that decay.
+// changes. Its lines' slowest decay (the longest "Reverb Time", or no high-frequency
+// damping) is also designed over the pass the taps really take: longer than the delay by
+// the swept taps' mean offset, or by each standing tap's own offset, and by the network's
+// own loop filters (a static LoopExtra(delay), where the network has one), so that no
+// line's tail outlasts that decay.
 //
 // Contract: blocks of 1 .. blockSize frames; the outputs are added to, never replaced. The
 // scratch blocks are the reverb's four `work` blocks (blockSize floats each): the output
@@ -253,8 +252,7 @@ public:
     // hand the network its delays (geometry) and coefficients (geometry or decay); then
     // `modulate` when the modulation changed. When the sweep's floors or mean offset of a
     // network with Modulation() moved, every line's damping is designed again and handed
-    // over. Clears
-    // the marks. Allocates only where UpdateDelays does.
+    // over. Clears the marks. Allocates only where UpdateDelays does.
     template <class Network, class Modulate>
     void Update(Network& network, SourceMarks& marks, const RoomSettings& room, PrimeDraw& draw, Modulate&& modulate) {
         if constexpr (requires { Network::LoopExtra(int32_t{}); }) {

@@ -116,6 +116,20 @@ std::string AsPlainUser() {
                           : "";
 }
 
+// Who meets another user's (nobody's) link or pipe in a sticky folder writable by all:
+// the system protects it from root in root's folder only; in nobody's folder, and for
+// nobody itself, it is theirs to use.
+struct StickyCase {
+    uid_t folderOwner;
+    bool byPlainUser;  // else run by root
+    bool allowed;
+};
+constexpr StickyCase kStickyCases[] = {{0, false, false}, {kNobody, false, true}, {0, true, true}};
+std::string Describe(const StickyCase& c) {
+    return std::string(c.folderOwner == 0 ? "root's" : "nobody's") + " sticky folder, run by " +
+           (c.byPlainUser ? "nobody" : "root");
+}
+
 // The host and the test plug-in, as a command's start, where the plain user can reach them:
 // as root, copies in a temporary folder open to all, for a checkout may lie where nobody
 // else may look (as /root).
@@ -572,14 +586,8 @@ TEST_F(HostTool, FollowsNoOtherUsersLinkInAStickyFolder) {
     if (!PlainUserRunsTheHost()) GTEST_SKIP() << "the host cannot be run as nobody here";
     const std::string target = Path("target/kept.txt");
     GiveToPlainUser(Path("target"));
-    const struct {
-        uid_t folderOwner;
-        bool byPlainUser;
-        bool followed;
-    } cases[] = {{0, false, false}, {kNobody, false, true}, {0, true, true}};
-    for (const auto& c : cases) {
-        const std::string label = std::string(c.folderOwner == 0 ? "root's" : "nobody's") + " sticky folder, run by " +
-                                  (c.byPlainUser ? "nobody" : "root");
+    for (const StickyCase& c : kStickyCases) {
+        const std::string label = Describe(c);
         StickyFolder(c.folderOwner);
         const std::string link = Path("sticky/take.txt");
         fs::create_symlink(target, link);
@@ -590,7 +598,7 @@ TEST_F(HostTool, FollowsNoOtherUsersLinkInAStickyFolder) {
                                    " --save-state " + link,
                                &out, false);
         EXPECT_EQ(fs::read_symlink(link), target) << label;
-        if (c.followed) {
+        if (c.allowed) {
             EXPECT_EQ(status, 0) << label << "\n" << out;
             EXPECT_EQ(ReadText(target).rfind("orlune-host-state 1\n", 0), 0u) << label;
         } else {
@@ -890,14 +898,8 @@ TEST_F(HostTool, WritesOnlyTextToATerminal) {
 TEST_F(HostTool, WritesNoOtherUsersPipeInAStickyFolder) {
     if (geteuid() != 0) GTEST_SKIP() << "needs a second user: run as root";
     if (!PlainUserRunsTheHost()) GTEST_SKIP() << "the host cannot be run as nobody here";
-    const struct {
-        uid_t folderOwner;
-        bool byPlainUser;
-        bool written;
-    } cases[] = {{0, false, false}, {kNobody, false, true}, {0, true, true}};
-    for (const auto& c : cases) {
-        const std::string label = std::string(c.folderOwner == 0 ? "root's" : "nobody's") + " sticky folder, run by " +
-                                  (c.byPlainUser ? "nobody" : "root");
+    for (const StickyCase& c : kStickyCases) {
+        const std::string label = Describe(c);
         StickyFolder(c.folderOwner);
         const std::string pipe = Path("sticky/take");
         ASSERT_EQ(mkfifo(pipe.c_str(), 0622), 0);
@@ -911,7 +913,7 @@ TEST_F(HostTool, WritesNoOtherUsersPipeInAStickyFolder) {
         char buffer[4096];
         for (ssize_t n; (n = read(reader, buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<size_t>(n));
         close(reader);
-        if (c.written) {
+        if (c.allowed) {
             EXPECT_EQ(status, 0) << label << "\n" << out;
             EXPECT_EQ(got.rfind("orlune-host-state 1\n", 0), 0u) << label << "\n" << got;
         } else {

@@ -318,7 +318,7 @@ TEST_P(OrluneBounce, TwoBouncesOfOnePassageNullWhateverTheHostDidWhileOff) {
     const Channel before = Noise<Channel>(10000, 9, 0.5), passage = Noise<Channel>(rate * 2 / 5, 5, 0.5);
     OrluneTestHost host(rate, kBlock);
     host.Set(kReverbMode, mode);
-    host.Set(kOrientationTurnRate, mode == 3 ? 0.0 : 0.3);
+    host.Set(kOrientationTurnRate, mode == kIndigo ? 0.0 : 0.3);
     OrluneTestHost::samplePos = 30000.0;
     host.Dispatch(vst2::effMainsChanged, 0, 0);
     host.Dispatch(vst2::effMainsChanged, 0, 1);

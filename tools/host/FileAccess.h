@@ -57,8 +57,9 @@ bool CheckOutputPath(const std::string& path, const char* binary, std::string* e
 bool WritesIntoStandardOutput(const std::string& path);
 
 // Puts the file's contents through a descriptor open for writing on a new, empty file (or
-// a device, a pipe or the host's own descriptor); false with `error` set ("cannot write PATH: ...") when a write fails.
-// It does not close the descriptor, and writes in order, never seeking.
+// a device, a pipe or the host's own descriptor); false with `error` set ("cannot write
+// PATH: ...") when a write fails. It does not close the descriptor, and writes in order,
+// never seeking.
 using FileWriter = std::function<bool(int fd, std::string* error)>;
 
 // Replaces the file at `path` with what `write` puts into a new file in the same folder,
