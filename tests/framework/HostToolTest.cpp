@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -839,6 +840,90 @@ TEST_F(HostTool, WritesItsOwnDescriptorsAsAShellRedirectionDoes) {
         fs::permissions(closed, fs::perms(0755));
         EXPECT_EQ(Files(closed), (std::vector<std::string>{"log.txt", "noted.txt"})) << c.command;
     }
+}
+
+// With the standard output or error closed (`>&-`, `2>&-`), every output lands where it
+// was named and nothing else lands in it: neither a descriptor the host duplicates nor a
+// file or pipe it opens takes the closed one's number, to be taken for the standard output
+// or error and have messages or another output written into it. A path naming the closed
+// descriptor is refused with exit 1, however the outputs before it were opened.
+TEST_F(HostTool, WritesEachOutputWhereNamedWithAStandardDescriptorClosed) {
+    const std::string host =
+        std::string(ORLUNE_HOST_PATH) + " " + ORLUNE_TEST_GAIN_PATH + " --seconds 0.1 --tail 0 --set Gain=0.5 ";
+    const std::string wav = Path("reference.wav"), state = Path("reference.txt");
+    ASSERT_EQ(Run(host + "-o " + wav + " --save-state " + state, nullptr, false), 0);
+    const std::string fifo = Path("take.fifo"), got = Path("got");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const struct {
+        std::string options;
+        std::string expected;  // the file `got` (or the pipe's reader) gets; empty: refused
+        std::string refusal;   // the message of a refusal, when the standard error is open
+    } cases[] = {
+        {"-o /dev/fd/3 3>" + got + " >&-", ReadText(wav), ""},
+        {"--save-state /dev/fd/3 3>" + got + " >&-", ReadText(state), ""},
+        {"-o " + fifo + " >&-", ReadText(wav), ""},
+        {"-o /dev/stdout >" + got + " 2>&-", ReadText(wav), ""},
+        {"-o /dev/null --save-state /dev/stdout >&-", "",
+         "cannot write /dev/stdout: descriptor 1 (the standard output) was closed when the host started"},
+        {"-o /dev/null --save-state /dev/fd/1 >&-", "",
+         "cannot write /dev/fd/1: descriptor 1 (the standard output) was closed when the host started"},
+        {"-o /dev/null --save-state /proc/self/fd/2 2>&-", "", ""},
+    };
+    for (const auto& c : cases) {
+        fs::remove(got);
+        // The pipe's reader is there before the host starts; the file fits in its buffer.
+        const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        std::string out;
+        const int status = Run("{ timeout 20 " + host + c.options + "; }", &out, false);
+        std::string piped;
+        char buffer[4096];
+        for (ssize_t n; (n = read(reader, buffer, sizeof buffer)) > 0;) piped.append(buffer, static_cast<size_t>(n));
+        close(reader);
+        const std::string received = c.options.find(fifo) != std::string::npos ? piped : ReadText(got);
+        EXPECT_EQ(status, c.expected.empty() ? 1 : 0) << c.options << "\n" << out;
+        EXPECT_TRUE(received == c.expected) << c.options << ": " << received.size() << " bytes, expected "
+                                             << c.expected.size() << "\n" << out;
+        EXPECT_EQ(out.find("RIFF"), std::string::npos) << c.options;
+        if (!c.refusal.empty()) {
+            EXPECT_NE(out.find("orlune-host: " + c.refusal), std::string::npos) << c.options << "\n" << out;
+        }
+    }
+}
+
+// An output into the file or pipe the standard output goes to takes it alone (the
+// messages go to the standard error), but one into another file or pipe leaves the messages
+// in the standard output: a file beside it in one folder (the same device, another file),
+// or another pipe (every pipe is on one device).
+TEST_F(HostTool, LeavesItsMessagesInTheStandardOutputBesideAnotherFileOrPipe) {
+    const std::string host =
+        std::string(ORLUNE_HOST_PATH) + " " + ORLUNE_TEST_GAIN_PATH + " --seconds 0.1 --tail 0 --set Gain=0.5 ";
+    const std::string wav = Path("reference.wav"), take = Path("take.wav"), log = Path("log.txt");
+    ASSERT_EQ(Run(host + "-o " + wav, nullptr, false), 0);
+    const std::string commands[] = {
+        host + "-o /dev/fd/3 3>" + take + " >" + log,
+        "{ " + host + "-o /dev/fd/3 3>&1 >&4 | cat >" + take + "; } 4>&1 | cat >" + log,
+    };
+    for (const auto& command : commands) {
+        fs::remove(take);
+        fs::remove(log);
+        std::string out;
+        EXPECT_EQ(Run("{ " + command + "; }", &out, false), 0) << command << "\n" << out;
+        EXPECT_TRUE(ReadText(take) == ReadText(wav)) << command;
+        EXPECT_NE(ReadText(log).find("Wrote /dev/fd/3\n"), std::string::npos) << command << "\n" << ReadText(log);
+        EXPECT_EQ(out, "") << command;
+    }
+}
+
+// Two renders of the same thing are the same file, byte for byte, whenever they are made
+// (here in two different seconds).
+TEST_F(HostTool, RendersTheSameBytesOnEveryRun) {
+    const std::string render = std::string(ORLUNE_TEST_GAIN_PATH) + " --seconds 0.1 --tail 0 -o ";
+    ASSERT_EQ(Run(render + Path("first.wav")), 0);
+    const std::time_t first = std::time(nullptr);
+    while (std::time(nullptr) == first) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(Run(render + Path("second.wav")), 0);
+    EXPECT_TRUE(ReadText(Path("first.wav")) == ReadText(Path("second.wav")));
 }
 
 // Audio, a chunk or a picture is not written to a terminal, which it would garble (or

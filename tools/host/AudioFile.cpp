@@ -98,6 +98,9 @@ bool EncodeWav(const std::string& path, const AudioBuffer& audio, std::string* w
         *error = "cannot write " + path + ": " + sf_strerror(nullptr);
         return false;
     }
+    // No PEAK chunk: it holds the time of writing, so two renders of the same thing would
+    // differ in four bytes. The chunk is optional; readers take the file as well without it.
+    sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     // Interleaved a block at a time: the file in memory is copy enough.
     constexpr int kBlock = 4096;
     std::vector<float> interleaved(static_cast<size_t>(kBlock) * static_cast<size_t>(channels));

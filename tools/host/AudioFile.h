@@ -18,7 +18,7 @@ struct AudioBuffer {
 
 bool ReadWav(const std::string& path, AudioBuffer* audio, std::string* error);
 // Writes 32-bit float WAV, made whole in memory and then written as FileAccess writes a
-// file (a pipe takes it too).
+// file (a pipe takes it too). The same audio gives the same bytes on every run.
 bool WriteWav(const std::string& path, const AudioBuffer& audio, std::string* error);
 
 // The audio at `sampleRate`: band-limited interpolation with a Kaiser-windowed sinc of 32

@@ -108,11 +108,21 @@ Destination FollowLinks(const std::string& path) {
     return d;
 }
 
+// The standard descriptors that HoldStandardDescriptors found closed and opened on
+// /dev/null: they hold a number, not what the user named.
+bool closedAtStart[3] = {false, false, false};
+constexpr const char* kStandardNames[3] = {"the standard input", "the standard output", "the standard error"};
+
 // A duplicate of the host's own descriptor `n`, which `path` names, to be written or read
 // as it stands, as a shell's redirection does: at its offset, appended to when it was
 // opened to append; -1 with `error` set when it is not open, or not for that.
 int DuplicateOwn(const std::string& path, int n, bool writing, std::string* error) {
     const std::string verb = writing ? "write" : "read";
+    if (n <= 2 && closedAtStart[n]) {
+        *error = "cannot " + verb + " " + path + ": descriptor " + std::to_string(n) + " (" + kStandardNames[n] +
+                 ") was closed when the host started";
+        return -1;
+    }
     const int flags = fcntl(n, F_GETFL);
     if (flags >= 0 && ((flags & O_PATH) != 0 || (flags & O_ACCMODE) == (writing ? O_RDONLY : O_WRONLY))) {
         *error = "cannot " + verb + " " + path + ": descriptor " + std::to_string(n) + " is not open for " +
@@ -518,6 +528,18 @@ bool WriteWholeFile(const std::string& path, const void* data, size_t size, std:
             return true;
         },
         error);
+}
+
+bool HoldStandardDescriptors() {
+    // In order: with 0 to n-1 open, an open() returns n when n is closed.
+    for (int n = 0; n <= 2; ++n) {
+        if (fcntl(n, F_GETFD) >= 0 || errno != EBADF) continue;
+        const int fd = open("/dev/null", O_RDWR | O_NOCTTY);
+        if (fd != n && (fd < 0 || dup2(fd, n) != n)) return false;
+        if (fd != n) close(fd);
+        closedAtStart[n] = true;
+    }
+    return true;
 }
 
 void RemoveNewFileOnSignals() {

@@ -16,8 +16,9 @@
 // A path that names one of the host's own open descriptors (/dev/stdout, /dev/stderr,
 // /dev/fd/N, /proc/self/fd/N, or a link that leads to one) is written to that descriptor as
 // it stands, as a shell's redirection is: at its offset, or appended when it was opened to
-// append; nothing is reopened, made or renamed. So is a character device (/dev/null) or a
-// named pipe that something reads, opened where it is; but not another user's pipe in a
+// append; nothing is reopened, made or renamed (a standard descriptor that was closed when
+// the host started is refused, as any closed one is). So is a character device (/dev/null) or
+// a named pipe that something reads, opened where it is; but not another user's pipe in a
 // sticky folder writable by all (as /tmp), which the system protects as it does their
 // links there. Anything else that is not a regular file (a folder, a block device, a
 // socket, a pipe nothing reads) is never written. A path read that names the host's own
@@ -72,6 +73,13 @@ bool ReplaceFile(const std::string& path, const FileWriter& write, std::string* 
 
 // Writes `size` bytes to `path` as ReplaceFile does.
 bool WriteWholeFile(const std::string& path, const void* data, size_t size, std::string* error);
+
+// Opens each of the standard descriptors 0, 1 and 2 that is closed on /dev/null, so that
+// nothing the host opens later takes its number and is then read or written as the standard
+// input, output or error (a shell's `>&-` leaves 1 closed). Called first thing at start-up.
+// A path that names one of them (/dev/stdout, /dev/fd/1, /proc/self/fd/2, ...) is refused
+// from then on when it was closed here. False when /dev/null could not be opened.
+bool HoldStandardDescriptors();
 
 // From now on a signal that ends the process (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE,
 // SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU) first removes the new file being written, if any,

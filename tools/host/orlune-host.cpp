@@ -118,6 +118,8 @@ void Usage() {
         "to it as a shell's redirection is, at its offset (--save-state /dev/stdout >> log appends); into\n"
         "the standard output it sends the host's messages to the standard error. Audio, chunks and pictures\n"
         "are not written to a terminal. Another user's pipe in a sticky folder (as /tmp) is not written.\n"
+        "A standard descriptor closed when the host starts (>&-) stays out of use: a path naming it\n"
+        "(/dev/stdout, /dev/fd/1) is refused.\n"
         "-i needs -o.\n"
         "Exit status: 0 done, 1 something could not be done (said why), 2 the command line could not be\n"
         "parsed or used as it stands.\n"
@@ -849,6 +851,13 @@ int Run(Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Nothing the host opens may take the number of a closed standard output or error
+    // and have messages or another output written into it.
+    if (!HoldStandardDescriptors()) {
+        std::fprintf(stderr, "orlune-host: a standard descriptor is closed and /dev/null cannot be opened in its "
+                             "place\n");
+        return 1;
+    }
     Options o;
     if (!ParseArguments(argc, argv, &o)) return 2;
     // A write past the file size limit then fails as a full disk does, and is reported
