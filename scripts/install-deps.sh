@@ -21,13 +21,14 @@ plugin_packages=(
   libx11-dev
 )
 # GoogleTest and Google Benchmark, kissfft (whose results the shifters' transform is held
-# to), a virtual X server and input for the editor tests, libsndfile for the command-line
-# host, nm for the export check, and the peer reverb of the cost table.
+# to), a virtual X server and input for the editor tests, libsndfile and the X Composite
+# extension's library (the editor's picture kept offscreen) for the command-line host, nm
+# for the export check, and the peer reverb of the cost table.
 test_packages=(
   libkissfft-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool
-  libsndfile1-dev binutils
+  libsndfile1-dev libxcomposite-dev binutils
   dragonfly-reverb-vst
 )
 

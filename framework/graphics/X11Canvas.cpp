@@ -65,17 +65,4 @@ void X11Canvas::Put(Drawable d, GC gc, const DrawingSurface& s) {
               static_cast<unsigned>(s.Height()));
 }
 
-DrawingSurface X11Canvas::Read(Display* display, Drawable d, int width, int height) {
-    if (width <= 0 || height <= 0) return {};
-    XImage* im = XGetImage(display, d, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes,
-                           ZPixmap);
-    if (im == nullptr) return {};
-    DrawingSurface s(width, height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            s.SetPixel(x, y, 0xFF000000u | static_cast<uint32_t>(XGetPixel(im, x, y) & 0xFFFFFFu));
-    XDestroyImage(im);
-    return s;
-}
-
 }  // namespace orlune

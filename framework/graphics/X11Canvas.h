@@ -1,6 +1,6 @@
 #pragma once
 // Shows a DrawingSurface in an X window: converts the ARGB pixels to the visual's pixel
-// layout and puts them with XPutImage (and reads a window's pixels back). Owns its image buffer; the display and window
+// layout and puts them with XPutImage. Owns its image buffer; the display and window
 // belong to the caller.
 
 #include <X11/Xlib.h>
@@ -21,9 +21,6 @@ public:
 
     // Puts the whole surface at (0, 0) of the drawable.
     void Put(Drawable d, GC gc, const DrawingSurface& s);
-    // Reads width x height pixels from (0, 0) of a drawable of a 24-bit true-colour visual
-    // back as opaque ARGB; an empty surface when the server gives none.
-    static DrawingSurface Read(Display* display, Drawable d, int width, int height);
 
 private:
     void Resize(int w, int h);

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # make install and make install-user ask only for the packages the plug-in needs and build
 # it without the tests: no FFT library (the tests hold our transform to it), no test,
-# benchmark, virtual display, input scripting, sound file or peer-reverb package, and a
-# configuration that finds neither GoogleTest nor Google Benchmark.
+# benchmark, virtual display, input scripting, sound file, offscreen window or peer-reverb
+# package, and a configuration that finds neither GoogleTest nor Google Benchmark.
 # Usage: InstallDepsTest.sh SOURCE_DIR WORK_DIR
 set -euo pipefail
 src="$1"
@@ -11,7 +11,8 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 plugin="$("$src/scripts/install-deps.sh" plugin --list)"
 all="$("$src/scripts/install-deps.sh" --list)"
-for p in libkissfft-dev googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool libsndfile1-dev dragonfly-reverb-vst; do
+for p in libkissfft-dev googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool libsndfile1-dev libxcomposite-dev \
+    dragonfly-reverb-vst; do
   grep -qx "$p" <<<"$plugin" && fail "the plug-in's packages include $p"
   grep -qx "$p" <<<"$all" || fail "the full set lacks $p"
 done

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "framework/graphics/PngCodec.h"
-#include "framework/graphics/X11Canvas.h"
 #include "tools/host/EditorDeadline.h"
 #include "tools/host/FileAccess.h"
+#include "tools/host/WindowPicture.h"
 
 namespace orlune::host {
 
@@ -47,8 +47,10 @@ void Click(Display* d, Window w, int x, int y) {
     XSync(d, False);  // delivered to the editor's connection before its next idle call
 }
 
-bool Capture(Display* d, Window w, int width, int height, const std::string& path, std::string* error) {
-    const DrawingSurface s = X11Canvas::Read(d, w, width, height);
+// What the editor drew in `w`, read from the pixmap that keeps the host window offscreen.
+bool Capture(Display* d, Window host, Window w, int width, int height, const std::string& path,
+             std::string* error) {
+    const DrawingSurface s = WindowPicture::Read(d, host, w, width, height);
     std::vector<uint8_t> png;
     if (s.Width() <= 0 || !PngCodec::Encode(s, png)) {
         *error = "cannot capture the editor to " + path + ": its window could not be read";
@@ -77,6 +79,17 @@ int RunEditorSession(HostedPlugin& plugin, const EditorSessionOptions& o) {
     Atom deleteWindow = XInternAtom(d, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(d, host, &deleteWindow, 1);
     XSelectInput(d, host, StructureNotifyMask);
+    // A capture is of what the editor drew, so the host window is kept offscreen from the
+    // start: on the screen another window may cover it.
+    if (!o.capture.empty() && !WindowPicture::Keep(d, host)) {
+        std::fprintf(stderr,
+                     "orlune-host: cannot capture the editor to %s: the X server does not keep a window's "
+                     "picture offscreen (that needs its Composite extension)\n",
+                     o.capture.c_str());
+        XDestroyWindow(d, host);
+        XCloseDisplay(d);
+        return 1;
+    }
     XMapWindow(d, host);
     XSync(d, False);
     void* parent = reinterpret_cast<void*>(static_cast<uintptr_t>(host));
@@ -144,7 +157,7 @@ int RunEditorSession(HostedPlugin& plugin, const EditorSessionOptions& o) {
                 XSync(d, False);
                 const Window w = EditorChild(d, host);
                 std::string error = "cannot capture the editor to " + o.capture + ": it has no window";
-                if (w == 0 || !Capture(d, w, width, height, o.capture, &error)) {
+                if (w == 0 || !Capture(d, host, w, width, height, o.capture, &error)) {
                     std::fprintf(stderr, "orlune-host: %s\n", error.c_str());
                     status = 1;
                 } else {

@@ -3,8 +3,9 @@
 // top-level window of the host's, handed to the editor-open call, idle calls every 20 ms,
 // editor-close when the window is closed or the time is up (a menu still open then is
 // closed first: EditorDeadline). Optionally clicks at editor positions (as the X server
-// would deliver them), closes and reopens the editor once, and captures the window to a
-// PNG file, which ends the session unless it has a time of its own. Reports every
+// would deliver them), closes and reopens the editor once, and captures what the editor
+// drew in its window to a PNG file (from the window's offscreen copy, whatever covers it
+// on the screen), which ends the session unless it has a time of its own. Reports every
 // automation the plug-in sends.
 
 #include <optional>
@@ -22,7 +23,7 @@ struct EditorSessionOptions {
     std::optional<double> seconds;
     std::vector<std::pair<int, int>> clicks;
     bool reopen = false;
-    std::string capture;  // PNG file of the window after the clicks
+    std::string capture;  // PNG file of the editor's picture after the clicks
     bool quiet = false;
 };
 

@@ -15,11 +15,11 @@
 #include "framework/graphics/ISwitchControl.h"
 #include "framework/graphics/MenuRecord.h"
 #include "framework/graphics/SnapshotDir.h"
-#include "framework/graphics/X11Canvas.h"
 #include "framework/graphics/X11EditorWindow.h"
 #include "framework/graphics/X11ErrorTrap.h"
 #include "framework/graphics/XvfbServer.h"
 #include "resources/EditorImages.h"
+#include "tools/host/WindowPicture.h"
 
 using namespace orlune;
 
@@ -45,13 +45,15 @@ public:
 };
 
 // The test's own connection, a top-level parent window standing in for the host's, and
-// an editor with a background, a switch and a knob.
+// an editor with a background, a switch and a knob. Every top-level window is kept
+// offscreen, so that what a window shows is read as drawn, not from the screen.
 class X11EditorWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!XvfbServer::Instance().Available()) GTEST_SKIP() << "Xvfb is not installed";
         host = XOpenDisplay(nullptr);
         ASSERT_NE(host, nullptr);
+        ASSERT_TRUE(orlune::host::WindowPicture::KeepTopLevels(host));
         parent = XCreateSimpleWindow(host, DefaultRootWindow(host), 10, 10, 600, 325, 0, 0, 0);
         XMapWindow(host, parent);
         XSync(host, False);
@@ -114,7 +116,10 @@ protected:
         XSendEvent(host, w, False, 0, &e);
         XSync(host, False);
     }
-    DrawingSurface Capture(Window w, int width, int height) { return X11Canvas::Read(host, w, width, height); }
+    // What `w`, inside the top-level window `top`, shows.
+    DrawingSurface Capture(Window top, Window w, int width, int height) {
+        return orlune::host::WindowPicture::Read(host, top, w, width, height);
+    }
 
     Display* host = nullptr;
     Window parent = 0;
@@ -130,7 +135,7 @@ protected:
 TEST_F(X11EditorWindowTest, ShowsTheOffscreenPictureAndTakesClicks) {
     ASSERT_TRUE(g.OpenWindow(ParentHandle()));
     Pump();
-    const DrawingSurface shot = Capture(Child(), 600, 325);
+    const DrawingSurface shot = Capture(parent, Child(), 600, 325);
     SaveSnapshot("window-capture.png", shot);
     int mismatches = 0;
     for (int y = 0; y < 325; ++y)
@@ -243,7 +248,7 @@ TEST_F(X11EditorWindowTest, MenusAndValuePrompt) {
             const ScreenRect r = l.items[0];
             SendMotion(w, rx + r.L + 5, ry + r.T + 5);  // over "Velvet": its sub-menu opens
         } else {
-            SaveSnapshot("menu-velvet.png", Capture(w, l.width, l.height));
+            SaveSnapshot("menu-velvet.png", Capture(w, w, l.width, l.height));
             const ScreenRect r = l.items[45];
             SendButton(w, ButtonRelease, Button1, 0, 0, rx + r.L + 5, ry + r.T + 5);
         }
@@ -275,7 +280,7 @@ TEST_F(X11EditorWindowTest, MenusAndValuePrompt) {
     plug.params[2] = {0.0, 100.0, 50.0, 1, {}};
     X11ValuePrompt& prompt = g.Window()->Prompt();
     prompt.onShown = [&](Window w) {
-        SaveSnapshot("prompt.png", Capture(w, 64, 18));
+        SaveSnapshot("prompt.png", Capture(parent, w, 64, 18));
         SendKey(w, XK_2);
         SendKey(w, XK_5);
         SendKey(w, XK_Return);

@@ -3,8 +3,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -32,6 +34,14 @@ std::string RunCommand(const std::string& command, int* status) {
     while (std::fgets(buf, sizeof buf, p) != nullptr) out += buf;
     *status = pclose(p);
     return out;
+}
+
+// The number of pixels that differ between two pictures; all of them when the sizes differ.
+size_t Differing(const DrawingSurface& a, const DrawingSurface& b) {
+    if (a.Width() != b.Width() || a.Height() != b.Height()) return std::max(a.Pixels().size(), b.Pixels().size());
+    size_t n = 0;
+    for (size_t i = 0; i < a.Pixels().size(); ++i) n += a.Pixels()[i] != b.Pixels()[i];
+    return n;
 }
 
 }  // namespace
@@ -150,4 +160,61 @@ TEST(HostEditor, ACaptureEndsASessionWithoutATimeOfItsOwn) {
         EXPECT_TRUE(PngCodec::ReadFile(png, shot) && shot.Width() == 600) << c.options;
     }
     std::remove(png.c_str());
+}
+
+// Two captures at once on one display: the second host's window opens right over the
+// first's (both at the same place, nothing else on the screen) and stays while the first
+// takes its picture. Each picture is what its own editor drew, the same as when its host
+// runs alone. The covered editor has two switches clicked, so the other's picture is not
+// its own.
+TEST(HostEditor, TwoCapturesAtOnceEachEqualACaptureAlone) {
+    if (!XvfbServer::Instance().Available()) GTEST_SKIP() << "Xvfb is not installed";
+    const std::string base = ::testing::TempDir() + "orlune-capture-pair-" + std::to_string(getpid());
+    const std::string host = std::string("timeout 20 ") + ORLUNE_HOST_PATH + " " + ORLUNE_PLUGIN_PATH;
+    const std::string under = host + " --editor-click 305,292 --editor-click 170,105 --editor-capture ";
+    const std::string over = host + " --editor-capture ";
+    auto picture = [](const std::string& png) {
+        DrawingSurface s;
+        EXPECT_TRUE(PngCodec::ReadFile(png, s)) << png;
+        std::remove(png.c_str());
+        return s;
+    };
+    int status = -1;
+    std::string out = RunCommand(under + base + "-under.png 2>&1", &status);
+    ASSERT_EQ(status, 0) << out;
+    out = RunCommand(over + base + "-over.png 2>&1", &status);
+    ASSERT_EQ(status, 0) << out;
+    const DrawingSurface underAlone = picture(base + "-under.png"), overAlone = picture(base + "-over.png");
+    ASSERT_EQ(underAlone.Width(), 600);
+    ASSERT_GT(Differing(underAlone, overAlone), 0u);
+
+    // The first captures half a second in; the second opens 0.15 s after it and stays 1 s.
+    out = RunCommand(under + base + "-under.png > " + base + "-under.log 2>&1 & first=$!; sleep 0.15; " + over +
+                         base + "-over.png --editor-seconds 1 2>&1; second=$?; wait $first; first=$?; cat " + base +
+                         "-under.log; rm -f " + base + "-under.log; [ $first -eq 0 ] && [ $second -eq 0 ]",
+                     &status);
+    EXPECT_EQ(status, 0) << out;
+    const DrawingSurface underTogether = picture(base + "-under.png"), overTogether = picture(base + "-over.png");
+    EXPECT_EQ(Differing(underTogether, underAlone), 0u) << out;
+    EXPECT_EQ(Differing(overTogether, overAlone), 0u) << out;
+}
+
+// A server that keeps no window's picture offscreen (no Composite extension): the capture
+// is refused before the editor opens, exit 1, and no file is written.
+TEST(HostEditor, ACaptureOnAServerThatCannotKeepThePictureIsRefused) {
+    if (std::system("command -v xvfb-run > /dev/null 2>&1 && command -v xauth > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xvfb-run is not installed";
+    const std::string png = ::testing::TempDir() + "orlune-capture-refused-" + std::to_string(getpid()) + ".png";
+    std::remove(png.c_str());
+    int status = -1;
+    const std::string out = RunCommand(std::string("timeout 30 xvfb-run -a -s '-extension Composite -nolisten tcp' ") +
+                                           ORLUNE_HOST_PATH + " " + ORLUNE_PLUGIN_PATH + " --editor-capture " + png +
+                                           " 2>&1",
+                                       &status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << out;
+    EXPECT_NE(out.find("orlune-host: cannot capture the editor to " + png + ": the X server does not keep"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("Editor open"), std::string::npos) << out;
+    EXPECT_NE(access(png.c_str(), F_OK), 0) << out;
 }
