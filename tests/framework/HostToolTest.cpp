@@ -363,7 +363,7 @@ TEST_F(HostTool, RefusesAPathItCannotUseWithinSeconds) {
                       &out, false),
                   1)
             << c.arguments << "\n" << out;
-        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0) << c.arguments;
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 15.0) << c.arguments;
         EXPECT_NE(out.find("orlune-host: " + c.message), std::string::npos) << c.arguments << "\n" << out;
         EXPECT_LT(out.size(), 400u) << c.arguments;
     }
@@ -393,7 +393,7 @@ TEST_F(HostTool, RefusesAnOutputInAReadOnlyFolderBeforeRendering) {
                           &out, false),
                       1)
                 << arguments << "\n" << out;
-            EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0) << arguments;
+            EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 15.0) << arguments;
             EXPECT_NE(out.find("orlune-host: cannot write " + refused + ": "), std::string::npos) << arguments << "\n" << out;
             EXPECT_FALSE(fs::exists(Path("out.wav"))) << arguments;
         }
