@@ -29,8 +29,9 @@ void BoundDampingPole(float gLow, float gHigh, int32_t delay, float& a, float& b
     b = louder * (1.0f - bound);
 }
 
-void BoundFeedingPole(int32_t refLength, float& a, float& b, float slowest) {
-    const double perSample = std::pow(10.0, static_cast<double>(slowest) * 0.05 / static_cast<double>(refLength));
+void BoundFeedingPole(int32_t refLength, float& a, float& b) {
+    const double perSample =
+        std::pow(10.0, static_cast<double>(kSlowestFeedingLoopDecay) * 0.05 / static_cast<double>(refLength));
     // Rounded toward zero, as the bound must hold.
     float bound = static_cast<float>(perSample);
     if (static_cast<double>(bound) > perSample) bound = std::nextafter(bound, 0.0f);
