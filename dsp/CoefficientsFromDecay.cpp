@@ -29,6 +29,19 @@ void BoundDampingPole(float gLow, float gHigh, int32_t delay, float& a, float& b
     b = louder * (1.0f - bound);
 }
 
+void BoundFeedingPole(int32_t refLength, float& a, float& b) {
+    const double perSample =
+        std::pow(10.0, static_cast<double>(kSlowestFeedingLoopDecay) * 0.05 / static_cast<double>(refLength));
+    // Rounded toward zero, as the bound must hold.
+    float bound = static_cast<float>(perSample);
+    if (static_cast<double>(bound) > perSample) bound = std::nextafter(bound, 0.0f);
+    const float magnitude = std::fabs(a);
+    if (magnitude <= bound) return;
+    const double louder = static_cast<double>(b) / (1.0 - static_cast<double>(magnitude));
+    a = std::copysign(bound, a);
+    b = static_cast<float>(louder * (1.0 - static_cast<double>(bound)));
+}
+
 void HoldSlowestDecay(float pass, int32_t refLength, float& a, float& b) {
     // ln(rho): the slowest decay per sample, in nepers.
     const double lnRho = static_cast<double>(kSlowestLoopDecay) * 0.05 * std::log(10.0) / static_cast<double>(refLength);

@@ -62,4 +62,16 @@ void BoundDampingPole(float gLow, float gHigh, int32_t delay, float& a, float& b
 // that pass, within float rounding of the bound, are left untouched, bit for bit.
 void HoldSlowestDecay(float pass, int32_t refLength, float& a, float& b);
 
+// Bounds the pole of a one-pole y = b*x - a*y1 that is no loop itself but feeds loops (the
+// air filter in front of a "Velvet" voice's comb and network), so that its own state dies
+// at least at kSlowestFeedingLoopDecay per refLength samples: |a| at most
+// 10^(kSlowestFeedingLoopDecay / 20 / refLength). Where its two ends differ by about 100 dB
+// or more (113 dB at 48000 Hz: the air over the farthest images of a 23 m room at the
+// shortest "Reverb Time", the top left undamped), the plain design puts the pole within a
+// few millionths of the unit circle, or at float rounding, and what reaches the filter
+// rings on at that end for tens of minutes through every loop it feeds. A bounded design
+// keeps the louder end's gain (b = louder x (1 - |a|)); the quieter end then loses less
+// than asked. Designs within the bound are left untouched, bit for bit.
+void BoundFeedingPole(int32_t refLength, float& a, float& b);
+
 }  // namespace orlune::dsp

@@ -334,6 +334,7 @@ void CalliopeVoice::SetGeometry(const std::vector<float>& newScale) {
 
 void CalliopeVoice::ComputeAir() {
     dsp::CoefficientsFromDecay(decayRate, highFrequencyDecayRate, distanceDelay, sampleRate, airA, airB);
+    dsp::BoundFeedingPole(sampleRate, airA, airB);
     airL.a = airR.a = airA;
     airL.b = airR.b = airB;
 }

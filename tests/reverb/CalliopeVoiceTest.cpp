@@ -218,6 +218,32 @@ TEST(CalliopeVoice, DiffuseTailDecaysAtTheReverbTimeOverTheMultiplier) {
     }
 }
 
+TEST(CalliopeVoice, FarVoiceTopFallsAtLeastAtTheSlowestDecay) {
+    // The farthest voices of a 23 m room at the shortest "Reverb Time" with no high-frequency
+    // damping: over their distance the air loses about 150 dB at 0 Hz and nothing at half
+    // the sample rate. A tone there, stopped, must then leave a tail that falls at least
+    // about as fast as 60 dB in 99 s (0.606 dB/s; 0.55 allows for the air's own decay
+    // feeding the loops). Levels of 1 s windows from 2 s to 22 s after the tone.
+    const int32_t fs = 8000, block = 256;
+    VoiceOwner owner(fs, block, 215);
+    for (const LatticePoint& p : {P(1, 1, 3), P(1, 2, 3)}) {
+        auto v = owner.Make(p, {23, 23, 23}, 0.1f, 0.0f, 6.25f, 1.0f);
+        SampleBlock in(static_cast<size_t>(block)), l(static_cast<size_t>(block)), r(static_cast<size_t>(block));
+        std::vector<double> db;
+        for (int32_t second = 0; second < 23; ++second) {
+            double sum = 0.0;
+            for (int32_t pos = 0; pos < fs; pos += block) {
+                for (int32_t k = 0; k < block; ++k) in[k] = second == 0 ? ((k & 1) ? -0.5f : 0.5f) : 0.0f;
+                v->Process(in, l, r, block);
+                for (int32_t k = 0; k < block; ++k) sum += static_cast<double>(l[k]) * l[k];
+            }
+            db.push_back(10.0 * std::log10(sum / fs + 1e-300));
+        }
+        EXPECT_LE(db[22], db[2] - 0.55 * 20.0) << p.coordinates[0] << p.coordinates[1] << p.coordinates[2] << ": "
+                                               << db[2] << " dB at 2 s, " << db[22] << " dB at 22 s";
+    }
+}
+
 TEST(CalliopeVoice, ModPhaseKeepsItsPlaceOnTheTimelineAtAnyHostPosition) {
     // A voice locked before 2^32 frames (or before 0, a count-in) and run on over it in
     // silence answers an impulse as a voice locked where the first stopped: the micro-delay
