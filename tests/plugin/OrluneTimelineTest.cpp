@@ -442,23 +442,52 @@ INSTANTIATE_TEST_SUITE_P(EveryMode, OrluneApproach,
 namespace {
 
 // A value a host sets right after switching processing on, before its first call: a
-// parameter moved to `value` (in its own unit), with the host's rate from the switch-on.
+// parameter moved to `value` (in its own unit), with the host's rate from the switch-on,
+// in one mode or (mode -1) in every mode.
 struct SwitchOnValue {
-    const char* name;
+    std::string name;
     int param;
     double value;
     int rate;
+    int mode;
 };
 void PrintTo(const SwitchOnValue& v, std::ostream* os) { *os << v.name; }
 
-const SwitchOnValue kSwitchOnValues[] = {
-    {"Reverb Time 3 to 0.5 s at 96000 Hz", kReverbTime, 0.5, 96000},
-    {"High Frequency Dampening 0 to 300 at 12345 Hz", kHighFrequencyDampening, 300.0, 12345},
-    {"Gain -6 to 4 dB", kGain, 4.0, 48000},
-    {"Mix 100 to 40 %", kMix, 40.0, 48000},
-};
+// What glides or ramps from an old value once sound has been heard, and what the stream's
+// lock follows: every loop's decay (with the echo's gains), the output gain and mix, the
+// head's turn, a source's direction, a network's modulation depth and its own gliding
+// settings.
+std::vector<SwitchOnValue> SwitchOnValues() {
+    const struct {
+        const char* name;
+        int param;
+        double value;
+        int rate;
+        int mode;
+    } rows[] = {
+        {"ReverbTime", kReverbTime, 0.5, 96000, -1},
+        {"HighFrequencyDampening", kHighFrequencyDampening, 300.0, 12345, -1},
+        {"Gain", kGain, 4.0, 48000, 1},
+        {"Mix", kMix, 40.0, 96000, 0},
+        {"TurnRate", kOrientationTurnRate, -0.5, 48000, 1},
+        {"Source1Azimuth", SourceParamIndex(0, kSourceAzimuth), 120.0, 48000, 0},
+        {"DelayModulationDepth", kDelayModulationDepth, 0.6, 48000, 2},
+        {"VibModulationDepth", kVibModulationDepth, 0.7, 96000, 4},
+        {"Lush", kLush, 0.9, 48000, 6},
+        {"Air", kAir, 0.2, 48000, 7},
+    };
+    std::vector<SwitchOnValue> values;
+    for (const auto& r : rows) {
+        for (int mode = 0; mode < kReverbModeCount; ++mode) {
+            if (r.mode < 0 || r.mode == mode) {
+                values.push_back({std::string(kModeNames[mode]) + "_" + r.name, r.param, r.value, r.rate, mode});
+            }
+        }
+    }
+    return values;
+}
 
-class OrluneSwitchOnValue : public ::testing::TestWithParam<std::tuple<SwitchOnValue, int>> {};
+class OrluneSwitchOnValue : public ::testing::TestWithParam<SwitchOnValue> {};
 
 }  // namespace
 
@@ -468,13 +497,13 @@ class OrluneSwitchOnValue : public ::testing::TestWithParam<std::tuple<SwitchOnV
 // noise sound as with the value set before the switch-on (within 1e-6 of the peak): up to
 // its first call nothing has been heard, so the value applies at once, as it does before.
 TEST_P(OrluneSwitchOnValue, AValueSetBeforeTheFirstCallSoundsAsOneSetBeforeTheSwitchOn) {
-    const auto& [v, mode] = GetParam();
+    const SwitchOnValue& v = GetParam();
     const Channel before = Noise<Channel>(20000, 9, 0.5);
     const size_t frames = static_cast<size_t>(v.rate) / 10;
     const Channel passage = Noise<Channel>(frames, 5, 0.5);
     const auto render = [&](bool afterSwitchOn) {
         OrluneTestHost host(48000, kBlock);
-        host.Set(kReverbMode, mode);
+        host.Set(kReverbMode, v.mode);
         host.Set(kOrientationTurnRate, 0.3);
         host.Set(kReverbTime, 3.0);
         host.Render({before}, before.size(), kBlock);
@@ -491,20 +520,18 @@ TEST_P(OrluneSwitchOnValue, AValueSetBeforeTheFirstCallSoundsAsOneSetBeforeTheSw
     double peak = 0.0;
     const double difference = RelativeDifference(render(true), render(false), &peak);
     ASSERT_GT(peak, 0.01) << v.name;
-    EXPECT_LE(difference, 1e-6) << kModeNames[mode] << ", " << v.name;
+    EXPECT_LE(difference, 1e-6) << v.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryMode, OrluneSwitchOnValue,
-                         ::testing::Combine(::testing::ValuesIn(kSwitchOnValues), ::testing::Range(0, kReverbModeCount)),
-                         [](const ::testing::TestParamInfo<std::tuple<SwitchOnValue, int>>& info) {
-                             return std::to_string(info.index);
-                         });
+INSTANTIATE_TEST_SUITE_P(Values, OrluneSwitchOnValue, ::testing::ValuesIn(SwitchOnValues()),
+                         [](const ::testing::TestParamInfo<SwitchOnValue>& info) { return info.param.name; });
 
 // A stream started after a reset is the stream of a fresh instance, bit for bit: nothing
-// the earlier stream left (the send's anti-subnormal offset, a ramp, a glide) reaches it.
-// One instance plays 19 blocks and 100 frames of noise, with the echo heard, then sets
-// "Gain" and "Reverb Time", stops and switches off; another is made with those values. Both
-// switch on at 41000 frames and play 100 ms of noise.
+// the earlier stream left (the send's anti-subnormal offset, a ramp, a glide, the adapter)
+// reaches it. One instance plays 19 blocks and 100 frames of noise, the echo heard, "Indigo"
+// slid, part of it with zero latency on; then it sets "Gain" and "Reverb Time", stops and
+// switches off. Another is made with those values. Both switch on at 41000 frames and play
+// 100 ms of noise.
 TEST(OrluneFreshStart, AStreamAfterAResetIsTheStreamOfAFreshInstanceBitForBit) {
     const Channel before = Noise<Channel>(19 * kBlock + 100, 9, 0.5), passage = Noise<Channel>(4800, 5, 0.5);
     for (int mode = 0; mode < kReverbModeCount; ++mode) {
@@ -512,8 +539,14 @@ TEST(OrluneFreshStart, AStreamAfterAResetIsTheStreamOfAFreshInstanceBitForBit) {
             auto host = std::make_unique<OrluneTestHost>(48000, kBlock);
             host->Set(kReverbMode, mode);
             host->Set(kOrientationTurnRate, 0.3);
+            host->Set(kPitchSlide, 37);
             host->Set(SourceParamIndex(kNumSources - 1, kSourceMute), 0);
-            if (played) host->Render({before}, before.size(), kBlock);
+            if (played) {
+                host->Render({before}, before.size() / 2, kBlock);
+                host->Set(kEnableZeroLatency, 1);
+                host->Render({before}, before.size() - before.size() / 2, kBlock);
+                host->Set(kEnableZeroLatency, 0);
+            }
             host->Set(kGain, 2.0);
             host->Set(kReverbTime, 1.5);
             host->Dispatch(vst2::effStopProcess);
