@@ -443,51 +443,32 @@ namespace {
 
 // A value a host sets right after switching processing on, before its first call: a
 // parameter moved to `value` (in its own unit), with the host's rate from the switch-on,
-// in one mode or (mode -1) in every mode.
+// in one mode or (mode -1) in every mode. What glides or ramps from an old value once sound
+// has been heard, and what the stream's lock follows: every loop's decay (with the echo's
+// gains), the output gain and mix, the head's turn, a source's direction, a network's
+// modulation depth and its own gliding settings.
 struct SwitchOnValue {
-    std::string name;
+    const char* name;
     int param;
     double value;
     int rate;
     int mode;
 };
-void PrintTo(const SwitchOnValue& v, std::ostream* os) { *os << v.name; }
 
-// What glides or ramps from an old value once sound has been heard, and what the stream's
-// lock follows: every loop's decay (with the echo's gains), the output gain and mix, the
-// head's turn, a source's direction, a network's modulation depth and its own gliding
-// settings.
-std::vector<SwitchOnValue> SwitchOnValues() {
-    const struct {
-        const char* name;
-        int param;
-        double value;
-        int rate;
-        int mode;
-    } rows[] = {
-        {"ReverbTime", kReverbTime, 0.5, 96000, -1},
-        {"HighFrequencyDampening", kHighFrequencyDampening, 300.0, 12345, -1},
-        {"Gain", kGain, 4.0, 48000, 1},
-        {"Mix", kMix, 40.0, 96000, 0},
-        {"TurnRate", kOrientationTurnRate, -0.5, 48000, 1},
-        {"Source1Azimuth", SourceParamIndex(0, kSourceAzimuth), 120.0, 48000, 0},
-        {"DelayModulationDepth", kDelayModulationDepth, 0.6, 48000, 2},
-        {"VibModulationDepth", kVibModulationDepth, 0.7, 96000, 4},
-        {"Lush", kLush, 0.9, 48000, 6},
-        {"Air", kAir, 0.2, 48000, 7},
-    };
-    std::vector<SwitchOnValue> values;
-    for (const auto& r : rows) {
-        for (int mode = 0; mode < kReverbModeCount; ++mode) {
-            if (r.mode < 0 || r.mode == mode) {
-                values.push_back({std::string(kModeNames[mode]) + "_" + r.name, r.param, r.value, r.rate, mode});
-            }
-        }
-    }
-    return values;
-}
+const SwitchOnValue kSwitchOnValues[] = {
+    {"Reverb Time 3 to 0.5 s at 96000 Hz", kReverbTime, 0.5, 96000, -1},
+    {"High Frequency Dampening 0 to 300 at 12345 Hz", kHighFrequencyDampening, 300.0, 12345, -1},
+    {"Gain -6 to 4 dB", kGain, 4.0, 48000, 1},
+    {"Mix 100 to 40 % at 96000 Hz", kMix, 40.0, 96000, 0},
+    {"Orientation Turn Rate 0.3 to -0.5", kOrientationTurnRate, -0.5, 48000, 1},
+    {"Source 1 Azimuth to 120", SourceParamIndex(0, kSourceAzimuth), 120.0, 48000, 0},
+    {"Delay Modulation Depth 0.1 to 0.6", kDelayModulationDepth, 0.6, 48000, 2},
+    {"Vib. Modulation Depth 0.1 to 0.7 at 96000 Hz", kVibModulationDepth, 0.7, 96000, 4},
+    {"Lush 0.5 to 0.9", kLush, 0.9, 48000, 6},
+    {"Air 0.75 to 0.2", kAir, 0.2, 48000, 7},
+};
 
-class OrluneSwitchOnValue : public ::testing::TestWithParam<SwitchOnValue> {};
+class OrluneSwitchOnValue : public ::testing::TestWithParam<int> {};
 
 }  // namespace
 
@@ -497,34 +478,37 @@ class OrluneSwitchOnValue : public ::testing::TestWithParam<SwitchOnValue> {};
 // noise sound as with the value set before the switch-on (within 1e-6 of the peak): up to
 // its first call nothing has been heard, so the value applies at once, as it does before.
 TEST_P(OrluneSwitchOnValue, AValueSetBeforeTheFirstCallSoundsAsOneSetBeforeTheSwitchOn) {
-    const SwitchOnValue& v = GetParam();
+    const int mode = GetParam();
     const Channel before = Noise<Channel>(20000, 9, 0.5);
-    const size_t frames = static_cast<size_t>(v.rate) / 10;
-    const Channel passage = Noise<Channel>(frames, 5, 0.5);
-    const auto render = [&](bool afterSwitchOn) {
-        OrluneTestHost host(48000, kBlock);
-        host.Set(kReverbMode, v.mode);
-        host.Set(kOrientationTurnRate, 0.3);
-        host.Set(kReverbTime, 3.0);
-        host.Render({before}, before.size(), kBlock);
-        host.Dispatch(vst2::effStopProcess);
-        host.Dispatch(vst2::effMainsChanged, 0, 0);
-        SetRate(host, static_cast<float>(v.rate));
-        if (!afterSwitchOn) host.Set(v.param, v.value);
-        OrluneTestHost::samplePos = 41000.0;
-        host.Dispatch(vst2::effMainsChanged, 0, 1);
-        host.Dispatch(vst2::effStartProcess);
-        if (afterSwitchOn) host.Set(v.param, v.value);
-        return host.Render({passage}, frames, kBlock);
-    };
-    double peak = 0.0;
-    const double difference = RelativeDifference(render(true), render(false), &peak);
-    ASSERT_GT(peak, 0.01) << v.name;
-    EXPECT_LE(difference, 1e-6) << v.name;
+    for (const SwitchOnValue& v : kSwitchOnValues) {
+        if (v.mode >= 0 && v.mode != mode) continue;
+        const size_t frames = static_cast<size_t>(v.rate) / 10;
+        const Channel passage = Noise<Channel>(frames, 5, 0.5);
+        const auto render = [&](bool afterSwitchOn) {
+            OrluneTestHost host(48000, kBlock);
+            host.Set(kReverbMode, mode);
+            host.Set(kOrientationTurnRate, 0.3);
+            host.Set(kReverbTime, 3.0);
+            host.Render({before}, before.size(), kBlock);
+            host.Dispatch(vst2::effStopProcess);
+            host.Dispatch(vst2::effMainsChanged, 0, 0);
+            SetRate(host, static_cast<float>(v.rate));
+            if (!afterSwitchOn) host.Set(v.param, v.value);
+            OrluneTestHost::samplePos = 41000.0;
+            host.Dispatch(vst2::effMainsChanged, 0, 1);
+            host.Dispatch(vst2::effStartProcess);
+            if (afterSwitchOn) host.Set(v.param, v.value);
+            return host.Render({passage}, frames, kBlock);
+        };
+        double peak = 0.0;
+        const double difference = RelativeDifference(render(true), render(false), &peak);
+        ASSERT_GT(peak, 0.01) << v.name;
+        EXPECT_LE(difference, 1e-6) << kModeNames[mode] << ", " << v.name;
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, OrluneSwitchOnValue, ::testing::ValuesIn(SwitchOnValues()),
-                         [](const ::testing::TestParamInfo<SwitchOnValue>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(EveryMode, OrluneSwitchOnValue, ::testing::Range(0, kReverbModeCount),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::string(kModeNames[info.param]); });
 
 // A stream started after a reset is the stream of a fresh instance, bit for bit: nothing
 // the earlier stream left (the send's anti-subnormal offset, a ramp, a glide, the adapter)
