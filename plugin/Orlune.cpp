@@ -243,9 +243,9 @@ void Orlune::OnStreamReset(const TransportRecord& transport) {
     mixCurrent_ = mixTarget_;
     sendSign_ = false;
     // Processing on (a new rate while it runs), the stream goes on from here, lead-in and
-    // all, at the next call. Off, the lead-in waits for the switch-on, which locks again
-    // where the host then stands: rendered here, it would leave the head and the pitch
-    // shifters where the host stopped.
+    // all, at the next call. Off, the lead-in waits for the stream the switch-on starts,
+    // locked where the host then stands: rendered here, it would leave the head and the
+    // pitch shifters where the host stopped.
     if (Processing()) {
         StartAtNextCall(transport);
     } else {

@@ -57,7 +57,7 @@ public:
     // otherwise only silences them, and while processing runs the same rate or block size
     // set again changes nothing at all. Then locks to the timeline: while processing runs
     // as OnStreamStart does; switched off, at once and without the lead-in, which the
-    // switch-on renders.
+    // first call after the switch-on renders.
     void OnStreamReset(const TransportRecord& transport) override;
     // Processing switched on (from off): the stream is locked to the host's timeline, so
     // that a stream played from a position sounds as the same stretch of one played from
@@ -79,7 +79,8 @@ public:
     // "Discrete Amt." and "Blend Rate" of "Lime"). "Quality" (in "Velvet") and "Spin
     // Modulation" restart the reverb's tail without allocating.
     void ParameterChanged(int index) override;
-    // The audio thread: allocates nothing and waits on nothing but the plug-in's lock.
+    // The audio thread: allocates nothing and waits on nothing but the plug-in's lock. The
+    // first call of a stream locks it first and renders its lead-in (one block more).
     void ProcessAudio(double** inputs, double** outputs, int nFrames) override;
     // A preset or a saved state: every parameter through ParameterChanged, "Mix" kept while
     // the mix lock is on. A state too short to read changes nothing, "Mix" included.
