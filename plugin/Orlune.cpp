@@ -237,20 +237,32 @@ void Orlune::OnStreamReset(const TransportRecord& transport) {
     }
     for (auto& r : renderers_) r->Reset();
     ClearIdleMarks();
-    // A new stream starts at the set gain and mix: no ramp from before it.
+    // A new stream starts at the set gain and mix: no ramp from before it; and as a fresh
+    // instance's does, with the send's offset at its first sign.
     gainCurrent_ = gainTarget_;
     mixCurrent_ = mixTarget_;
-    // Processing on (a new rate while it runs), the stream goes on from here at once, lead-in
-    // and all. Off, the lead-in waits for the switch-on, which locks again where the host
-    // then stands: rendered here, it would leave the head and the pitch shifters where the
-    // host stopped.
-    AlignWithTransport(transport, Processing());  // restarts the adapter
+    sendSign_ = false;
+    // Processing on (a new rate while it runs), the stream goes on from here, lead-in and
+    // all, at the next call. Off, the lead-in waits for the stream the switch-on starts,
+    // locked where the host then stands: rendered here, it would leave the head and the
+    // pitch shifters where the host stopped.
+    if (Processing()) {
+        StartAtNextCall(transport);
+    } else {
+        startPending_ = false;
+        AlignWithTransport(TimelinePosition(transport), false);  // restarts the adapter
+    }
 }
 
 void Orlune::OnStreamStart(const TransportRecord& transport) {
     PluginLock lock(Mutex());
     // The host may have moved its playhead since processing went off.
-    AlignWithTransport(transport, true);
+    StartAtNextCall(transport);
+}
+
+void Orlune::StartAtNextCall(const TransportRecord& transport) {
+    startPosition_ = TimelinePosition(transport);
+    startPending_ = true;
 }
 
 double Orlune::TimelinePosition(const TransportRecord& transport) {
@@ -264,8 +276,7 @@ int32_t Orlune::FramesIntoBlock(double samplePos) const {
     return static_cast<int32_t>(TimelinePhase::PositionModulo(samplePos, blockSize_));
 }
 
-void Orlune::AlignWithTransport(const TransportRecord& transport, bool leadIn) {
-    const double pos = TimelinePosition(transport);
+void Orlune::AlignWithTransport(double pos, bool leadIn) {
     // Through the adapter the blocks start on whole multiples of the block size on the
     // timeline, so that a stream cut into blocks from here is cut as one played from the
     // start: the first starts `lead` frames before the position, on silence. Without the
@@ -320,6 +331,12 @@ void Orlune::AlignTurnPhase(double samplePos) {
 
 void Orlune::ProcessAudio(double** inputs, double** outputs, int nFrames) {
     PluginLock lock(Mutex());
+    if (startPending_) {
+        // The stream a switch-on started begins here: whatever the host set since is in
+        // place before the lead-in, as what it set before the switch-on is.
+        startPending_ = false;
+        AlignWithTransport(startPosition_, true);
+    }
     const auto render = [this](double** bi, double** bo, int32_t frames) { RenderBlock(bi, bo, frames); };
     const int channels = std::min(InputChannelCount(), BlockAdapter::kInputs);
     // The framework never hands more than the block size; split anyway, so a caller that

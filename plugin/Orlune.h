@@ -56,7 +56,8 @@ public:
     // Rebuilds every audio object when the sample rate or block size changed (allocates);
     // otherwise only silences them, and while processing runs the same rate or block size
     // set again changes nothing at all. Then locks to the timeline: while processing runs
-    // as OnStreamStart does; switched off, without the lead-in, which the switch-on renders.
+    // as OnStreamStart does; switched off, at once and without the lead-in, which the
+    // first call after the switch-on renders.
     void OnStreamReset(const TransportRecord& transport) override;
     // Processing switched on (from off): the stream is locked to the host's timeline, so
     // that a stream played from a position sounds as the same stretch of one played from
@@ -67,7 +68,9 @@ public:
     // and, unless the stream starts at 0, one silent block before the first is rendered
     // unheard, so that the head's turn and whatever else moves from block to block has
     // reached the stream's start as it would have had it been running. Nothing else
-    // changes.
+    // changes. The lock and the lead-in wait for the first processing call, at the
+    // position the host gave here: nothing is heard before it, so a value set in between
+    // sounds as one set before the switch-on (at once, no glide or ramp from the old one).
     void OnStreamStart(const TransportRecord& transport) override;
     // May come on the audio thread (automation). Allocates nothing except where a change
     // rebuilds or redesigns the reverb: "Reverb Mode" (a new reverb object), "Random Seed"
@@ -76,7 +79,8 @@ public:
     // "Discrete Amt." and "Blend Rate" of "Lime"). "Quality" (in "Velvet") and "Spin
     // Modulation" restart the reverb's tail without allocating.
     void ParameterChanged(int index) override;
-    // The audio thread: allocates nothing and waits on nothing but the plug-in's lock.
+    // The audio thread: allocates nothing and waits on nothing but the plug-in's lock. The
+    // first call of a stream locks it first and renders its lead-in (one block more).
     void ProcessAudio(double** inputs, double** outputs, int nFrames) override;
     // A preset or a saved state: every parameter through ParameterChanged, "Mix" kept while
     // the mix lock is on. A state too short to read changes nothing, "Mix" included.
@@ -155,9 +159,11 @@ private:
     // Tells the host the delay the output has: one block through the adapter, none with
     // "Enable Zero Latency" on.
     void ReportLatency();
-    // The stream locked to the host's timeline at its transport position; with `leadIn`,
-    // processing runs on from here and the lead-in block is rendered.
-    void AlignWithTransport(const TransportRecord& transport, bool leadIn);
+    // The stream locked to the timeline at `pos` (samples); with `leadIn`, processing runs
+    // on from here and the lead-in block is rendered.
+    void AlignWithTransport(double pos, bool leadIn);
+    // The stream starts at the next processing call, at the host's transport position now.
+    void StartAtNextCall(const TransportRecord& transport);
     // Where the host's transport stands on the timeline, in samples (0 when it says nothing).
     static double TimelinePosition(const TransportRecord& transport);
     // How many frames into its block on the timeline's grid of blocks a position lies.
@@ -223,6 +229,9 @@ private:
     // been: where the next rendered frame stands, for a reverb built mid-stream.
     double lockPosition_ = 0.0;
     int64_t framesSinceLock_ = 0;
+    // A stream switched on and not yet locked: where it starts on the timeline.
+    double startPosition_ = 0.0;
+    bool startPending_ = false;
     float itdScale_ = 1.0f;
     std::array<Point3, kNumSources> sourcePositions_{};
     std::array<Point3, kNumSources> sourceAngles_{};  // (0, polar angle, azimuth)

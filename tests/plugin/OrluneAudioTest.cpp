@@ -234,7 +234,7 @@ TEST(OrluneAudio, StreamResetAlignsTheTurnWithTheHostPosition) {
     host.Set(kOrientationTurnRate, 1);  // one revolution per second
     OrluneTestHost::samplePos = 66150;  // 1.5 s
     RecordingReverb::calls.clear();
-    // Switched off: locked there, the lead-in left to the switch-on.
+    // Switched off: locked there, the lead-in left to the stream the switch-on starts.
     host.Dispatch(vst2::effMainsChanged, 0, 0);
     EXPECT_NEAR(host.plug->TurnPhase(), kPi, 1e-5);  // 1.5 turns, at the first block
     EXPECT_NEAR(host.plug->CurrentOrientation().z, kPi, 1e-5);
@@ -252,18 +252,21 @@ TEST(OrluneAudio, StreamResetAlignsTheTurnWithTheHostPosition) {
     host.Dispatch(vst2::effMainsChanged, 0, 0);
     EXPECT_EQ(host.plug->TurnPhase(), 0.0f);
     EXPECT_EQ(RecordingReverb::Named("SetModPhase").back().values[0], 0.0);
-    // Switched on, from the host's position then: a quarter turn at 2.25 s; switched on
-    // again while on: nothing.
+    // Switched on, from the host's position then, locked at the first call: the lead-in
+    // from 2.24 s, and after the call's block of 441 a quarter turn and a hundredth more;
+    // switched on again while on: nothing.
     OrluneTestHost::giveTime = true;
     OrluneTestHost::samplePos = 99225;
     host.Dispatch(vst2::effMainsChanged, 0, 1);
-    EXPECT_NEAR(host.plug->TurnPhase(), kPi / 2, 1e-5);
+    host.Render({}, 441, 441);
+    EXPECT_NEAR(host.plug->TurnPhase(), kPi / 2 + kPi / 50, 1e-5);
     EXPECT_EQ(RecordingReverb::Named("SetModPhase").back().values[0], 99225.0 - 441.0);
     const size_t locks = RecordingReverb::Named("SetModPhase").size();
     OrluneTestHost::samplePos = 12345;
     host.Dispatch(vst2::effMainsChanged, 0, 1);
+    host.Render({}, 441, 441);
     EXPECT_EQ(RecordingReverb::Named("SetModPhase").size(), locks);
-    EXPECT_NEAR(host.plug->TurnPhase(), kPi / 2, 1e-5);
+    EXPECT_NEAR(host.plug->TurnPhase(), kPi / 2 + 2 * kPi / 50, 1e-5);
     EXPECT_EQ(RecordingReverb::Named("Reset").size(), 3u);  // one per switch-off; switching on clears nothing
     // Garbage positions never overflow: the phase stays a finite angle below a turn.
     for (double pos : {1e300, -1e300, 4e15, std::nan(""), double(INFINITY)}) {

@@ -438,3 +438,117 @@ INSTANTIATE_TEST_SUITE_P(EveryMode, OrluneApproach,
                          [](const ::testing::TestParamInfo<std::tuple<Approach, int>>& info) {
                              return std::string(std::get<0>(info.param).tag) + "_" + kModeNames[std::get<1>(info.param)];
                          });
+
+namespace {
+
+// A value a host sets right after switching processing on, before its first call: a
+// parameter moved to `value` (in its own unit), with the host's rate from the switch-on,
+// in one mode or (mode -1) in every mode. What glides or ramps from an old value once sound
+// has been heard, and what the stream's lock follows: every loop's decay (with the echo's
+// gains), the output gain and mix, the head's turn, a source's direction, a network's
+// modulation depth and its own gliding settings.
+struct SwitchOnValue {
+    const char* name;
+    int param;
+    double value;
+    int rate;
+    int mode;
+};
+
+const SwitchOnValue kSwitchOnValues[] = {
+    {"Reverb Time 3 to 0.5 s at 96000 Hz", kReverbTime, 0.5, 96000, -1},
+    {"High Frequency Dampening 0 to 300 at 12345 Hz", kHighFrequencyDampening, 300.0, 12345, -1},
+    {"Gain -6 to 4 dB", kGain, 4.0, 48000, 1},
+    {"Mix 100 to 40 % at 96000 Hz", kMix, 40.0, 96000, 0},
+    {"Orientation Turn Rate 0.3 to -0.5", kOrientationTurnRate, -0.5, 48000, 1},
+    {"Source 1 Azimuth to 120", SourceParamIndex(0, kSourceAzimuth), 120.0, 48000, 0},
+    {"Delay Modulation Depth 0.1 to 0.6", kDelayModulationDepth, 0.6, 48000, 2},
+    {"Vib. Modulation Depth 0.1 to 0.7 at 96000 Hz", kVibModulationDepth, 0.7, 96000, 4},
+    {"Lush 0.5 to 0.9", kLush, 0.9, 48000, 6},
+    {"Air 0.75 to 0.2", kAir, 0.2, 48000, 7},
+};
+
+class OrluneSwitchOnValue : public ::testing::TestWithParam<int> {};
+
+}  // namespace
+
+// A host at 48000 Hz in blocks of 512, the head turning at 0.3 revolutions per second and
+// "Reverb Time" 3 s, plays 20000 frames of noise, stops, switches off, takes the case's
+// rate and switches on at 41000 frames, and only then sets the value. The next 100 ms of
+// noise sound as with the value set before the switch-on (within 1e-6 of the peak): up to
+// its first call nothing has been heard, so the value applies at once, as it does before.
+TEST_P(OrluneSwitchOnValue, AValueSetBeforeTheFirstCallSoundsAsOneSetBeforeTheSwitchOn) {
+    const int mode = GetParam();
+    const Channel before = Noise<Channel>(20000, 9, 0.5);
+    for (const SwitchOnValue& v : kSwitchOnValues) {
+        if (v.mode >= 0 && v.mode != mode) continue;
+        const size_t frames = static_cast<size_t>(v.rate) / 10;
+        const Channel passage = Noise<Channel>(frames, 5, 0.5);
+        const auto render = [&](bool afterSwitchOn) {
+            OrluneTestHost host(48000, kBlock);
+            host.Set(kReverbMode, mode);
+            host.Set(kOrientationTurnRate, 0.3);
+            host.Set(kReverbTime, 3.0);
+            host.Render({before}, before.size(), kBlock);
+            host.Dispatch(vst2::effStopProcess);
+            host.Dispatch(vst2::effMainsChanged, 0, 0);
+            SetRate(host, static_cast<float>(v.rate));
+            if (!afterSwitchOn) host.Set(v.param, v.value);
+            OrluneTestHost::samplePos = 41000.0;
+            host.Dispatch(vst2::effMainsChanged, 0, 1);
+            host.Dispatch(vst2::effStartProcess);
+            if (afterSwitchOn) host.Set(v.param, v.value);
+            return host.Render({passage}, frames, kBlock);
+        };
+        double peak = 0.0;
+        const double difference = RelativeDifference(render(true), render(false), &peak);
+        ASSERT_GT(peak, 0.01) << v.name;
+        EXPECT_LE(difference, 1e-6) << kModeNames[mode] << ", " << v.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryMode, OrluneSwitchOnValue, ::testing::Range(0, kReverbModeCount),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::string(kModeNames[info.param]); });
+
+// A stream started after a reset is the stream of a fresh instance, bit for bit: nothing
+// the earlier stream left (the send's anti-subnormal offset, a ramp, a glide, the adapter)
+// reaches it. One instance plays 19 blocks and 100 frames of noise, the echo heard, "Indigo"
+// slid, part of it with zero latency on; then it sets "Gain" and "Reverb Time", stops and
+// switches off. Another is made with those values. Both switch on at 41000 frames and play
+// 100 ms of noise.
+TEST(OrluneFreshStart, AStreamAfterAResetIsTheStreamOfAFreshInstanceBitForBit) {
+    const Channel before = Noise<Channel>(19 * kBlock + 100, 9, 0.5), passage = Noise<Channel>(4800, 5, 0.5);
+    for (int mode = 0; mode < kReverbModeCount; ++mode) {
+        const auto start = [&](bool played) {
+            auto host = std::make_unique<OrluneTestHost>(48000, kBlock);
+            host->Set(kReverbMode, mode);
+            host->Set(kOrientationTurnRate, 0.3);
+            host->Set(kPitchSlide, 37);
+            host->Set(SourceParamIndex(kNumSources - 1, kSourceMute), 0);
+            if (played) {
+                host->Render({before}, before.size() / 2, kBlock);
+                host->Set(kEnableZeroLatency, 1);
+                host->Render({before}, before.size() - before.size() / 2, kBlock);
+                host->Set(kEnableZeroLatency, 0);
+            }
+            host->Set(kGain, 2.0);
+            host->Set(kReverbTime, 1.5);
+            host->Dispatch(vst2::effStopProcess);
+            host->Dispatch(vst2::effMainsChanged, 0, 0);
+            OrluneTestHost::samplePos = 41000.0;
+            host->Dispatch(vst2::effMainsChanged, 0, 1);
+            host->Dispatch(vst2::effStartProcess);
+            return host->Render({passage}, passage.size(), kBlock);
+        };
+        const auto fresh = start(false), reset = start(true);
+        ASSERT_GT(Peak(fresh, 0, passage.size()), 0.01) << kModeNames[mode];
+        for (size_t c = 0; c < 2; ++c) {
+            for (size_t k = 0; k < passage.size(); ++k) {
+                if (reset[c][k] == fresh[c][k]) continue;
+                ADD_FAILURE() << kModeNames[mode] << ": channel " << c << " frame " << k << " differs by "
+                              << reset[c][k] - fresh[c][k];
+                break;
+            }
+        }
+    }
+}
