@@ -34,7 +34,8 @@ std::vector<uint8_t> ProgramChunk(OrluneTestHost& host) {
 
 // Every parameter sent back as the host reads it.
 void SendEveryParameterBack(OrluneTestHost& host) {
-    for (int i = 0; i < kNumParams; ++i) host.effect->setParameter(host.effect, i, host.effect->getParameter(host.effect, i));
+    vst2::AEffect* e = host.effect;
+    for (int i = 0; i < kNumParams; ++i) e->setParameter(e, i, e->getParameter(e, i));
 }
 
 void SendOwnChunkBack(OrluneTestHost& host) {
@@ -43,7 +44,8 @@ void SendOwnChunkBack(OrluneTestHost& host) {
 }
 
 // `frames` of noise into input 1 in blocks of kBlock, the program switched on at position
-// 1000; `call` runs before each block from kLead on that `every` selects (none: no call).
+// 1000; `call` runs before the first block from kLead on, or with `everyBlock` before each
+// block from there.
 std::vector<Channel> Take(int program, size_t frames, const std::function<void(OrluneTestHost&)>& call = nullptr,
                           bool everyBlock = false) {
     OrluneTestHost host(kRate, kBlock);
@@ -56,9 +58,9 @@ std::vector<Channel> Take(int program, size_t frames, const std::function<void(O
     for (size_t at = 0; at < frames; at += kBlock) {
         if (call && at >= kLead && (everyBlock || at < kLead + kBlock)) call(host);
         const size_t n = std::min<size_t>(kBlock, frames - at);
-        const auto part = host.Render({Channel(noise.begin() + static_cast<long>(at), noise.begin() + static_cast<long>(at + n))},
-                                      n, kBlock);
-        for (size_t c = 0; c < 2; ++c) std::copy(part[c].begin(), part[c].end(), out[c].begin() + static_cast<long>(at));
+        const auto from = noise.begin() + static_cast<long>(at);
+        const auto part = host.Render({Channel(from, from + static_cast<long>(n))}, n, kBlock);
+        for (size_t c = 0; c < 2; ++c) std::copy(part[c].begin(), part[c].end(), out[c].data() + at);
     }
     return out;
 }
