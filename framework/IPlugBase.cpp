@@ -114,11 +114,11 @@ void IPlugBase::SetParameterFromEditor(int index, double normalized) {
     InformHostOfParamChange(index, param->GetNormalized());
 }
 
-void IPlugBase::SetParameterFromHost(int index, double normalized) {
+void IPlugBase::SetParameterFromHost(int index, float normalized) {
     PluginLock lock(mutex_);
     ParameterRecord* param = ParameterAt(index);
     if (!param || std::isnan(normalized)) return;
-    param->SetNormalized(normalized);
+    param->SetNormalizedFromHost(normalized);
     if (editor_) editor_->SetParameterFromPlug(index, param->GetNormalized());
     ParameterChanged(index);
 }

@@ -124,8 +124,9 @@ public:
     // Editor-side change: sets the parameter, tells the host (automation) and runs
     // ParameterChanged, under the lock. Out-of-range indices and NaN do nothing.
     void SetParameterFromEditor(int index, double normalized);
-    // Host-side change: sets the parameter, updates the editor and runs ParameterChanged.
-    void SetParameterFromHost(int index, double normalized);
+    // Host-side change (a host's single-precision value): sets the parameter, updates the
+    // editor and runs ParameterChanged.
+    void SetParameterFromHost(int index, float normalized);
     // Runs ParameterChanged for every parameter in index order (the host opened us).
     void NotifyAllParameters();
 

@@ -77,8 +77,13 @@ double ParameterRecord::FromNormalized(double normalized) const {
 }
 
 void ParameterRecord::SetNormalized(double normalized) {
-    if (std::isnan(normalized)) return;
+    if (std::isnan(normalized) || normalized == GetNormalized()) return;
     value_.store(FromNormalized(normalized), std::memory_order_relaxed);
+}
+
+void ParameterRecord::SetNormalizedFromHost(float normalized) {
+    if (normalized == static_cast<float>(GetNormalized())) return;
+    SetNormalized(normalized);
 }
 
 std::string ParameterRecord::DisplayTextFor(double value) const {

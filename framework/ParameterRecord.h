@@ -46,8 +46,13 @@ public:
     // Sets the value in the parameter's own unit as Conform gives it; NaN is ignored.
     void Set(double value);
     // Sets from a normalised host value (clamped to 0..1; NaN ignored); int and bool
-    // values are rounded to the nearest step.
+    // values are rounded to the nearest step. The normalised value of the current value
+    // keeps it exactly: a value read and sent back changes nothing, where the way back
+    // through the range could land a rounding step away.
     void SetNormalized(double normalized);
+    // The same from a host's single-precision value: the current value's normalised value
+    // as a host reads it (rounded to single precision) keeps the current value.
+    void SetNormalizedFromHost(float normalized);
     double GetNormalized() const { return ToNormalized(Value()); }
 
     double ToNormalized(double value) const;

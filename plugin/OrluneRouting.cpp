@@ -48,13 +48,14 @@ struct OrluneRoutes {
 
     // When a new value acts.
     enum class Acts {
+        // Every time: what it does is to store a value, or to do again what was done (the
+        // editor's controls, the data set's settings), which a value set again leaves as is.
         Always,
-        // Only when it differs from the cached value widened to double (a cached float never
-        // equals a value it cannot hold, so such a value acts each time it is set).
+        // Only when, converted as it would be cached (in single precision, truncated; for the
+        // mode its remainder by 9), it differs from the cached value: a reverb setter or a
+        // plug-in step reached again with the value it has would redesign or restart
+        // something a tail is running through.
         OnChange,
-        // Only when, converted as it would be cached (truncated; for the mode its remainder
-        // by 9), it differs from the cached value.
-        OnConvertedChange,
     };
     using enum Acts;
 
@@ -149,19 +150,19 @@ const OrluneRoutes::Route OrluneRoutes::kTable[] = {
     {kOrientationTurnRate, Always, In<RadiansPerSecond, &Orlune::turnRate_>, nullptr, TurnChanged},
     {kGain, Always, In<Plain, &Orlune::gainTarget_>},
     {kSends, Always, In<Plain, &Orlune::sendLevel_>},
-    Setting<&A::specularDecayMultiplier, &R::SetSpecularDecayMultiplier>(kSpecularDecayMultiplier, Always),
-    Setting<&A::diffuseDecayMultiplier, &R::SetDiffuseDecayMultiplier>(kDiffuseDecayMultiplier, Always),
+    Setting<&A::specularDecayMultiplier, &R::SetSpecularDecayMultiplier>(kSpecularDecayMultiplier, OnChange),
+    Setting<&A::diffuseDecayMultiplier, &R::SetDiffuseDecayMultiplier>(kDiffuseDecayMultiplier, OnChange),
     // The decay rates reach the reverb and the echo through the plug-in's decay glide.
-    {kHighFrequencyDampening, Always, In<Negated, &Orlune::reverbArgs_, &A::highFrequencyDecayRate>, nullptr,
+    {kHighFrequencyDampening, OnChange, In<Negated, &Orlune::reverbArgs_, &A::highFrequencyDecayRate>, nullptr,
      DecayChanged},
-    {kReverbTime, Always, In<DecayRate, &Orlune::reverbArgs_, &A::decayRate>, nullptr, DecayChanged},
+    {kReverbTime, OnChange, In<DecayRate, &Orlune::reverbArgs_, &A::decayRate>, nullptr, DecayChanged},
     RoomSize<0>(kScaleX),
     RoomSize<1>(kScaleY),
     RoomSize<2>(kScaleZ),
     {kScaleInterauralDelay, Always, In<Plain, &Orlune::itdScale_>, nullptr, PushItdScale},
-    {kPanDepthY, Always, Element<1, &A::panDepth>, &Feed<&R::SetPanDepth, &A::panDepth>},
-    Setting<&A::quality, &R::SetQuality, Whole>(kQuality, OnConvertedChange, ResetQualityMode),
-    Setting<&A::spatialization, &R::SetSpatialization, Flag>(kEnableSpatialization, Always, PushDataSetMode),
+    {kPanDepthY, OnChange, Element<1, &A::panDepth>, &Feed<&R::SetPanDepth, &A::panDepth>},
+    Setting<&A::quality, &R::SetQuality, Whole>(kQuality, OnChange, ResetQualityMode),
+    Setting<&A::spatialization, &R::SetSpatialization, Flag>(kEnableSpatialization, OnChange, PushDataSetMode),
     Setting<&A::spinModulation, &R::SetSpinModulation, Flag>(kSpinModulation, OnChange, ResetReverb),
     {kSoloReverb, Always, In<Flag, &Orlune::soloReverb_>},
     {kSwapTurnAxis, Always, In<Flag, &Orlune::swapTurnAxis_>},
@@ -172,10 +173,10 @@ const OrluneRoutes::Route OrluneRoutes::kTable[] = {
     {kRotationRange, Always, In<Whole, &Orlune::rotationRange_>, nullptr, TurnChanged},
     {kMix, Always, In<Fraction, &Orlune::mixTarget_>},
     {kDubDelay, Always, {}, nullptr, EchoChanged},  // the echo's refresh reads it
-    {kReverbMode, OnConvertedChange, In<ModeOf, &Orlune::reverbMode_>, nullptr, CreateReverb},
-    Setting<&A::latticePattern, &R::SetLatticePattern, Whole>(kLatticePattern, OnConvertedChange),
-    Setting<&A::discreteAmount, &R::SetDiscreteAmount>(kDiscreteAmount, Always),
-    Setting<&A::blendRate, &R::SetBlendRate>(kBlendRate, Always),
+    {kReverbMode, OnChange, In<ModeOf, &Orlune::reverbMode_>, nullptr, CreateReverb},
+    Setting<&A::latticePattern, &R::SetLatticePattern, Whole>(kLatticePattern, OnChange),
+    Setting<&A::discreteAmount, &R::SetDiscreteAmount>(kDiscreteAmount, OnChange),
+    Setting<&A::blendRate, &R::SetBlendRate>(kBlendRate, OnChange),
     Setting<&A::delayModulationRate, SetDelayModulation>(kDelayModulationRate, OnChange),
     Setting<&A::delayModulationDepth, SetDelayModulation>(kDelayModulationDepth, OnChange),
     Setting<&A::windModulationRate, SetDelayModulation>(kWindModulationRate, OnChange),
@@ -208,8 +209,7 @@ const OrluneRoutes::Route* OrluneRoutes::Find(int param) {
 
 void OrluneRoutes::Apply(Orlune& p, const Route& route, double v) {
     const Cache& c = route.cache;
-    if (route.acts == OnChange && v == c.read(p)) return;
-    if (route.acts == OnConvertedChange && c.converted(v) == c.read(p)) return;
+    if (route.acts == OnChange && c.converted(v) == c.read(p)) return;
     if (c.write) c.write(p, v);
     if (route.setter) route.setter(*p.reverb_, p.reverbArgs_);
     if (route.then) route.then(p);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "framework/ParameterRecord.h"
 
@@ -96,5 +97,26 @@ TEST(ParameterRecord, SetValuesOfWholeNumberParametersAreRounded) {
         c.p->Set(c.set);
         EXPECT_EQ(c.p->Value(), c.held) << c.p->Name() << " " << c.set;
         EXPECT_EQ(c.p->Conform(c.set), c.held) << c.p->Name() << " " << c.set;
+    }
+}
+
+// The normalised value of the current value, handed back as the editor holds it (double) or
+// as a host reads it (single precision), keeps the value exactly; the way back through the
+// range would land a rounding step off (7 -> 0.07 -> 7.000000000000001). A value one step of
+// the host's precision away still moves it.
+TEST(ParameterRecord, ItsOwnNormalisedValueHandedBackKeepsTheValue) {
+    ParameterRecord mix, time;
+    mix.DefineDouble("Mix", 100, 0, 100, 1);
+    time.DefineDouble("Reverb Time", 2, 0.1, 99, 0.01);
+    const std::pair<ParameterRecord*, double> cases[] = {{&mix, 7.0}, {&mix, 3.5}, {&time, 1.98}, {&time, 3.86}};
+    for (auto [p, v] : cases) {
+        p->Set(v);
+        ASSERT_NE(p->FromNormalized(p->GetNormalized()), v) << "no rounding step to keep";
+        p->SetNormalized(p->GetNormalized());
+        EXPECT_EQ(p->Value(), v) << p->Name();
+        p->SetNormalizedFromHost(static_cast<float>(p->GetNormalized()));
+        EXPECT_EQ(p->Value(), v) << p->Name();
+        p->SetNormalizedFromHost(std::nextafter(static_cast<float>(p->GetNormalized()), 2.0f));
+        EXPECT_GT(p->Value(), v) << p->Name();
     }
 }

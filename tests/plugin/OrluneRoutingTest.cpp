@@ -91,20 +91,28 @@ TEST_F(Routing, EveryReverbParameterReachesItsSetter) {
     for (const Case& c : cases) EXPECT_EQ(Change(c.index, c.value), c.expected) << host->plug->ParameterAt(c.index)->Name();
 }
 
-TEST_F(Routing, IfChangedSettersSkipRepeatsButOthersAlwaysCall) {
-    EXPECT_EQ(Change(kScaleX, 7), Calls{});  // unchanged scale
-    EXPECT_EQ(Change(kRandomSeed, 215), Calls{});
-    EXPECT_EQ(Change(kSpinModulation, 0), Calls{});
-    EXPECT_EQ(Change(kPitchShift, 12), Calls{});
-    EXPECT_EQ(Change(kDiscreteAmount, 0.5), (Calls{{"SetDiscreteAmount", {0.5}}}));  // always called
-    // 0.1 is not exact in single precision: its cache never equals it, so it is set again.
-    EXPECT_EQ(Change(kDelayModulationDepth, 0.1).size(), 1u);
-    EXPECT_EQ(Change(kDelayModulationDepth, 0.1).size(), 1u);
-    EXPECT_EQ(Change(kEcho, 0.5).size(), 1u);
-    EXPECT_EQ(Change(kEcho, 0.5).size(), 0u);
+TEST_F(Routing, AValueSetAgainReachesNoSetter) {
+    // Every parameter at its own fraction of its range (values rarely exact in single
+    // precision, which the reverb is handed), then set again: the first reaches the reverb
+    // where the value has a route, the second nothing but the Update.
+    for (int i = 0; i < kNumParams; ++i) {
+        if (i == kReverbMode) continue;
+        const ParameterRecord* p = host->plug->ParameterAt(i);
+        const double v = p->Minimum() + (p->Maximum() - p->Minimum()) * (i + 1) / 97.0;
+        Change(i, v);
+        EXPECT_EQ(Change(i, host->Get(i)), Calls{}) << p->Name();
+    }
+    const int created = RecordingReverb::created;
+    EXPECT_EQ(Change(kReverbMode, host->Get(kReverbMode)), Calls{});
+    EXPECT_EQ(RecordingReverb::created, created);
+    // A value that lands on the same setting once cached acts no more than the same value.
+    EXPECT_EQ(Change(kRandomSeed, 42), (Calls{{"SetRandomSeed", {42}}}));
+    EXPECT_EQ(Change(kRandomSeed, 42.4), Calls{});
+    EXPECT_EQ(Change(kEcho, 0.5), (Calls{{"SetEcho", {0.5}}}));
+    EXPECT_EQ(Change(kEcho, std::nextafter(0.5, 1.0)), Calls{});
     // Quality outside mode 0: the setter only.
     Change(kReverbMode, 2);
-    EXPECT_EQ(Change(kQuality, 1), (Calls{{"SetQuality", {1}}}));
+    EXPECT_EQ(Change(kQuality, 4), (Calls{{"SetQuality", {4}}}));
 }
 
 TEST_F(Routing, ReverbModeChangeRebuildsWithTheCachedValues) {

@@ -100,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ParameterTablePlugin& plug = instance.Fresh();
     const bool bank = data[0] & 1, both = data[0] & 2;
     plug.SelectPreset(data[1] % plug.NumPresets());
-    plug.SetParameterFromHost(data[2] % plug.NumParams(), data[3] / 255.0);
+    plug.SetParameterFromHost(data[2] % plug.NumParams(), static_cast<float>(data[3] / 255.0));
     const StateChunk chunk(data + 4, static_cast<int>(size - 4));
     Check(plug, chunk, bank);
     if (both) Check(plug, chunk, !bank);
