@@ -157,8 +157,9 @@ float FDNDecayHouseholderKronMod::StretchGainDb() const {
     const double stretch = std::min(static_cast<double>(mod.PeakStretch()), 0.5);
     const double worst = -10.0 * std::log10(1.0 - stretch);
     // The mixing repeats every half turn of the wind: the share of its cycle that passes
-    // within one sweep period, at most 1.
-    const double turning = std::min(kMixingCyclesPerWindCycle * turn / sweep, 1.0);
+    // within one sweep period, at most 1, hands on its square.
+    const double share = std::min(kMixingCyclesPerWindCycle * turn / sweep, 1.0);
+    const double turning = share * share;
     const double handOn = std::clamp(kHandOnSlope * (stretch - kHandOnOnset), 0.0, 1.0);
     return static_cast<float>(worst * handOn * turning);
 }

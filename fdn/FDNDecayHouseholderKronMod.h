@@ -68,14 +68,19 @@ public:
     // energy. A fixed mixing hands as much back to the shrinking taps and meets the sweep's
     // floor (NetworkModulation::SweepDecayFloor); a turning one can keep handing it on to
     // the lines that stretch next, and the tail grows where its turning falls in step with
-    // the sweep. How much it hands on follows two things, both measured through the modes
-    // (5 m rooms, rates 0.5 to 5 Hz, depths 0.5 to 1, the wind from 0.005 Hz to the sweep
-    // rate): how far the mixing turns within one sweep period (it repeats every half turn of
-    // the wind, so a wind of half the sweep rate or more runs a whole cycle; a slower one
-    // hands on that share), and the stretch itself: below m' = kHandOnOnset nothing grows
-    // at any ratio, above it the share rises by kHandOnSlope per unit of m' (growth needed
-    // 0.1 to 0.2 of the worst gain at m' 0.03 to 0.09; this asks 1.7 to 4 times that), the
-    // whole gain from m' 0.115 on. 0 while the wind or the sweep stands.
+    // the sweep (a wind of 1/2, 1/4, 3/4, 2/3 or 2/7 of the sweep rate). How much it hands
+    // on was measured through the modes (5 m rooms, rates 0.5 to 5 Hz, depths 0.25 to 1,
+    // the wind from 0.005 Hz to the sweep rate) and follows two things:
+    //  - how far the mixing turns within one sweep period. It repeats every half turn of the
+    //    wind, so a wind of half the sweep rate or more runs a whole cycle; a slower one
+    //    hands on the square of the share it runs (a quarter at a quarter of the sweep rate,
+    //    next to nothing below a tenth, where the tail kept its length without a guard);
+    //  - the stretch: below m' = kHandOnOnset nothing grew at any ratio; above it the share
+    //    of the worst gain rises by kHandOnSlope per unit of m', all of it from m' 0.115 on.
+    //    The growth measured needed 0.05 to 0.2 of the worst gain at m' 0.02 to 0.09; with
+    //    this share every case measured falls at least 38 dB a minute at the longest
+    //    "Reverb Time" (60 dB in 99 s: 36.4).
+    // 0 while the wind or the sweep stands.
     float StretchGainDb() const;
 
     // The reflection vector at wind phase w (radians), from the shared tables.

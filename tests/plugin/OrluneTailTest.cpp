@@ -288,16 +288,30 @@ double FallRate(const TailLevels& t) {
 
 }  // namespace
 
-// A wind that turns the mixing slowly, or a shallow sweep, hands on nothing of what the
-// swept taps gain: at the default depth and the longest "Reverb Time" the whole falls from
-// 20 s to 80 s within 5 % of its fall with the wind still, the wind turning slowly or at
-// half the sweep rate (where a deep sweep's gain is handed on in step).
-TEST(OrluneTwisterWind, LeavesAShallowSweepsTailItsLength) {
-    const double still = FallRate(MeasureTail(TwisterTail("still", 99, {{kWindModulationRate, 0}}, 81)));
-    for (const double wind : {0.01, 0.5}) {
-        const double windy = FallRate(MeasureTail(TwisterTail("windy", 99, {{kWindModulationRate, wind}}, 81)));
-        EXPECT_NEAR(windy / still, 1.0, 0.05) << "wind " << wind << " Hz: " << 60.0 * windy << " dB over the minute, still "
-                                               << 60.0 * still;
+// A wind that turns the mixing little within a sweep period, or a shallow sweep, hands on
+// nothing of what the swept taps gain: at the longest "Reverb Time" the whole falls from
+// 20 s to 80 s as with the wind still. The default depth with the wind turning slowly and
+// at half the sweep rate (where a deep sweep's gain is handed on in step), within 5 %; full
+// depth at 2 Hz in 5 m rooms with a wind of 0.05 Hz within 10 %, as the wind alone moves a
+// deep sweep's modes by a few percent (a guard that grew with the wind's rate alone took
+// 28 % there).
+TEST(OrluneTwisterWind, LeavesTheTailItsLengthWhereNothingIsHandedOn) {
+    struct Case {
+        Settings sweep;
+        std::vector<double> winds;
+        double tolerance;
+    };
+    const Case cases[] = {
+        {{}, {0.01, 0.5}, 0.05},
+        {Settings{{kDelayModulationDepth, 1}, {kDelayModulationRate, 2}} + Room(5), {0.05}, 0.1},
+    };
+    for (const Case& c : cases) {
+        const double still = FallRate(MeasureTail(TwisterTail("still", 99, c.sweep + Settings{{kWindModulationRate, 0}}, 81)));
+        for (const double wind : c.winds) {
+            const double windy = FallRate(MeasureTail(TwisterTail("windy", 99, c.sweep + Settings{{kWindModulationRate, wind}}, 81)));
+            EXPECT_NEAR(windy / still, 1.0, c.tolerance) << "wind " << wind << " Hz: " << 60.0 * windy << " dB over the minute, still "
+                                                   << 60.0 * still;
+        }
     }
 }
 
