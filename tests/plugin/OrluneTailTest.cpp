@@ -290,11 +290,11 @@ double FallRate(const TailLevels& t) {
 
 // A wind that turns the mixing little within a sweep period, or a shallow sweep, hands on
 // nothing of what the swept taps gain: at the longest "Reverb Time" the whole falls from
-// 20 s to 80 s as with the wind still. The default depth with the wind turning slowly and
-// at half the sweep rate (where a deep sweep's gain is handed on in step), within 5 %; full
-// depth at 2 Hz in 5 m rooms with a wind of 0.05 Hz within 10 %, as the wind alone moves a
-// deep sweep's modes by a few percent (a guard that grew with the wind's rate alone took
-// 28 % there).
+// 5 s to 45 s after the input as fast as with the wind still. The default depth with the
+// wind turning slowly and at half the sweep rate (where a deep sweep's gain is handed on in
+// step), within 5 %; full depth at 2 Hz in 5 m rooms with a wind of 0.05 Hz within 10 %, as
+// the wind alone moves a deep sweep's modes by a few percent (a guard that grew with the
+// wind's rate alone took 24 % there).
 TEST(OrluneTwisterWind, LeavesTheTailItsLengthWhereNothingIsHandedOn) {
     struct Case {
         Settings sweep;
@@ -306,11 +306,11 @@ TEST(OrluneTwisterWind, LeavesTheTailItsLengthWhereNothingIsHandedOn) {
         {Settings{{kDelayModulationDepth, 1}, {kDelayModulationRate, 2}} + Room(5), {0.05}, 0.1},
     };
     for (const Case& c : cases) {
-        const double still = FallRate(MeasureTail(TwisterTail("still", 99, c.sweep + Settings{{kWindModulationRate, 0}}, 81)));
+        const double still = FallRate(MeasureTail(TwisterTail("still", 99, c.sweep + Settings{{kWindModulationRate, 0}}, 46)));
         for (const double wind : c.winds) {
-            const double windy = FallRate(MeasureTail(TwisterTail("windy", 99, c.sweep + Settings{{kWindModulationRate, wind}}, 81)));
-            EXPECT_NEAR(windy / still, 1.0, c.tolerance) << "wind " << wind << " Hz: " << 60.0 * windy << " dB over the minute, still "
-                                                   << 60.0 * still;
+            const double windy = FallRate(MeasureTail(TwisterTail("windy", 99, c.sweep + Settings{{kWindModulationRate, wind}}, 46)));
+            EXPECT_NEAR(windy / still, 1.0, c.tolerance)
+                << "wind " << wind << " Hz: " << 60.0 * windy << " dB a minute, still " << 60.0 * still;
         }
     }
 }
