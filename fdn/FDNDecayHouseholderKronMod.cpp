@@ -150,10 +150,18 @@ void FDNDecayHouseholderKronMod::SetModulation(const ModParams& p) {
 }
 
 float FDNDecayHouseholderKronMod::StretchGainDb() const {
-    if (wind.Increment() == 0.0f) return 0.0f;
+    const double turn = std::fabs(static_cast<double>(wind.Increment()));
+    const double sweep = std::fabs(static_cast<double>(mod.ModIncrement()));
+    if (turn == 0.0 || sweep == 0.0) return 0.0f;
     // At most 0.16 (5 Hz at full depth); the cap only keeps the logarithm finite.
     const double stretch = std::min(static_cast<double>(mod.PeakStretch()), 0.5);
-    return static_cast<float>(-10.0 * std::log10(1.0 - stretch));
+    const double worst = -10.0 * std::log10(1.0 - stretch);
+    // The mixing repeats every half turn of the wind: the share of its cycle that passes
+    // within one sweep period, at most 1, hands on its square.
+    const double share = std::min(kMixingCyclesPerWindCycle * turn / sweep, 1.0);
+    const double turning = share * share;
+    const double handOn = std::clamp(kHandOnSlope * (stretch - kHandOnOnset), 0.0, 1.0);
+    return static_cast<float>(worst * handOn * turning);
 }
 
 void FDNDecayHouseholderKronMod::SetModPhase(double samplePos) {

@@ -34,6 +34,9 @@ class FDNDecayHouseholderKronMod : public IIRFilter {
 public:
     static constexpr int32_t kLines = 64;
     static constexpr NetworkModulation::Kind kModulation{NetworkModulation::kShortDepth, 1.0, true, true, true};
+    static constexpr double kMixingCyclesPerWindCycle = 2.0;
+    static constexpr double kHandOnOnset = 0.015;  // samples per sample
+    static constexpr double kHandOnSlope = 10.0;   // per sample per sample
 
     using IIRFilter::Process;
 
@@ -59,12 +62,25 @@ public:
     const Int32Array& Delays() const { return frame.delays; }
     const NetworkModulation& Modulation() const { return mod; }
     float WindPhase() const { return wind.Phase(); }
-    // The most, in dB, that one pass of a line can gain while the wind turns the mixing. A
-    // tap whose offset grows reads its stretch of the line in less time than it was written
-    // (Modulation().PeakStretch()); a mixing that moves, orthogonal at every instant, can
-    // hand that energy on to whichever line stretches next, in step with the sweep or not,
-    // so every pass may gain up to 1 / (1 - PeakStretch) in energy. 0 while the wind stands
-    // (rate 0): a fixed mixing meets the sweep's floor (NetworkModulation::SweepDecayFloor).
+    // The least, in dB, that every pass of a line must lose while the wind turns the mixing.
+    // A tap whose offset grows reads its stretch of the line in less time than it was
+    // written (Modulation().PeakStretch(), m'), so one pass may gain up to 1 / (1 - m') in
+    // energy. A fixed mixing hands as much back to the shrinking taps and meets the sweep's
+    // floor (NetworkModulation::SweepDecayFloor); a turning one can keep handing it on to
+    // the lines that stretch next, and the tail grows where its turning falls in step with
+    // the sweep (a wind of 1/2, 1/4, 3/4, 2/3 or 2/7 of the sweep rate). How much it hands
+    // on was measured through the modes (5 m rooms, rates 0.5 to 5 Hz, depths 0.25 to 1,
+    // the wind from 0.005 Hz to the sweep rate) and follows two things:
+    //  - how far the mixing turns within one sweep period. It repeats every half turn of the
+    //    wind, so a wind of half the sweep rate or more runs a whole cycle; a slower one
+    //    hands on the square of the share it runs (a quarter at a quarter of the sweep rate,
+    //    next to nothing below a tenth, where the tail kept its length without a guard);
+    //  - the stretch: below m' = kHandOnOnset nothing grew at any ratio; above it the share
+    //    of the worst gain rises by kHandOnSlope per unit of m', all of it from m' 0.115 on.
+    //    The growth measured needed 0.05 to 0.2 of the worst gain at m' 0.02 to 0.09; with
+    //    this share every case measured falls at least 38 dB a minute at the longest
+    //    "Reverb Time" (60 dB in 99 s: 36.4).
+    // 0 while the wind or the sweep stands.
     float StretchGainDb() const;
 
     // The reflection vector at wind phase w (radians), from the shared tables.

@@ -270,3 +270,60 @@ TEST_P(OrluneTail, FallsAtLeastAtTheSlowestDecay) {
 
 INSTANTIATE_TEST_SUITE_P(Tails, OrluneTail, ::testing::ValuesIn(Cases()),
                          [](const auto& info) { return info.param.name; });
+
+namespace {
+
+// "Twister" (default depth 0.1 and rate 1 Hz unless set) with the "High Frequency
+// Dampening" a user starts from (90), so the whole follows "Reverb Time".
+TailCase TwisterTail(const std::string& name, double reverbTime, const Settings& more, int tailSeconds) {
+    return {name, 48000, 1.0, Settings{{kReverbMode, 2}, {kReverbTime, reverbTime}, {kHighFrequencyDampening, 90}} + more,
+            false, tailSeconds};
+}
+
+// dB the whole falls per second from the window `from` to the last.
+double FallRate(const TailLevels& t) {
+    const auto from = static_cast<size_t>(t.from);
+    return (t.whole.db[from] - t.whole.db.back()) / static_cast<double>(t.whole.db.size() - 1 - from);
+}
+
+}  // namespace
+
+// A wind that turns the mixing little within a sweep period, or a shallow sweep, hands on
+// nothing of what the swept taps gain: at the longest "Reverb Time" the whole falls from
+// 5 s to 45 s after the input as fast as with the wind still. The default depth with the
+// wind turning slowly and at half the sweep rate (where a deep sweep's gain is handed on in
+// step), within 5 %; full depth at 2 Hz in 5 m rooms with a wind of 0.05 Hz within 10 %, as
+// the wind alone moves a deep sweep's modes by a few percent (a guard that grew with the
+// wind's rate alone took 24 % there).
+TEST(OrluneTwisterWind, LeavesTheTailItsLengthWhereNothingIsHandedOn) {
+    struct Case {
+        Settings sweep;
+        std::vector<double> winds;
+        double tolerance;
+    };
+    const Case cases[] = {
+        {{}, {0.01, 0.5}, 0.05},
+        {Settings{{kDelayModulationDepth, 1}, {kDelayModulationRate, 2}} + Room(5), {0.05}, 0.1},
+    };
+    for (const Case& c : cases) {
+        const double still = FallRate(MeasureTail(TwisterTail("still", 99, c.sweep + Settings{{kWindModulationRate, 0}}, 46)));
+        for (const double wind : c.winds) {
+            const double windy = FallRate(MeasureTail(TwisterTail("windy", 99, c.sweep + Settings{{kWindModulationRate, wind}}, 46)));
+            EXPECT_NEAR(windy / still, 1.0, c.tolerance)
+                << "wind " << wind << " Hz: " << 60.0 * windy << " dB a minute, still " << 60.0 * still;
+        }
+    }
+}
+
+// With the wind at half the sweep rate, depth 0.3 at 2 Hz in 7 m rooms, "Reverb Time" 30 s
+// and 60 s give two lengths, each near the time asked (from 5 s to 30 s after the input;
+// a guard that asks every pass for the whole of the taps' gain held both near 22 s).
+TEST(OrluneTwisterWind, ReverbTimeStillSetsTheLength) {
+    const Settings sweep = Settings{{kDelayModulationDepth, 0.3}, {kDelayModulationRate, 2}, {kWindModulationRate, 1}} + Room(7);
+    for (const double reverbTime : {30.0, 60.0}) {
+        const double rate = FallRate(MeasureTail(TwisterTail("sweep", reverbTime, sweep, 31)));
+        const double measured = 60.0 / rate;
+        EXPECT_GT(measured, 0.8 * reverbTime) << "Reverb Time " << reverbTime;
+        EXPECT_LT(measured, 1.1 * reverbTime) << "Reverb Time " << reverbTime;
+    }
+}
